@@ -1,0 +1,196 @@
+#include "decode_tool.h"
+
+#include "core/record_text.h"
+#include "export/csv_export.h"
+#include "export/export_path.h"
+#include "export/tlm_report.h"
+#include "intake/file_import.h"
+
+#include <QFileInfo>
+
+#include <charconv>
+#include <optional>
+
+namespace orvanta {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N] FILE...\n"
+    "\n"
+    "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
+    "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
+    "The files are imported in sorted path order, so day files follow their dates.\n"
+    "\n"
+    "Options:\n"
+    "  --kiss           read every FILE as a KISS log\n"
+    "  --satnogs        read every FILE as a SatNOGS export\n"
+    "                   (default: files ending .csv are SatNOGS exports, all others KISS logs)\n"
+    "  --report N       write the TLM report of record N instead of the CSV export\n"
+    "  -o, --output FILE  write to FILE instead of standard output (never over an input)\n"
+    "  --max-records N  hold at most N records (default 10000, 0 for no limit)\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
+    "Standard error gets the SatNOGS counts, the numbers of records and photo packets, and any\n"
+    "problem. Exit status: 0 success, 1 an input could not be read or the output could not be\n"
+    "written, 2 usage error.\n";
+
+struct Options {
+    std::optional<InputKind> kind;
+    std::optional<int> report;
+    std::string output;
+    int maxRecords = RecordStore::kDefaultCapacity;
+    std::vector<std::string> files;
+    bool help = false;
+};
+
+std::optional<int> ParseCount(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Returns an error text, empty when the arguments are good.
+std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
+            o.files.push_back(a);
+        } else if (a == "--") {
+            optionsDone = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "--kiss" || a == "--satnogs") {
+            const InputKind kind = a == "--kiss" ? InputKind::Kiss : InputKind::Satnogs;
+            if (o.kind && *o.kind != kind) {
+                return "--kiss and --satnogs exclude each other";
+            }
+            o.kind = kind;
+        } else if (a == "--report") {
+            if (!value(v)) {
+                return "--report needs a record number";
+            }
+            const auto n = ParseCount(v);
+            if (!n || *n < 1) {
+                return "--report needs a record number of 1 or more, not '" + v + "'";
+            }
+            o.report = *n;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(v) || v.empty()) {
+                return a + " needs a file name";
+            }
+            o.output = v;
+        } else if (a == "--max-records") {
+            if (!value(v)) {
+                return "--max-records needs a number";
+            }
+            const auto n = ParseCount(v);
+            if (!n) {
+                return "--max-records needs a whole number of 0 or more, not '" + v + "'";
+            }
+            o.maxRecords = *n;
+        } else {
+            return "unknown option '" + a + "'";
+        }
+    }
+    if (!o.help && o.files.empty()) {
+        return "no input file given";
+    }
+    return {};
+}
+
+QString Canonical(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              char decimalSeparator) {
+    Options o;
+    if (const std::string problem = ParseArgs(args, o); !problem.empty()) {
+        err << "orvanta-decode: " << problem << "\n"
+            << "Try 'orvanta-decode --help'.\n";
+        return kExitUsage;
+    }
+    if (o.help) {
+        out << kUsage;
+        return kExitOk;
+    }
+    if (!o.output.empty()) {
+        const QString target = Canonical(o.output);
+        for (const std::string& file : o.files) {
+            if (Canonical(file) == target) {
+                err << "orvanta-decode: will not write the output over the input " << file
+                    << "\n";
+                return kExitUsage;
+            }
+        }
+    }
+
+    SharedState state(o.maxRecords);
+    state.workList = o.files;
+    const ImportSummary summary = ImportWorkList(state, o.kind);
+
+    int status = kExitOk;
+    for (const FileProblem& p : summary.problems) {
+        err << "orvanta-decode: cannot read " << p.path << ": " << p.reason << "\n";
+        status = kExitFailure;
+    }
+    for (std::string_view counts = state.satnogsCounts; !counts.empty();) {
+        const std::size_t end = counts.find("\r\n");
+        err << counts.substr(0, end) << "\n";
+        counts = end == std::string_view::npos ? std::string_view() : counts.substr(end + 2);
+    }
+    if (summary.dropped > 0) {
+        err << "record store full: " << summary.dropped << " beacons beyond "
+            << state.store.capacity() << " records were dropped\n";
+    }
+    err << state.store.count() << " records, " << state.photoPacketCount << " photo packets\n";
+
+    std::string text;
+    if (o.report) {
+        const int n = *o.report;
+        if (n <= state.store.count()) {
+            text = TlmReportText(ReportTextsFor(state.store.record(n), decimalSeparator));
+        } else {
+            // As the window prints it with the scroll bar beyond the last record: empty values.
+            err << "orvanta-decode: there is no record " << n << "; the report has no values\n";
+            text = TlmReportText(EmptyReportTexts());
+        }
+    } else {
+        text = CsvExportText(state.store, decimalSeparator);
+    }
+
+    if (o.output.empty()) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            err << "orvanta-decode: cannot write to standard output\n";
+            return kExitFailure;
+        }
+    } else {
+        std::string reason;
+        if (!WriteFileAnew(o.output, text, reason)) {
+            err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+            return kExitFailure;
+        }
+    }
+    return status;
+}
+
+} // namespace orvanta

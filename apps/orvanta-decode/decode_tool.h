@@ -1,0 +1,18 @@
+// orvanta-decode: KISS logs and SatNOGS exports to the CSV export or a TLM report, headless.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// args without the program name. Output goes to out unless -o names a file.
+int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              char decimalSeparator);
+
+} // namespace orvanta

@@ -1,0 +1,54 @@
+// Readers that take numbers and bits out of the frame decoded last, by 1-based position.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvanta {
+
+// The frame decoded last; positions 1..255, past the frame's length they keep what they held.
+class FrameBytes {
+public:
+    static constexpr int kSize = 255;
+
+    std::uint8_t at(int position) const {
+        return position >= 1 && position <= kSize ? bytes_[static_cast<std::size_t>(position - 1)]
+                                                  : 0;
+    }
+    // Copies the frame into positions 1..length; later positions are left as they are.
+    void load(std::span<const std::uint8_t> frame);
+
+private:
+    std::array<std::uint8_t, kSize> bytes_{};
+};
+
+int FrameByte(const FrameBytes& fb, int p);
+int FrameSByte(const FrameBytes& fb, int p);
+int FrameBit(const FrameBytes& fb, int p, int bit);
+double FrameU16(const FrameBytes& fb, int p);
+double FrameU32(const FrameBytes& fb, int p);
+
+inline constexpr std::string_view kAssembleRangeMessage =
+    "Start record can not be greater then End record...!";
+
+struct Assembled {
+    double value;
+    // The caller shows kAssembleRangeMessage; value is then -1.
+    bool startAfterEnd;
+};
+
+// bytes[0] is position 1. A last of 0 or less takes the array to its end and is written back.
+// The byte at first is always unsigned; a sign comes only through the byte at last.
+Assembled AssembleBytes(std::span<const std::uint8_t> bytes, int first, int& last,
+                        bool isUnsigned);
+
+// Two upper-case hexadecimal digits.
+std::array<char, 2> HexByte(std::uint8_t b);
+
+// Whole thousandths of the fractional part of x (x >= 0), 0..999, robust against the
+// binary form of a whole number of milliseconds divided by 1000.
+int FractionDigits(double x);
+
+} // namespace orvanta

@@ -1,0 +1,129 @@
+#include "core/record_text.h"
+
+#include "core/value_text.h"
+
+#include <clocale>
+#include <cmath>
+#include <ctime>
+#include <string_view>
+
+namespace orvanta {
+namespace {
+
+struct Flag {
+    int bit;
+    std::string_view set;
+    std::string_view clear;
+};
+
+constexpr Flag kFlags[] = {
+    {7, "Allow to set to track mode ENABLED", "Allow to set to track mode DISABLED"},
+    {6, "Photo download ENABLED", "Photo download DISABLED"},
+    {5, "Delayed telemetry switch status ENABLED", "Delayed telemetry switch status DISABLED"},
+    {4, "Test mode ENABLED", "Test mode DISABLED"},
+    {3, "Linear transponder ON", "Linear transponder OFF"},
+    {2, "OBDH time calibration ENABLED", "OBDH time calibration DISABLED"},
+    {1, "Telemetry TX RF Power HIGH", "Telemetry TX RF Power LOW"},
+    {0, "Program Control Mode ENABLED", "Program Control Mode DISABLED"},
+};
+
+bool IsPlainLocale(const char* name) {
+    if (name == nullptr) {
+        return true;
+    }
+    const std::string_view n(name);
+    return n == "C" || n == "POSIX" || n.starts_with("C.");
+}
+
+std::string_view FlagText(const Flag& flag, int statusByte) {
+    return (statusByte >> flag.bit & 1) != 0 ? flag.set : flag.clear;
+}
+
+} // namespace
+
+std::string StatusFlagsText(int statusByte) {
+    std::string text;
+    for (const Flag& flag : kFlags) {
+        if (!text.empty()) {
+            text += " | ";
+        }
+        text += FlagText(flag, statusByte);
+    }
+    return text;
+}
+
+std::string LinearTransponderText(int statusByte) {
+    return std::string(FlagText(kFlags[4], statusByte));
+}
+
+std::string HexValueText(double value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    auto n = static_cast<unsigned long long>(std::fabs(value));
+    char buf[20];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = kDigits[n & 0xF];
+        n >>= 4;
+    } while (n != 0);
+    return "&H" + std::string(p, buf + sizeof buf);
+}
+
+std::string LocaleDateTimeText(const DateTime& t) {
+    if (IsPlainLocale(std::setlocale(LC_TIME, nullptr))) {
+        std::string text = IsoDateTimeText(t);
+        if (t.isMidnight()) {
+            text.resize(10);
+        }
+        return text;
+    }
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    char buf[128];
+    const std::size_t n = std::strftime(buf, sizeof buf, t.isMidnight() ? "%x" : "%x %X", &tm);
+    return std::string(buf, n);
+}
+
+std::string RecordChannelText(const TelemetryRecord& record, int channel, char decimalSeparator) {
+    const double value = record.Value[static_cast<std::size_t>(channel)];
+    switch (channel) {
+    case 10:
+    case 11:
+    case 12:
+    case 51:
+        return HexValueText(value);
+    case 32:
+        return record.Ch32Text;
+    case 33:
+        return record.Ch33Text;
+    case 34:
+        return record.Ch34Text;
+    case 43: {
+        const auto date = ObcSecondsToDate(value);
+        return date ? LocaleDateTimeText(*date) : std::string();
+    }
+    default:
+        return ValueText(value, decimalSeparator);
+    }
+}
+
+RecordView MakeRecordView(const TelemetryRecord& record, char decimalSeparator) {
+    RecordView view;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        view.values[static_cast<std::size_t>(ch)] = RecordChannelText(record, ch, decimalSeparator);
+    }
+    // The record's own status byte, so the flags always belong to the record on view.
+    const int status = static_cast<int>(record.Value[10]);
+    view.statusFlags = StatusFlagsText(status);
+    view.transponder = LinearTransponderText(status);
+    view.obcLine = "OBC Timestamp: " + record.ObcTime;
+    view.rxLine = "RX Timestamp: " + record.RxTime;
+    return view;
+}
+
+} // namespace orvanta

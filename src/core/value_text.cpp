@@ -1,0 +1,113 @@
+#include "core/value_text.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace orvanta {
+namespace {
+
+std::size_t WriteUnsigned(std::uint64_t n, char* out) {
+    char buf[24];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    const auto length = static_cast<std::size_t>(buf + sizeof buf - p);
+    std::memcpy(out, p, length);
+    return length;
+}
+
+} // namespace
+
+std::size_t WriteValueText(double value, char decimalSeparator, char* out) {
+    if (value == 0.0) {
+        out[0] = '0';
+        return 1;
+    }
+    if (!std::isfinite(value)) {
+        return static_cast<std::size_t>(std::to_chars(out, out + kMaxValueTextLength, value).ptr -
+                                        out);
+    }
+    char* p = out;
+    if (value < 0) {
+        *p++ = '-';
+        value = -value;
+    }
+    // Most channels are whole numbers well below 15 digits.
+    if (value < 1e15 && value == std::trunc(value)) {
+        return static_cast<std::size_t>(p - out) +
+               WriteUnsigned(static_cast<std::uint64_t>(value), p);
+    }
+
+    // The shortest text that reads back as the value equals the value rounded to 15 digits
+    // whenever it has 15 digits or fewer, since 15-digit decimals survive the trip through a
+    // double; only longer ones need the explicit rounding.
+    char sci[40];
+    auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    char* e = static_cast<char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+    int mantissaDigits = static_cast<int>(e - sci) - (e - sci > 1 ? 1 : 0);
+    if (mantissaDigits > 15) {
+        end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
+        e = static_cast<char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+    }
+
+    char digits[20];
+    int count = 0;
+    for (const char* c = sci; c < e; ++c) {
+        if (*c != '.') {
+            digits[count++] = *c;
+        }
+    }
+    while (count > 1 && digits[count - 1] == '0') {
+        --count;
+    }
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+
+    if (exponent >= count - 1) {
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        p += count;
+        std::memset(p, '0', static_cast<std::size_t>(exponent - count + 1));
+        p += exponent - count + 1;
+    } else if (exponent >= 0) {
+        std::memcpy(p, digits, static_cast<std::size_t>(exponent + 1));
+        p += exponent + 1;
+        *p++ = decimalSeparator;
+        std::memcpy(p, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+        p += count - exponent - 1;
+    } else {
+        *p++ = '0';
+        *p++ = decimalSeparator;
+        std::memset(p, '0', static_cast<std::size_t>(-exponent - 1));
+        p += -exponent - 1;
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        p += count;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+void AppendValueText(std::string& out, double value, char decimalSeparator) {
+    char buf[kMaxValueTextLength];
+    out.append(buf, WriteValueText(value, decimalSeparator, buf));
+}
+
+std::string ValueText(double value, char decimalSeparator) {
+    std::string out;
+    AppendValueText(out, value, decimalSeparator);
+    return out;
+}
+
+char LocaleDecimalSeparator() {
+    const std::lconv* conv = std::localeconv();
+    if (conv == nullptr || conv->decimal_point == nullptr || conv->decimal_point[0] == '\0' ||
+        conv->decimal_point[1] != '\0') {
+        return '.';
+    }
+    return conv->decimal_point[0];
+}
+
+} // namespace orvanta

@@ -1,0 +1,40 @@
+#include "export/csv_export.h"
+
+#include "core/value_text.h"
+
+namespace orvanta {
+
+void AppendCsvHeader(std::string& out) {
+    out += "time;";
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        out += ChannelCaption(ch);
+        out += ';';
+    }
+    out += "\r\n";
+}
+
+void AppendCsvRecord(std::string& out, const TelemetryRecord& record, char decimalSeparator) {
+    out += record.RxTime;
+    out += ';';
+    char buf[kMaxValueTextLength + 1];
+    // Channels 10..12, 43 and 51 are plain numbers here, and 32..34 their value 0.
+    for (const double value : record.Value) {
+        const std::size_t n = WriteValueText(value, decimalSeparator, buf);
+        buf[n] = ';';
+        out.append(buf, n + 1);
+    }
+    out += "\r\n";
+}
+
+std::string CsvExportText(const RecordStore& store, char decimalSeparator) {
+    std::string out;
+    // About 400 bytes a line; one allocation for the common case.
+    out.reserve(1024 + static_cast<std::size_t>(store.count()) * 512);
+    AppendCsvHeader(out);
+    for (int n = 1; n <= store.count(); ++n) {
+        AppendCsvRecord(out, store.record(n), decimalSeparator);
+    }
+    return out;
+}
+
+} // namespace orvanta

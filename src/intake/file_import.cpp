@@ -1,0 +1,103 @@
+#include "intake/file_import.h"
+
+#include "intake/kiss_import.h"
+#include "intake/satnogs_import.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace orvanta {
+
+InputKind InputKindForPath(const std::string& path) {
+    if (path.size() >= 4) {
+        std::string ext = path.substr(path.size() - 4);
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+        if (ext == ".csv") {
+            return InputKind::Satnogs;
+        }
+    }
+    return InputKind::Kiss;
+}
+
+void SortWorkList(std::vector<std::string>& paths) { std::stable_sort(paths.begin(), paths.end()); }
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(const QByteArray& a) {
+    return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
+}
+
+} // namespace
+
+std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason) {
+    const QString name = QString::fromStdString(path);
+    if (QFileInfo(name).isDir()) {
+        reason = "is a folder, not a file";
+        return std::nullopt;
+    }
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool ImportKissFile(SharedState& state, const std::string& path, std::string& reason) {
+    const auto content = ReadWholeFile(path, reason);
+    if (!content) {
+        return false;
+    }
+    ImportKissBytes(state, Bytes(*content));
+    return true;
+}
+
+ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forcedKind,
+                             ImportObserver* observer) {
+    ImportSummary summary;
+    state.store.reset();
+    state.satnogsCounts.clear();
+    state.droppedBeacons = 0;
+    SortWorkList(state.workList);
+    const std::vector<std::string> paths = state.workList;
+    const int count = static_cast<int>(paths.size());
+    for (int i = 0; i < count; ++i) {
+        const std::string& path = paths[static_cast<std::size_t>(i)];
+        state.currentInputPath = path;
+        if (observer != nullptr) {
+            observer->beforeFile(i, count, path);
+        }
+        std::string reason;
+        const auto content = ReadWholeFile(path, reason);
+        if (!content) {
+            summary.problems.push_back({path, reason});
+            continue;
+        }
+        ++summary.files;
+        if (forcedKind.value_or(InputKindForPath(path)) == InputKind::Satnogs) {
+            const std::string_view text(content->constData(),
+                                        static_cast<std::size_t>(content->size()));
+            LineProgress progress;
+            if (observer != nullptr) {
+                progress = [observer](int done, int total) { observer->linesDone(done, total); };
+            }
+            summary.beacons += ImportSatnogsCsv(state, text, progress).beacons;
+        } else {
+            const KissImportCounts counts = ImportKissBytes(state, Bytes(*content));
+            summary.beacons += counts.beacons;
+            summary.photoPackets += counts.photoPackets;
+        }
+    }
+    summary.dropped = state.droppedBeacons;
+    return summary;
+}
+
+} // namespace orvanta

@@ -1,0 +1,32 @@
+// Frames exported by the SatNOGS network: one "time|HEX[|more columns]" line per frame,
+// newest first.
+#pragma once
+
+#include "core/shared_state.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace orvanta {
+
+// "0x" or "&H" in front is taken as the hexadecimal prefix; reading stops at the first
+// character that is no hexadecimal digit, so text that starts with none gives 0.
+std::int32_t HexTextToNumber(std::string_view text);
+
+struct SatnogsCounts {
+    int lines = 0; // non-empty lines
+    int kept = 0;  // after adjacent repeats are dropped
+    int beacons = 0;
+};
+
+// Called every 100 lines while decoding with the lines done and the lines to do.
+using LineProgress = std::function<void(int done, int total)>;
+
+// Decodes every kept line from the last to the first, so records come out oldest first, each
+// stamped with the first 19 characters of its line. Appends the two count lines to
+// state.satnogsCounts.
+SatnogsCounts ImportSatnogsCsv(SharedState& state, std::string_view text,
+                               const LineProgress& progress = {});
+
+} // namespace orvanta
