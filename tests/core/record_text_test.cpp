@@ -1,0 +1,74 @@
+#include "core/record_text.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+TEST(RecordText, StatusFlagsFromTheStatusByte) {
+    EXPECT_EQ(StatusFlagsText(136),
+              "Allow to set to track mode ENABLED | Photo download DISABLED | Delayed telemetry "
+              "switch status DISABLED | Test mode DISABLED | Linear transponder ON | OBDH time "
+              "calibration DISABLED | Telemetry TX RF Power LOW | Program Control Mode DISABLED");
+    EXPECT_EQ(LinearTransponderText(136), "Linear transponder ON");
+    EXPECT_EQ(StatusFlagsText(0),
+              "Allow to set to track mode DISABLED | Photo download DISABLED | Delayed telemetry "
+              "switch status DISABLED | Test mode DISABLED | Linear transponder OFF | OBDH time "
+              "calibration DISABLED | Telemetry TX RF Power LOW | Program Control Mode DISABLED");
+    EXPECT_EQ(LinearTransponderText(0), "Linear transponder OFF");
+    EXPECT_EQ(StatusFlagsText(0x47),
+              "Allow to set to track mode DISABLED | Photo download ENABLED | Delayed telemetry "
+              "switch status DISABLED | Test mode DISABLED | Linear transponder OFF | OBDH time "
+              "calibration ENABLED | Telemetry TX RF Power HIGH | Program Control Mode ENABLED");
+}
+
+TEST(RecordText, ValueBoxesByChannel) {
+    TelemetryRecord r;
+    r.Value[10] = 136;
+    r.Value[11] = 255;
+    r.Value[12] = 63;
+    r.Value[51] = 0;
+    r.Value[13] = 12.5;
+    r.Value[14] = 7;
+    r.Value[27] = -5;
+    r.Value[36] = 0.1;
+    r.Value[43] = 3600;
+    r.Ch32Text = "1:2:3";
+    r.Ch33Text = "2022/1/20 20:59:38";
+    r.Ch34Text = "0:10:0";
+    r.ObcTime = "2022/1/20 20:59:38";
+    r.RxTime = "2022-01-20 20:59:40.250 UTC";
+    const RecordView view = MakeRecordView(r, ',');
+    const std::pair<int, const char*> expected[] = {
+        {10, "&H88"}, {11, "&HFF"}, {12, "&H3F"}, {51, "&H0"},
+        {13, "12,5"}, {14, "7"}, {27, "-5"}, {36, "0,1"},
+        {43, "2009-01-01 01:00:00"}, {32, "1:2:3"}, {33, "2022/1/20 20:59:38"}, {34, "0:10:0"},
+        {0, "0"},
+    };
+    for (const auto& [ch, text] : expected) {
+        EXPECT_EQ(view.values[static_cast<std::size_t>(ch)], text) << ch;
+    }
+    EXPECT_EQ(view.transponder, "Linear transponder ON");
+    EXPECT_EQ(view.obcLine, "OBC Timestamp: 2022/1/20 20:59:38");
+    EXPECT_EQ(view.rxLine, "RX Timestamp: 2022-01-20 20:59:40.250 UTC");
+}
+
+TEST(RecordText, SatelliteTimeDateUnderThePlainLocale) {
+    TelemetryRecord r;
+    const std::pair<double, const char*> cases[] = {
+        {0, "2009-01-01"},
+        {3600, "2009-01-01 01:00:00"},
+        {86400, "2009-01-02"},
+        {411868800 + 45296, "2022-01-20 12:34:56"},
+        {4294967295.0, "2145-02-07 06:28:15"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        r.Value[43] = seconds;
+        EXPECT_EQ(RecordChannelText(r, 43, '.'), text) << seconds;
+    }
+    r.Value[43] = 1e300;
+    EXPECT_EQ(RecordChannelText(r, 43, '.'), "") << "a date out of range shows nothing";
+}
+
+} // namespace
+} // namespace orvanta

@@ -1,0 +1,71 @@
+// Frames and log files built byte by byte for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanta::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A 142-byte beacon of zeros with the given bytes set at 1-based positions.
+inline Bytes Beacon(std::initializer_list<std::pair<int, std::uint8_t>> bytes = {}) {
+    Bytes frame(142, 0);
+    for (const auto& [position, value] : bytes) {
+        frame.at(static_cast<std::size_t>(position - 1)) = value;
+    }
+    return frame;
+}
+
+inline Bytes KissEscape(const Bytes& body) {
+    Bytes out;
+    for (const std::uint8_t b : body) {
+        if (b == 0xC0) {
+            out.insert(out.end(), {0xDB, 0xDC});
+        } else if (b == 0xDB) {
+            out.insert(out.end(), {0xDB, 0xDD});
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// FEND, command, escaped body, FEND.
+inline Bytes KissFrame(const Bytes& body, std::uint8_t command = 0x00) {
+    Bytes out{0xC0, command};
+    const Bytes escaped = KissEscape(body);
+    out.insert(out.end(), escaped.begin(), escaped.end());
+    out.push_back(0xC0);
+    return out;
+}
+
+// The 30-byte text timestamp record of a 27-character stamp.
+inline Bytes TextTimestamp(std::string_view stamp27) {
+    Bytes out{0xC0, 0x09};
+    out.insert(out.end(), stamp27.begin(), stamp27.end());
+    out.push_back(0xC0);
+    return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+inline std::string Hex(const Bytes& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+} // namespace orvanta::test
