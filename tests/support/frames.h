@@ -22,10 +22,13 @@ inline Bytes Beacon(std::initializer_list<std::pair<int, std::uint8_t>> bytes = 
 inline Bytes KissEscape(const Bytes& body) {
     Bytes out;
     for (const std::uint8_t b : body) {
+        // push_back rather than an initializer-list insert, which GCC 12 warns about wrongly.
         if (b == 0xC0) {
-            out.insert(out.end(), {0xDB, 0xDC});
+            out.push_back(0xDB);
+            out.push_back(0xDC);
         } else if (b == 0xDB) {
-            out.insert(out.end(), {0xDB, 0xDD});
+            out.push_back(0xDB);
+            out.push_back(0xDD);
         } else {
             out.push_back(b);
         }

@@ -1,0 +1,192 @@
+#include "decode_tool.h"
+
+#include "support/frames.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace orvanta {
+namespace {
+
+using test::Beacon;
+using test::Bytes;
+using test::Concat;
+using test::KissFrame;
+using test::TextTimestamp;
+
+class DecodeTool : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    std::string write(const QString& name, const Bytes& content) {
+        QFile file(dir_.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<qint64>(content.size()));
+        return file.fileName().toStdString();
+    }
+    std::string write(const QString& name, std::string_view text) {
+        return write(name, Bytes(text.begin(), text.end()));
+    }
+    std::string path(const QString& name) const { return dir_.filePath(name).toStdString(); }
+
+    int run(std::vector<std::string> args, char separator = '.') {
+        out_.str("");
+        err_.str("");
+        return RunDecode(args, out_, err_, separator);
+    }
+    std::vector<std::string> outLines() const {
+        std::vector<std::string> lines;
+        const std::string text = out_.str();
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        return lines;
+    }
+
+    QTemporaryDir dir_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+// A day log with one timestamp record and one beacon whose channel 0 is the given mark.
+Bytes DayLog(const char* stamp, std::uint8_t mark) {
+    return Concat({TextTimestamp(stamp), KissFrame(Beacon({{36, mark}, {49, 12}, {50, 5}}))});
+}
+
+TEST_F(DecodeTool, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus", "a.kss"},
+        {"--kiss", "--satnogs", "a.kss"},
+        {"--report", "0", "a.kss"},
+        {"--report", "x", "a.kss"},
+        {"--max-records", "-1", "a.kss"},
+        {"a.kss", "-o"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(run(args), kExitUsage) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(err_.str().find("orvanta-decode: "), std::string::npos);
+        EXPECT_EQ(out_.str(), "");
+    }
+    EXPECT_EQ(run({"--help"}), kExitOk);
+    EXPECT_NE(out_.str().find("Usage: orvanta-decode"), std::string::npos);
+}
+
+TEST_F(DecodeTool, DayFilesInDateOrderToCsv) {
+    const std::string late = write("2022-01-21_xw3.kss", DayLog("2022-01-21 00:00:01.000 UTC", 2));
+    const std::string early = write("2022-01-20_xw3.kss", DayLog("2022-01-20 23:59:59.500 UTC", 1));
+    ASSERT_EQ(run({late, early}, ','), kExitOk) << err_.str();
+    const auto lines = outLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("time;Total Resets;"));
+    EXPECT_TRUE(lines[1].starts_with("2022-01-20 23:59:59.500 UTC;1;0;"));
+    EXPECT_TRUE(lines[2].starts_with("2022-01-21 00:00:01.000 UTC;2;0;"));
+    EXPECT_NE(lines[1].find(";12,5;"), std::string::npos);
+    EXPECT_NE(err_.str().find("2 records, 0 photo packets"), std::string::npos) << err_.str();
+}
+
+TEST_F(DecodeTool, SatnogsByExtensionOrByOption) {
+    const Bytes beacon = Beacon({{36, 7}});
+    const std::string csv =
+        write("data.csv", "2022-01-20 10:00:02|" + test::Hex(Beacon({{36, 8}})) + "|station\n" +
+                              "2022-01-20 10:00:01|" + test::Hex(beacon) + "\n");
+    ASSERT_EQ(run({csv}), kExitOk);
+    auto lines = outLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[1].starts_with("2022-01-20 10:00:01;7;")) << "oldest first";
+    EXPECT_TRUE(lines[2].starts_with("2022-01-20 10:00:02;8;"));
+    EXPECT_NE(err_.str().find("records from SatNOGS: 2\nafter removing duplicates: 2\n"),
+              std::string::npos)
+        << err_.str();
+
+    ASSERT_EQ(run({"--kiss", csv}), kExitOk);
+    EXPECT_EQ(outLines().size(), 1u) << "read as a KISS log it holds no frames";
+
+    const std::string renamed = write("frames.txt", std::string_view(
+        "2022-01-20 10:00:01|" + test::Hex(beacon) + "\n"));
+    ASSERT_EQ(run({"--satnogs", renamed}), kExitOk);
+    EXPECT_EQ(outLines().size(), 2u);
+}
+
+TEST_F(DecodeTool, UnreadableInputIsReportedAndTheRestDecoded) {
+    const std::string good = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const std::string missing = path("2022-01-19_xw3.kss");
+    EXPECT_EQ(run({missing, good, dir_.path().toStdString()}), kExitFailure);
+    EXPECT_EQ(outLines().size(), 2u);
+    EXPECT_NE(err_.str().find("cannot read " + missing + ": "), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("cannot read " + dir_.path().toStdString() + ": "),
+              std::string::npos);
+}
+
+TEST_F(DecodeTool, OutputFileNeverOverAnInput) {
+    const std::string log = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    EXPECT_EQ(run({"-o", log, log}), kExitUsage);
+    QFile file(QString::fromStdString(log));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), 30 + 145);
+
+    const std::string out = path("out.csv");
+    ASSERT_EQ(run({"-o", out, log}), kExitOk);
+    QFile written(QString::fromStdString(out));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("time;Total Resets;"));
+    EXPECT_EQ(out_.str(), "");
+
+    EXPECT_EQ(run({"-o", path("no/such/folder/out.csv"), log}), kExitFailure);
+    EXPECT_NE(err_.str().find("cannot write"), std::string::npos);
+}
+
+TEST_F(DecodeTool, ReportOfOneRecord) {
+    const Bytes log = Concat({DayLog("2022-01-20 12:00:00.000 UTC", 4),
+                              KissFrame(Beacon({{36, 9}, {46, 136}}))});
+    const std::string file = write("2022-01-20_xw3.kss", log);
+    ASSERT_EQ(run({"--report", "2", file}), kExitOk);
+    auto lines = outLines();
+    ASSERT_EQ(lines.size(), 34u);
+    EXPECT_TRUE(lines[3].starts_with("Total Resets          9            |  TX Frame Counter"));
+    EXPECT_TRUE(lines[8].starts_with("Working Stat 1        &H88         |  Working Stat 2")) << lines[8];
+
+    ASSERT_EQ(run({"--report", "3", file}), kExitOk);
+    lines = outLines();
+    ASSERT_EQ(lines.size(), 34u);
+    EXPECT_TRUE(lines[3].starts_with("Total Resets" + std::string(23, ' ') + "|  ")) << "no values";
+    EXPECT_NE(err_.str().find("there is no record 3"), std::string::npos);
+}
+
+TEST_F(DecodeTool, RecordLimit) {
+    Bytes log = TextTimestamp("2022-01-20 12:00:00.000 UTC");
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        log = Concat({log, KissFrame(Beacon({{36, i}}))});
+    }
+    const std::string file = write("2022-01-20_xw3.kss", log);
+    ASSERT_EQ(run({"--max-records", "3", file}), kExitOk);
+    EXPECT_EQ(outLines().size(), 4u);
+    EXPECT_NE(err_.str().find("record store full"), std::string::npos) << err_.str();
+    ASSERT_EQ(run({"--max-records", "0", file}), kExitOk);
+    EXPECT_EQ(outLines().size(), 6u);
+    EXPECT_EQ(err_.str().find("record store full"), std::string::npos);
+}
+
+TEST_F(DecodeTool, ProgramWritesTheSameAsTheToolAndTakesTheLocale) {
+    const std::string file = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    ASSERT_EQ(run({file}), kExitOk);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    process.setProcessEnvironment(env);
+    process.start(ORVANTA_DECODE_EXE, {QString::fromStdString(file)});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), out_.str());
+}
+
+} // namespace
+} // namespace orvanta
