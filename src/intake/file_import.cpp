@@ -70,6 +70,9 @@ ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forced
     const std::vector<std::string> paths = state.workList;
     const int count = static_cast<int>(paths.size());
     for (int i = 0; i < count; ++i) {
+        if (observer != nullptr && !observer->keepGoing()) {
+            break;
+        }
         const std::string& path = paths[static_cast<std::size_t>(i)];
         state.currentInputPath = path;
         if (observer != nullptr) {
@@ -79,6 +82,9 @@ ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forced
         const auto content = ReadWholeFile(path, reason);
         if (!content) {
             summary.problems.push_back({path, reason});
+            if (observer != nullptr) {
+                observer->afterFile(i, count, path);
+            }
             continue;
         }
         ++summary.files;
@@ -94,6 +100,9 @@ ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forced
             const KissImportCounts counts = ImportKissBytes(state, Bytes(*content));
             summary.beacons += counts.beacons;
             summary.photoPackets += counts.photoPackets;
+        }
+        if (observer != nullptr) {
+            observer->afterFile(i, count, path);
         }
     }
     summary.dropped = state.droppedBeacons;

@@ -37,7 +37,10 @@ class ImportObserver {
 public:
     virtual ~ImportObserver() = default;
     virtual void beforeFile(int /*index*/, int /*count*/, const std::string& /*path*/) {}
+    virtual void afterFile(int /*index*/, int /*count*/, const std::string& /*path*/) {}
     virtual void linesDone(int /*done*/, int /*total*/) {}
+    // False stops the import before the next file.
+    virtual bool keepGoing() { return true; }
 };
 
 // The whole file, or the reason it could not be read.

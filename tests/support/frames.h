@@ -38,7 +38,10 @@ inline Bytes KissEscape(const Bytes& body) {
 
 // FEND, command, escaped body, FEND.
 inline Bytes KissFrame(const Bytes& body, std::uint8_t command = 0x00) {
-    Bytes out{0xC0, command};
+    Bytes out;
+    out.reserve(body.size() * 2 + 3);
+    out.push_back(0xC0);
+    out.push_back(command);
     const Bytes escaped = KissEscape(body);
     out.insert(out.end(), escaped.begin(), escaped.end());
     out.push_back(0xC0);
@@ -47,10 +50,25 @@ inline Bytes KissFrame(const Bytes& body, std::uint8_t command = 0x00) {
 
 // The 30-byte text timestamp record of a 27-character stamp.
 inline Bytes TextTimestamp(std::string_view stamp27) {
-    Bytes out{0xC0, 0x09};
+    Bytes out;
+    out.reserve(stamp27.size() + 3);
+    out.push_back(0xC0);
+    out.push_back(0x09);
     out.insert(out.end(), stamp27.begin(), stamp27.end());
     out.push_back(0xC0);
     return out;
+}
+
+// A beacon told apart from others by its byte 36, which the decoder reads as channel 0.
+inline Bytes TaggedBeacon(std::uint8_t tag) { return Beacon({{36, tag}}); }
+
+// FEND, 0x09, a millisecond count since 1970 as eight escaped big-endian bytes, FEND.
+inline Bytes NumericTimestamp(std::uint64_t milliseconds) {
+    Bytes count;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        count.push_back(static_cast<std::uint8_t>(milliseconds >> shift));
+    }
+    return KissFrame(count, 0x09);
 }
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -1,0 +1,81 @@
+#include "export/snapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+bool IsInput(const std::string& path, const std::vector<std::string>& inputs) {
+    const QString canonical = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
+    return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
+        return QFileInfo(QString::fromStdString(input)).absoluteFilePath() == canonical;
+    });
+}
+
+bool FolderWritable(const std::string& path, std::string& reason) {
+    const QFileInfo folder(QFileInfo(QString::fromStdString(path)).absolutePath());
+    if (!folder.exists()) {
+        reason = "the folder " + folder.filePath().toStdString() + " does not exist";
+        return false;
+    }
+    if (!folder.isDir()) {
+        reason = folder.filePath().toStdString() + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& currentInputPath,
+                               const std::vector<std::string>& inputs) {
+    std::string stem = "xw3";
+    if (!currentInputPath.empty()) {
+        const QString name = QFileInfo(QString::fromStdString(currentInputPath)).fileName();
+        const qsizetype dot = name.lastIndexOf('.');
+        stem = (dot > 0 ? name.left(dot) : name).toStdString();
+    }
+    std::string base = imagePath + stem;
+    while (IsInput(base + ".bmp", inputs) || IsInput(base + ".png", inputs)) {
+        base += "_snapshot";
+    }
+    return {base + ".bmp", base + ".png"};
+}
+
+bool SaveBmp(const QImage& image, const std::string& path, std::string& reason) {
+    if (!FolderWritable(path, reason)) {
+        return false;
+    }
+    QImageWriter writer(QString::fromStdString(path), "bmp");
+    if (!writer.write(image)) {
+        reason = writer.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason) {
+    QImage image;
+    if (!image.load(QString::fromStdString(bmp), "bmp")) {
+        reason = "cannot read " + bmp;
+        return false;
+    }
+    const QImage reduced = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    QImageWriter writer(QString::fromStdString(png), "png");
+    if (!writer.write(reduced)) {
+        reason = writer.errorString().toStdString();
+        return false;
+    }
+    if (!QFile::remove(QString::fromStdString(bmp))) {
+        reason = "cannot delete " + bmp;
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvanta

@@ -1,0 +1,29 @@
+// The window snapshot: names of its BMP and PNG files, and the program's own BMP-to-PNG
+// converter, used when no outside converter is installed.
+#pragma once
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace orvanta {
+
+struct SnapshotPaths {
+    std::string bmp;
+    std::string png;
+};
+
+// imagePath + the input's file name without its extension (+ ".bmp" / ".png"); "xw3" without an
+// input. A name that would hit one of the inputs gets "_snapshot" added, so a snapshot never
+// replaces a file it was made from.
+SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& currentInputPath,
+                               const std::vector<std::string>& inputs);
+
+// False with the reason when the folder is missing or the file cannot be written.
+bool SaveBmp(const QImage& image, const std::string& path, std::string& reason);
+
+// Reads the BMP, reduces it to at most 256 colours, writes the PNG and deletes the BMP.
+bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason);
+
+} // namespace orvanta

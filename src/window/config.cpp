@@ -1,0 +1,82 @@
+#include "window/config.h"
+
+#include <charconv>
+
+namespace orvanta {
+namespace {
+
+std::string_view TrimSpaces(std::string_view s) {
+    // Only blanks, as the file format has it; a tab is part of the value.
+    while (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && s.back() == ' ') {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+std::optional<int> PortNumber(std::string_view value) {
+    int port = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (ec != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+} // namespace
+
+Config ParseConfig(std::string_view text, std::string defaultImagePath) {
+    Config config;
+    config.imagePath = std::move(defaultImagePath);
+    std::string portText;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        const std::string key = Upper(TrimSpaces(line.substr(0, eq)));
+        const std::string_view value = TrimSpaces(line.substr(eq + 1));
+        if (key == "IMAGE_PATH") {
+            // Linux paths are case-sensitive: the folder is taken as written.
+            config.imagePath = std::string(value);
+        } else if (key == "TCP_SERVER") {
+            config.host = Upper(value);
+            config.target = "[" + *config.host + ":" + portText + "]";
+        } else if (key == "TCP_PORT") {
+            if (const auto port = PortNumber(value)) {
+                portText = std::string(value);
+                config.port = port;
+                config.target = "[" + config.host.value_or("") + ":" + portText + "]";
+            } else {
+                config.problems.push_back("conf.ini: TCP_PORT " + std::string(value) +
+                                          " is not a port number 1..65535; ignored");
+            }
+        } else if (key == "SCREENSHOT") {
+            config.screenshotButton = Upper(value) == "YES";
+        }
+    }
+    return config;
+}
+
+} // namespace orvanta

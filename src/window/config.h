@@ -1,0 +1,28 @@
+// conf.ini beside the program: the socket's server and port, the snapshot folder, and whether
+// the snapshot button shows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanta {
+
+struct Config {
+    std::string imagePath;
+    std::optional<std::string> host;
+    std::optional<int> port;
+    bool screenshotButton = true;
+    // "[host:port]" with what was read so far; empty when neither key was read.
+    std::string target;
+    // One text per line that could not be used, for the status line.
+    std::vector<std::string> problems;
+};
+
+// Lines end with CR LF or LF. Empty lines and lines whose first character is '#' are skipped;
+// a key line is "KEY = value", split at the first '='; keys match in any case, and a key read
+// twice takes effect twice.
+Config ParseConfig(std::string_view text, std::string defaultImagePath);
+
+} // namespace orvanta

@@ -1,0 +1,154 @@
+#include "window/info_window.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace orvanta {
+namespace {
+
+constexpr int Px(int twips) { return twips / 15; }
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(Px(l), Px(t), Px(w), Px(h));
+    return label;
+}
+
+} // namespace
+
+QPixmap SatellitePicture(QSize size) {
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(10, 20, 48));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = size.width();
+    const double h = size.height();
+    // Stars on a fixed pattern, then the earth's limb and the satellite.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 220, 255));
+    for (int i = 0; i < 60; ++i) {
+        const double x = (i * 97 % 300) / 300.0 * w;
+        const double y = (i * 53 % 249) / 249.0 * h * 0.7;
+        p.drawEllipse(QPointF(x, y), 0.8 + (i % 3) * 0.4, 0.8 + (i % 3) * 0.4);
+    }
+    QRadialGradient earth(QPointF(w * 0.5, h * 2.1), h * 1.5);
+    earth.setColorAt(0.0, QColor(40, 110, 200));
+    earth.setColorAt(0.93, QColor(30, 80, 170));
+    earth.setColorAt(1.0, QColor(120, 180, 255, 0));
+    p.setBrush(earth);
+    p.drawEllipse(QPointF(w * 0.5, h * 2.1), h * 1.5, h * 1.5);
+
+    p.translate(w * 0.5, h * 0.4);
+    p.rotate(-12);
+    p.setBrush(QColor(40, 60, 140));
+    p.setPen(QPen(QColor(180, 190, 220), 1));
+    for (const double side : {-1.0, 1.0}) {
+        const QRectF panel(side < 0 ? -w * 0.42 : w * 0.1, -h * 0.06, w * 0.32, h * 0.12);
+        p.drawRect(panel);
+        for (int k = 1; k < 4; ++k) {
+            const double x = panel.left() + panel.width() * k / 4;
+            p.drawLine(QPointF(x, panel.top()), QPointF(x, panel.bottom()));
+        }
+    }
+    p.setBrush(QColor(200, 170, 60));
+    p.setPen(QPen(QColor(120, 90, 20), 1));
+    p.drawRect(QRectF(-w * 0.1, -h * 0.1, w * 0.2, h * 0.2));
+    p.setPen(QPen(QColor(230, 230, 230), 2));
+    p.drawLine(QPointF(0, h * 0.1), QPointF(0, h * 0.25));
+    p.drawLine(QPointF(w * 0.05, h * 0.1), QPointF(w * 0.12, h * 0.22));
+    return pixmap;
+}
+
+QIcon OrvantaIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 70, 160), 5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(6, 6, 52, 52));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 160, 40));
+    p.drawRect(QRectF(24, 24, 16, 16));
+    p.setBrush(QColor(40, 60, 140));
+    p.drawRect(QRectF(8, 28, 14, 8));
+    p.drawRect(QRectF(42, 28, 14, 8));
+    return QIcon(pixmap);
+}
+
+InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("Info");
+    setWindowTitle("Info");
+    setWindowIcon(OrvantaIcon());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
+    setFixedSize(Px(9150), Px(5340));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    Label1 = MakeLabel(this, "Label1", 120, 120, 4335, 375);
+    Label1->setText("Orvanta");
+    QFont title = Label1->font();
+    title.setPointSizeF(13.5);
+    Label1->setFont(title);
+
+    Label8 = MakeLabel(this, "Label8", 120, 1080, 735, 255);
+    Label8->setText("Quenlor");
+    QFont bold = Label8->font();
+    bold.setBold(true);
+    Label8->setFont(bold);
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName("Frame1");
+    frame->setFrameShape(QFrame::Box);
+    frame->setGeometry(Px(120), Px(1440), Px(3495), Px(615));
+    Label2 = MakeLabel(frame, "Label2", 120, 240, 3135, 255);
+    Label2->setAlignment(Qt::AlignCenter);
+
+    Label6 = MakeLabel(this, "Label6", 120, 2280, 855, 255);
+    Label6->setText("Homepage:");
+    Label7 = MakeLabel(this, "Label7", 120, 2520, 615, 255);
+    Label7->setText("e-mail:");
+    QFont link = font();
+    link.setUnderline(true);
+    Label4 = MakeLabel(this, "Label4", 1080, 2280, 2415, 255);
+    Label5 = MakeLabel(this, "Label5", 1080, 2520, 2415, 255);
+    for (QLabel* contact : {Label4, Label5}) {
+        contact->setFont(link);
+        contact->setStyleSheet("color: rgb(0, 0, 255);");
+    }
+    Label4->setText("quenlor.example.org/orvanta");
+    Label5->setText("orvanta@quenlor.example.org");
+
+    Label11 = MakeLabel(this, "Label11", 120, 3840, 8895, 1335);
+    Label11->setWordWrap(true);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label11->setStyleSheet("color: rgb(128, 128, 128);");
+
+    Image1 = MakeLabel(this, "Image1", 4560, 0, 4500, 3735);
+    Image1->setPixmap(SatellitePicture(QSize(300, 249)));
+
+    Form_Load();
+}
+
+void InfoWindow::Form_Load() {
+    Label2->setText(QString("Version ") + kVersion + "    (" + kReleaseDate + ")");
+    Label11->setText(
+        "Orvanta is free software: you can redistribute it and/or modify it under the terms of "
+        "the GNU General Public License as published by the Free Software Foundation, either "
+        "version 3 of the License, or (at your option) any later version. It is distributed in "
+        "the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the implied "
+        "warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. The decoded values are "
+        "for the information of radio amateurs only and may be wrong; do not rely on them for "
+        "anything that matters.");
+}
+
+} // namespace orvanta

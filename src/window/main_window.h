@@ -1,0 +1,141 @@
+// Form1, the main window. Its slots keep the names of the window's design and hand the work to
+// the layers below; its controls carry those names as object names (Text1_5 for Text1(5)).
+#pragma once
+
+#include "core/shared_state.h"
+#include "core/time_bases.h"
+#include "intake/file_import.h"
+#include "window/dialogs.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QChartView;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTabWidget;
+class QTcpSocket;
+class QTimer;
+
+namespace orvanta {
+
+class InfoWindow;
+
+struct WindowEnvironment {
+    // Holds conf.ini; the default snapshot folder. Empty: the executable's folder.
+    QString programFolder;
+    // Not owned; null for the real dialogs.
+    Dialogs* dialogs = nullptr;
+    // Not owned; null for the system clock.
+    const Clock* clock = nullptr;
+    // The outside image converter, started when it is on the search path.
+    QString converter = "nconvert";
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(SharedState& state, WindowEnvironment env = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Imports files given on the command line or dropped onto the window, each as its name says.
+    void importFiles(const QStringList& paths);
+
+    void SetChannelCaptions();
+    void ShowRecord(int n);
+    QString Winsock_State();
+
+    bool importing() const { return importing_; }
+    SharedState& state() { return state_; }
+
+    std::array<QRadioButton*, kChannelCount> Option1{};
+    std::array<QLineEdit*, kChannelCount> Text1{};
+    std::array<QLabel*, kChannelCount> Label1{};
+    QCheckBox* Check5 = nullptr;
+    QLabel* Shape10 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QTabWidget* SSTab1 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QChartView* MSChart1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text6 = nullptr;
+    QPlainTextEdit* Text3 = nullptr;
+    QPlainTextEdit* Text5 = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QProgressBar* ImportProgress = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTcpSocket* Winsock1 = nullptr;
+
+    QAction* MnuOpenKISSFile = nullptr;
+    QAction* MnuOpenServerLog = nullptr;
+    QAction* MenuFileExit = nullptr;
+    QAction* WriteCSVFile = nullptr;
+    QAction* WriteTLMFile = nullptr;
+    QAction* MnuInfo = nullptr;
+
+public slots:
+    void Form_Load();
+    void MnuOpenKISSFile_Click();
+    void MnuOpenServerLog_Click();
+    void MenuFileExit_Click();
+    void WriteCSVFile_Click();
+    void WriteTLMFile_Click();
+    void MnuInfo_Click();
+    void Command1_Click();
+    void Check1_Click();
+    void Timer1_Timer();
+    void HScroll1_Change();
+    void Option1_Click(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ImportProgressObserver;
+
+    void buildControls(QWidget* client);
+    void buildMenus();
+    void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);
+    void refreshAfterFile();
+    void setImporting(bool on);
+    void setStatus(const QString& text);
+    std::string programPath(const char* name) const;
+    // True once per fresh SHIFT or right-button press; every selection consumes it.
+    bool takeFreshPress();
+
+    SharedState& state_;
+    WindowEnvironment env_;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    QPointer<InfoWindow> info_;
+    bool importing_ = false;
+    bool closing_ = false;
+    bool freshShift_ = false;
+    bool freshRightButton_ = false;
+    char decimalSeparator_ = '.';
+};
+
+} // namespace orvanta

@@ -1,0 +1,56 @@
+#include "window/config.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+TEST(Config, LineRules) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* imagePath;
+        const char* target;
+        bool screenshot;
+    };
+    const Case cases[] = {
+        {"nothing set", "", "/prog/", "", true},
+        {"comment", "#IMAGE_PATH=/x/\n", "/prog/", "", true},
+        {"keys in any case, the folder as written", "image_path = /home/me/Snaps/\n",
+         "/home/me/Snaps/", "", true},
+        {"a blank before # is no comment", "  # note=1\n", "/prog/", "", true},
+        {"only the first = splits", "IMAGE_PATH=/a=b/\r\n", "/a=b/", "", true},
+        {"port alone", "TCP_PORT=8100\n", "/prog/", "[:8100]", true},
+        {"server and port", "# x\nTCP_SERVER=localhost\r\nTCP_PORT=8100\r\n", "/prog/",
+         "[LOCALHOST:8100]", true},
+        {"button hidden", "SCREENSHOT=no", "/prog/", "", false},
+        {"button shown in any case", "screenshot = Yes", "/prog/", "", true},
+        {"the later line wins", "IMAGE_PATH=/a/\nIMAGE_PATH=/b/\n", "/b/", "", true},
+        {"empty key", "=/x/\n", "/prog/", "", true},
+        {"no equals sign", "IMAGE_PATH\n", "/prog/", "", true},
+        {"a tab stays in the value", "TCP_SERVER=\thost\n", "/prog/", "[\tHOST:]", true},
+    };
+    for (const Case& c : cases) {
+        const Config config = ParseConfig(c.text, "/prog/");
+        EXPECT_EQ(config.imagePath, c.imagePath) << c.what;
+        EXPECT_EQ(config.target, c.target) << c.what;
+        EXPECT_EQ(config.screenshotButton, c.screenshot) << c.what;
+        EXPECT_TRUE(config.problems.empty()) << c.what;
+    }
+}
+
+TEST(Config, PortMustBeANumberFrom1To65535) {
+    for (const char* bad : {"TCP_PORT=0", "TCP_PORT=65536", "TCP_PORT=abc", "TCP_PORT=81 00",
+                            "TCP_PORT=", "TCP_PORT=99999999999999999999"}) {
+        const Config config = ParseConfig(std::string("TCP_SERVER=h\n") + bad, "/");
+        EXPECT_FALSE(config.port.has_value()) << bad;
+        EXPECT_EQ(config.target, "[H:]") << bad;
+        ASSERT_EQ(config.problems.size(), 1u) << bad;
+        EXPECT_NE(config.problems[0].find("TCP_PORT"), std::string::npos);
+    }
+    const Config good = ParseConfig("TCP_PORT=65535", "/");
+    EXPECT_EQ(good.port, 65535);
+}
+
+} // namespace
+} // namespace orvanta

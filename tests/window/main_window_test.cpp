@@ -1,0 +1,329 @@
+#include "window/main_window.h"
+
+#include "decode_tool.h"
+#include "support/frames.h"
+#include "support/qt_print.h"
+#include "window/info_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+namespace orvanta {
+namespace {
+
+using test::Beacon;
+using test::Bytes;
+using test::Concat;
+using test::KissFrame;
+using test::TextTimestamp;
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    QStringList openFiles(QWidget*, const QString& filter) override {
+        filters.push_back(filter);
+        if (answers.empty()) {
+            return {};
+        }
+        QStringList answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        messages.push_back(title + ": " + text);
+    }
+
+    std::deque<QStringList> answers;
+    QStringList filters;
+    QStringList messages;
+};
+
+// Beacon with channel 0 = mark, 12V = 12.5, status byte 136 and the AB1CD-2->CQ addresses.
+Bytes MarkedBeacon(std::uint8_t mark) {
+    return Beacon({{1, 0x86}, {2, 0xA2}, {3, 0x40}, {4, 0x40}, {5, 0x40}, {6, 0x40}, {7, 0xE0},
+                   {8, 0x82}, {9, 0x84}, {10, 0x62}, {11, 0x86}, {12, 0x88}, {13, 0x40},
+                   {14, 0x65}, {24, 22}, {25, 1}, {26, 20}, {27, 12}, {28, 0}, {29, mark},
+                   {36, mark}, {46, 136}, {49, 12}, {50, 5}, {82, 1}, {83, 2}, {84, 3}});
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir(dir_.path()).mkdir("logs.d"));
+    }
+
+    void open(const QByteArray& conf = QByteArray()) {
+        if (!conf.isNull()) {
+            writeFile("conf.ini", conf);
+        }
+        WindowEnvironment env;
+        env.programFolder = dir_.path();
+        env.dialogs = &dialogs_;
+        env.converter = "orvanta-test-no-such-converter";
+        window_ = std::make_unique<MainWindow>(state_, env);
+        window_->show();
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        QFile file(dir_.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    QString writeLog(const QString& name, const Bytes& bytes) {
+        return writeFile(name, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qsizetype>(bytes.size())));
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Two day logs: three beacons on the 20th, one on the 21st.
+    QStringList writeDayLogs() {
+        const QString day21 = writeLog(
+            "logs.d/2022-01-21_xw3.kss",
+            Concat({TextTimestamp("2022-01-21 08:00:00.000 UTC"), KissFrame(MarkedBeacon(4))}));
+        const QString day20 = writeLog(
+            "logs.d/2022-01-20_xw3.kss",
+            Concat({TextTimestamp("2022-01-20 12:32:10.123 UTC"), KissFrame(MarkedBeacon(1)),
+                    KissFrame(MarkedBeacon(2)), TextTimestamp("2022-01-20 12:40:00.500 UTC"),
+                    KissFrame(MarkedBeacon(3))}));
+        return {day21, day20};
+    }
+
+    template <typename T> T* child(const char* name) {
+        T* widget = window_->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QString text(const char* name) { return child<QLineEdit>(name)->text(); }
+
+    std::string decodeTool(std::vector<std::string> args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunDecode(args, out, err, '.'), kExitOk) << err.str();
+        return out.str();
+    }
+
+    QTemporaryDir dir_;
+    ScriptedDialogs dialogs_;
+    SharedState state_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(Window, StartUp) {
+    open("TCP_SERVER=localhost\r\nTCP_PORT=8100\r\n");
+    EXPECT_EQ(window_->windowTitle(), "Orvanta (Quenlor)");
+    EXPECT_EQ(child<QRadioButton>("Option1_0")->text(), "Total Resets");
+    EXPECT_EQ(child<QRadioButton>("Option1_41")->text(), "Y axis Ang Speed");
+    EXPECT_EQ(child<QLabel>("Label1_13")->text(), "V");
+    EXPECT_EQ(child<QLabel>("Label1_8")->text(), "");
+    EXPECT_EQ(child<QLabel>("Label1_31")->text(), "C");
+    EXPECT_EQ(text("Text1_61"), "");
+    const auto* tabs = child<QTabWidget>("SSTab1");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(1), "Beacon II (ADCS)");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_TRUE(child<QCheckBox>("Check1")->isChecked());
+    EXPECT_TRUE(child<QPushButton>("Command1")->isVisible());
+
+    EXPECT_EQ(child<QLabel>("Label2")->text(), "[LOCALHOST:8100]");
+    window_->Timer1_Timer();
+    EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
+    EXPECT_EQ(state_.imagePath, dir_.path().toStdString() + "/");
+}
+
+TEST_F(Window, ConfigurationTakesEffect) {
+    open("SCREENSHOT=NO\nIMAGE_PATH=/snaps/\nTCP_PORT=70000\n");
+    EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
+    EXPECT_EQ(state_.imagePath, "/snaps/");
+    EXPECT_NE(text("Text4").indexOf("TCP_PORT"), -1) << "a bad port is reported";
+}
+
+TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
+    open();
+    const QStringList logs = writeDayLogs();
+    dialogs_.answers.push_back(logs);
+    window_->MnuOpenKISSFile->trigger();
+
+    EXPECT_EQ(dialogs_.filters.value(0), "KISS Files (*.kss);;All Files (*)");
+    ASSERT_EQ(state_.store.count(), 4);
+    EXPECT_EQ(state_.currentInputPath, logs[0].toStdString()) << "the 21st is imported last";
+    auto* scroll = child<QScrollBar>("HScroll1");
+    EXPECT_EQ(scroll->maximum(), 4);
+    EXPECT_EQ(text("Text2"), "#1 / 4");
+    EXPECT_EQ(text("Text1_0"), "1");
+    EXPECT_EQ(text("Text1_10"), "&H88");
+    EXPECT_EQ(text("Text1_13"), "12.5");
+    EXPECT_EQ(text("Text1_32"), "1:2:3");
+    EXPECT_EQ(child<QRadioButton>("Option1_10")->toolTip(),
+              "Allow to set to track mode ENABLED | Photo download DISABLED | Delayed telemetry "
+              "switch status DISABLED | Test mode DISABLED | Linear transponder ON | OBDH time "
+              "calibration DISABLED | Telemetry TX RF Power LOW | Program Control Mode DISABLED");
+    EXPECT_EQ(child<QLabel>("Label6")->text(), "Linear transponder ON");
+    EXPECT_EQ(child<QLabel>("Label3")->text(), "OBC Timestamp: 2022/1/20 12:0:1");
+    EXPECT_EQ(child<QLabel>("Label4")->text(), "RX Timestamp: 2022-01-20 12:32:10.123 UTC");
+    EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
+    EXPECT_TRUE(child<QRadioButton>("Option1_0")->isChecked());
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "Total Resets");
+    EXPECT_TRUE(window_->MnuOpenKISSFile->isEnabled()) << "enabled again after the import";
+
+    scroll->setValue(4);
+    EXPECT_EQ(text("Text2"), "#4 / 4");
+    EXPECT_EQ(text("Text1_0"), "4");
+    EXPECT_EQ(child<QLabel>("Label4")->text(), "RX Timestamp: 2022-01-21 08:00:00.000 UTC");
+}
+
+TEST_F(Window, CancelledDialogImportsThePreviousListAgain) {
+    open();
+    window_->MnuOpenKISSFile->trigger();
+    EXPECT_EQ(state_.store.count(), 0) << "nothing on the very first cancel";
+    EXPECT_EQ(text("Text1_0"), "");
+
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->MnuOpenKISSFile->trigger();
+    ASSERT_EQ(state_.store.count(), 4);
+    child<QScrollBar>("HScroll1")->setValue(3);
+    child<QLineEdit>("Text1_0")->setText("typed");
+
+    window_->MnuOpenKISSFile->trigger();
+    EXPECT_EQ(state_.store.count(), 4) << "the same files again";
+    EXPECT_EQ(text("Text1_0"), "3");
+}
+
+TEST_F(Window, PositionsBeyondTheRecordsShowNothing) {
+    open();
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->MnuOpenKISSFile->trigger();
+    state_.store.reset();
+    window_->ShowRecord(2);
+    EXPECT_EQ(text("Text1_0"), "");
+    EXPECT_EQ(child<QLabel>("Label4")->text(), "");
+    EXPECT_EQ(child<QRadioButton>("Option1_10")->toolTip(), "");
+}
+
+TEST_F(Window, SatnogsImportCountsAndUnreadableFiles) {
+    open();
+    const std::string a = "2022-01-20 10:00:01|" + test::Hex(MarkedBeacon(1));
+    const std::string b = "2022-01-20 10:00:02|" + test::Hex(MarkedBeacon(2)) + "|station";
+    const QString csv = writeFile("data.csv", QByteArray::fromStdString(b + "\r\n" + b + "\r\n" +
+                                                                        a + "\r\n"));
+    dialogs_.answers.push_back({csv, dir_.filePath("missing.csv")});
+    window_->MnuOpenServerLog->trigger();
+    EXPECT_EQ(dialogs_.filters.value(0), "Log Files (*.csv);;All Files (*)");
+    ASSERT_EQ(state_.store.count(), 2);
+    EXPECT_EQ(text("Text1_0"), "1") << "the oldest frame comes first";
+    EXPECT_EQ(child<QPlainTextEdit>("Text5")->toPlainText(),
+              "records from SatNOGS: 3\nafter removing duplicates: 2\n");
+    EXPECT_TRUE(text("Text4").startsWith("could not read " + dir_.filePath("missing.csv")))
+        << text("Text4").toStdString();
+}
+
+TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
+    open();
+    const QStringList logs = writeDayLogs();
+    dialogs_.answers.push_back(logs);
+    window_->MnuOpenKISSFile->trigger();
+    child<QScrollBar>("HScroll1")->setValue(2);
+
+    window_->WriteCSVFile->trigger();
+    const QString csv = dir_.filePath("logs.d/2022-01-21_xw3.csv");
+    EXPECT_EQ(text("Text4"), csv + " has been written");
+    const std::vector<std::string> inputs{logs[0].toStdString(), logs[1].toStdString()};
+    EXPECT_EQ(readFile(csv).toStdString(), decodeTool(inputs));
+
+    window_->WriteTLMFile->trigger();
+    const QString tlm = dir_.filePath("logs.d/2022-01-21_xw3.tlm");
+    EXPECT_EQ(text("Text4"), tlm + " has been written");
+    std::vector<std::string> report{"--report", "2"};
+    report.insert(report.end(), inputs.begin(), inputs.end());
+    EXPECT_EQ(readFile(tlm).toStdString(), decodeTool(report));
+}
+
+TEST_F(Window, ExportsWithoutAnInputFile) {
+    open();
+    window_->WriteCSVFile->trigger();
+    EXPECT_EQ(text("Text4"), "no input file");
+
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    window_->WriteTLMFile->trigger();
+    QDir::setCurrent(old);
+    EXPECT_EQ(text("Text4"), "xw3.tlm has been written");
+    EXPECT_EQ(state_.currentInputPath, "xw3.tlm");
+    EXPECT_EQ(readFile(dir_.filePath("xw3.tlm")).count("\r\n"), 34);
+}
+
+TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
+    open("IMAGE_PATH=" + dir_.filePath("logs.d/").toUtf8() + "\n");
+    const QStringList logs = writeDayLogs();
+    dialogs_.answers.push_back(logs);
+    window_->MnuOpenKISSFile->trigger();
+    const QByteArray input = readFile(logs[0]);
+
+    window_->Command1_Click();
+    const QString png = dir_.filePath("logs.d/2022-01-21_xw3.png");
+    EXPECT_EQ(text("Text4"), png + " converted and saved");
+    EXPECT_FALSE(QFile::exists(dir_.filePath("logs.d/2022-01-21_xw3.bmp")));
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    EXPECT_EQ(image.size(), window_->centralWidget()->size());
+    EXPECT_LE(image.colorCount(), 256);
+    EXPECT_EQ(readFile(logs[0]), input);
+    EXPECT_TRUE(child<QPushButton>("Command1")->isVisible());
+    EXPECT_TRUE(child<QCheckBox>("Check1")->isVisible());
+}
+
+TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
+    open("IMAGE_PATH=" + dir_.filePath("nowhere/").toUtf8() + "\n");
+    window_->Command1_Click();
+    EXPECT_TRUE(text("Text4").startsWith("cannot save " + dir_.filePath("nowhere/xw3.bmp")))
+        << text("Text4").toStdString();
+    EXPECT_FALSE(QDir(dir_.filePath("nowhere")).exists());
+}
+
+TEST_F(Window, InfoWindowIsOneAndModeless) {
+    open();
+    window_->MnuInfo->trigger();
+    window_->MnuInfo->trigger();
+    const auto windows = QApplication::topLevelWidgets();
+    int infos = 0;
+    for (QWidget* w : windows) {
+        if (auto* info = qobject_cast<InfoWindow*>(w); info != nullptr && info->isVisible()) {
+            ++infos;
+            EXPECT_EQ(info->Label2->text(), "Version 0.3    (20 Jan 2022)");
+            EXPECT_FALSE(info->isModal());
+        }
+    }
+    EXPECT_EQ(infos, 1);
+}
+
+TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
+    open();
+    const QStringList logs = writeDayLogs();
+    const QString csv = writeFile("data.csv", QByteArray::fromStdString(
+        "2022-01-22 10:00:01|" + test::Hex(MarkedBeacon(9)) + "\n"));
+    window_->importFiles({csv, logs[0], logs[1]});
+    EXPECT_EQ(state_.store.count(), 5);
+}
+
+} // namespace
+} // namespace orvanta
