@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -323,6 +325,21 @@ TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
         "2022-01-22 10:00:01|" + test::Hex(MarkedBeacon(9)) + "\n"));
     window_->importFiles({csv, logs[0], logs[1]});
     EXPECT_EQ(state_.store.count(), 5);
+}
+
+TEST_F(Window, DroppedFilesAreImported) {
+    open();
+    const QStringList logs = writeDayLogs();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(logs[0]), QUrl::fromLocalFile(logs[1])});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state_.store.count(), 4);
+    EXPECT_EQ(state_.currentInputPath, logs[0].toStdString());
 }
 
 } // namespace
