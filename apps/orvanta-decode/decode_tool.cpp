@@ -160,7 +160,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "record store full: " << summary.dropped << " beacons beyond "
             << state.store.capacity() << " records were dropped\n";
     }
-    err << state.store.count() << " records, " << state.photoPacketCount << " photo packets\n";
+    const int records = state.store.count();
+    const int photos = state.photoPacketCount;
+    err << records << (records == 1 ? " record, " : " records, ") << photos
+        << (photos == 1 ? " photo packet\n" : " photo packets\n");
 
     std::string text;
     if (o.report) {
