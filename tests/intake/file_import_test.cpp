@@ -1,0 +1,278 @@
+#include "intake/file_import.h"
+
+#include "support/frames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+using test::Bytes;
+using test::Concat;
+using test::KissFrame;
+using test::TaggedBeacon;
+using test::TextTimestamp;
+
+TEST(InputKindForPath, CsvFilesAreSatnogsExportsAndAllOthersKissLogs) {
+    struct Case {
+        const char* path;
+        InputKind kind;
+    };
+    const Case cases[] = {
+        {"/data/export.csv", InputKind::Satnogs},
+        {"/data/EXPORT.CSV", InputKind::Satnogs},
+        {"data.Csv", InputKind::Satnogs},
+        {".csv", InputKind::Satnogs},
+        {"/data/2022-01-20_xw3.kss", InputKind::Kiss},
+        {"/data/export.csv.kss", InputKind::Kiss},
+        {"/data/frames.txt", InputKind::Kiss},
+        {"/data.csv/log", InputKind::Kiss},
+        {"csv", InputKind::Kiss},
+        {"", InputKind::Kiss},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(InputKindForPath(c.path), c.kind);
+    }
+}
+
+TEST(SortWorkList, DayFilesFollowTheirDates) {
+    std::vector<std::string> paths{
+        "/logs/2022-01-22_xw3.kss", "/logs/2022-01-20_xw3.kss", "/logs/2021-12-31_xw3.kss",
+        "/logs/2022-02-01_xw3.kss", "/logs/2022-01-21_xw3.kss", "/logs/2022-01-03_xw3.kss",
+    };
+    SortWorkList(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         "/logs/2021-12-31_xw3.kss", "/logs/2022-01-03_xw3.kss",
+                         "/logs/2022-01-20_xw3.kss", "/logs/2022-01-21_xw3.kss",
+                         "/logs/2022-01-22_xw3.kss", "/logs/2022-02-01_xw3.kss",
+                     }));
+}
+
+class RecordingObserver final : public ImportObserver {
+public:
+    void beforeFile(int index, int count, const std::string& path) override {
+        seen.push_back(std::to_string(index) + "/" + std::to_string(count) + " " + path);
+    }
+    std::vector<std::string> seen;
+};
+
+class FileImport : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::string PathOf(const std::string& name) const {
+        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    std::string Write(const std::string& name, const Bytes& content) {
+        QFile file(QString::fromStdString(PathOf(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<qint64>(content.size()));
+        return PathOf(name);
+    }
+    std::string Write(const std::string& name, std::string_view text) {
+        return Write(name, Bytes(text.begin(), text.end()));
+    }
+
+    ImportSummary ImportList(std::vector<std::string> paths,
+                             std::optional<InputKind> kind = std::nullopt,
+                             ImportObserver* observer = nullptr) {
+        state.workList = std::move(paths);
+        return ImportWorkList(state, kind, observer);
+    }
+
+    std::vector<int> Tags() const {
+        std::vector<int> tags;
+        for (int n = 1; n <= state.store.count(); ++n) {
+            tags.push_back(static_cast<int>(state.store.record(n).Value[0]));
+        }
+        return tags;
+    }
+    std::vector<std::string> RxTimes() const {
+        std::vector<std::string> times;
+        for (int n = 1; n <= state.store.count(); ++n) {
+            times.push_back(state.store.record(n).RxTime);
+        }
+        return times;
+    }
+
+    QTemporaryDir dir;
+    SharedState state;
+};
+
+TEST_F(FileImport, ReadWholeFileGivesEveryByteUnchanged) {
+    const Bytes content{0x00, 0xC0, 0x0D, 0x0A, 0xDB, 0xFF, 0x1A, 0x0A};
+    std::string reason;
+    const auto bytes = ReadWholeFile(Write("raw.kss", content), reason);
+    ASSERT_TRUE(bytes.has_value()) << reason;
+    EXPECT_EQ(Bytes(bytes->begin(), bytes->end()), content);
+
+    const auto empty = ReadWholeFile(Write("empty.kss", Bytes{}), reason);
+    ASSERT_TRUE(empty.has_value()) << "an empty file is read, not a failure";
+    EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST_F(FileImport, ReadWholeFileGivesTheReasonAFileCannotBeRead) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.kss"));
+    for (const std::string& path : {PathOf("missing.kss"), PathOf("folder.kss")}) {
+        SCOPED_TRACE(path);
+        std::string reason;
+        EXPECT_FALSE(ReadWholeFile(path, reason).has_value());
+        EXPECT_FALSE(reason.empty());
+    }
+}
+
+TEST_F(FileImport, ImportKissFileDecodesAFileAndReportsOneItCannotRead) {
+    std::string reason;
+    EXPECT_TRUE(ImportKissFile(state, Write("one.kss", KissFrame(TaggedBeacon(3))), reason));
+    EXPECT_EQ(Tags(), (std::vector<int>{3}));
+    EXPECT_FALSE(ImportKissFile(state, PathOf("missing.kss"), reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(state.store.count(), 1);
+}
+
+TEST_F(FileImport, DayFilesAreImportedInDateOrderAndTheTimeCarriesOverBetweenThem) {
+    const std::string d22 = Write("2022-01-22_xw3.kss",
+                                  Concat({KissFrame(TaggedBeacon(5)),
+                                          TextTimestamp("2022-01-22 00:10:00.000 UTC"),
+                                          KissFrame(TaggedBeacon(6))}));
+    const std::string d20 = Write("2022-01-20_xw3.kss",
+                                  Concat({KissFrame(TaggedBeacon(1)),
+                                          TextTimestamp("2022-01-20 23:50:00.000 UTC"),
+                                          KissFrame(TaggedBeacon(2))}));
+    const std::string d21 = Write("2022-01-21_xw3.kss",
+                                  Concat({KissFrame(TaggedBeacon(3)),
+                                          TextTimestamp("2022-01-21 23:59:59.999 UTC"),
+                                          KissFrame(TaggedBeacon(4))}));
+    state.rxTimestamp = "2022-01-19 12:00:00.000";
+
+    RecordingObserver observer;
+    const ImportSummary summary = ImportList({d22, d20, d21}, std::nullopt, &observer);
+
+    EXPECT_EQ(summary.files, 3);
+    EXPECT_EQ(summary.beacons, 6);
+    EXPECT_TRUE(summary.problems.empty());
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    // A beacon ahead of a file's first timestamp takes the last time read before it.
+    EXPECT_EQ(RxTimes(), (std::vector<std::string>{
+                             "2022-01-19 12:00:00.000",
+                             "2022-01-20 23:50:00.000 UTC",
+                             "2022-01-20 23:50:00.000 UTC",
+                             "2022-01-21 23:59:59.999 UTC",
+                             "2022-01-21 23:59:59.999 UTC",
+                             "2022-01-22 00:10:00.000 UTC",
+                         }));
+    EXPECT_EQ(state.workList, (std::vector<std::string>{d20, d21, d22}));
+    EXPECT_EQ(state.currentInputPath, d22);
+    EXPECT_EQ(observer.seen, (std::vector<std::string>{"0/3 " + d20, "1/3 " + d21, "2/3 " + d22}));
+}
+
+TEST_F(FileImport, KissLogsAndSatnogsExportsMixInOneListAndShareTheTime) {
+    const std::string csv = Write("a-export.csv", "2022-01-20 12:00:00|" +
+                                                      test::Hex(TaggedBeacon(2)) + "\r\n" +
+                                                      "2022-01-20 11:00:00|" +
+                                                      test::Hex(TaggedBeacon(1)) + "\r\n");
+    const std::string kss = Write("b-log.kss", KissFrame(TaggedBeacon(3)));
+
+    const ImportSummary summary = ImportList({kss, csv});
+    EXPECT_EQ(summary.files, 2);
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(RxTimes(), (std::vector<std::string>{"2022-01-20 11:00:00", "2022-01-20 12:00:00",
+                                                   "2022-01-20 12:00:00"}));
+    EXPECT_EQ(state.satnogsCounts,
+              "records from SatNOGS: 2\r\nafter removing duplicates: 2\r\n");
+}
+
+TEST_F(FileImport, AForcedKindOverridesTheFileName) {
+    const std::string satnogsText =
+        Write("frames.txt", "2022-01-20 12:00:00|" + test::Hex(TaggedBeacon(7)) + "\n");
+    const std::string kissCsv = Write("log.csv", KissFrame(TaggedBeacon(8)));
+
+    ImportList({satnogsText}, InputKind::Satnogs);
+    EXPECT_EQ(Tags(), (std::vector<int>{7}));
+    ImportList({kissCsv}, InputKind::Kiss);
+    EXPECT_EQ(Tags(), (std::vector<int>{8}));
+    ImportList({kissCsv});
+    EXPECT_EQ(state.store.count(), 0) << "read by its name as a SatNOGS export";
+}
+
+TEST_F(FileImport, FilesThatCannotBeReadAreReportedAndTheOthersImported) {
+    const std::string first = Write("2022-01-20_xw3.kss", KissFrame(TaggedBeacon(1)));
+    const std::string missing = PathOf("2022-01-21_xw3.kss");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("2022-01-22_xw3.kss"));
+    const std::string folder = PathOf("2022-01-22_xw3.kss");
+    const std::string last = Write("2022-01-23_xw3.kss", KissFrame(TaggedBeacon(4)));
+
+    RecordingObserver observer;
+    const ImportSummary summary = ImportList({last, folder, missing, first}, std::nullopt,
+                                             &observer);
+
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 4}));
+    EXPECT_EQ(summary.files, 2);
+    EXPECT_EQ(summary.beacons, 2);
+    ASSERT_EQ(summary.problems.size(), 2u);
+    EXPECT_EQ(summary.problems[0].path, missing);
+    EXPECT_FALSE(summary.problems[0].reason.empty());
+    EXPECT_EQ(summary.problems[1].path, folder);
+    EXPECT_FALSE(summary.problems[1].reason.empty());
+    EXPECT_EQ(observer.seen.size(), 4u);
+    EXPECT_EQ(state.currentInputPath, last);
+}
+
+TEST_F(FileImport, BeaconsBeyondTheStoresCapacityAreDroppedAndCounted) {
+    SharedState small(3);
+    state = std::move(small);
+    const std::string a = Write("a.kss", Concat({KissFrame(TaggedBeacon(1)),
+                                                 KissFrame(TaggedBeacon(2))}));
+    const std::string b = Write("b.kss", Concat({KissFrame(TaggedBeacon(3)),
+                                                 KissFrame(TaggedBeacon(4)),
+                                                 KissFrame(TaggedBeacon(5))}));
+
+    ImportSummary summary = ImportList({a, b});
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(summary.beacons, 3);
+    EXPECT_EQ(summary.dropped, 2);
+
+    // The next import starts from an empty store and a drop count of zero.
+    summary = ImportList({b});
+    EXPECT_EQ(Tags(), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(summary.dropped, 0);
+    summary = ImportList({a});
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(summary.dropped, 0);
+    EXPECT_EQ(state.droppedBeacons, 0);
+}
+
+TEST_F(FileImport, EveryImportStartsAFreshStoreButKeepsCountingPhotoPackets) {
+    const std::string photo = "02000100010057";
+    const std::string path = Write(
+        "2022-01-20_xw3.kss",
+        Concat({KissFrame(TaggedBeacon(1)), KissFrame({0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x57}),
+                KissFrame(TaggedBeacon(2))}));
+    const std::string csv = Write("export.csv", "2022-01-20 12:00:00|" +
+                                                    test::Hex(TaggedBeacon(9)) + "\r\n");
+
+    ImportSummary summary = ImportList({path, csv});
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 9}));
+    EXPECT_EQ(summary.photoPackets, 1);
+
+    summary = ImportList({path, csv});
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 9})) << "the same records, not twice as many";
+    EXPECT_EQ(summary.photoPackets, 1) << "this import's photo packets";
+    EXPECT_EQ(state.photoPacketCount, 2) << "all photo packets since start-up";
+    EXPECT_EQ(state.photoLines, photo + "\r\n" + photo + "\r\n");
+    EXPECT_EQ(state.satnogsCounts, "records from SatNOGS: 1\r\nafter removing duplicates: 1\r\n")
+        << "the count lines of this import only";
+}
+
+} // namespace
+} // namespace orvanta

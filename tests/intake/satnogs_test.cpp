@@ -1,0 +1,294 @@
+#include "intake/satnogs_import.h"
+
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+using test::Hex;
+using test::TaggedBeacon;
+
+TEST(HexTextToNumber, ReadsHexDigitsUpToTheFirstOtherCharacter) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"00", 0},      {"0A", 10},     {"ff", 255},    {"fF", 255},   {"7", 7},
+        {"", 0},        {"G1", 0},      {"1G", 1},      {" 1", 0},     {"-1", 0},
+        {"x1", 0},      {"0x", 0},      {"0X", 0},      {"&H", 0},     {"&h", 0},
+        {"0x1F", 31},   {"0X1f", 31},   {"&H1F", 31},   {"&hff", 255}, {"0xG", 0},
+        {"10x", 16},    {"12345", 0x12345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(HexTextToNumber(c.text), c.value);
+    }
+}
+
+// "2022-01-20 12:32:1N|" and the hex text of beacon N.
+std::string BeaconLine(int tag, std::string_view rest = "") {
+    return "2022-01-20 12:32:" + std::to_string(10 + tag) + "|" +
+           Hex(TaggedBeacon(static_cast<std::uint8_t>(tag))) + std::string(rest);
+}
+
+std::string Join(const std::vector<std::string>& lines, std::string_view end) {
+    std::string text;
+    for (const auto& l : lines) {
+        text += l;
+        text += end;
+    }
+    return text;
+}
+
+class SatnogsImport : public ::testing::Test {
+protected:
+    SatnogsCounts Import(std::string_view text) { return ImportSatnogsCsv(state, text); }
+
+    std::vector<int> Tags() const {
+        std::vector<int> tags;
+        for (int n = 1; n <= state.store.count(); ++n) {
+            tags.push_back(static_cast<int>(state.store.record(n).Value[0]));
+        }
+        return tags;
+    }
+
+    void ExpectCounts(int lines, int kept) const {
+        EXPECT_EQ(state.satnogsCounts, "records from SatNOGS: " + std::to_string(lines) +
+                                           "\r\nafter removing duplicates: " +
+                                           std::to_string(kept) + "\r\n");
+    }
+
+    SharedState state;
+};
+
+TEST_F(SatnogsImport, DecodesFromTheLastLineToTheFirstWhateverTheLineEnds) {
+    const std::vector<std::string> lines{BeaconLine(1), BeaconLine(2), BeaconLine(3)};
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF", Join(lines, "\r\n")},
+        {"LF", Join(lines, "\n")},
+        {"mixed", lines[0] + "\n" + lines[1] + "\r\n" + lines[2] + "\n"},
+        {"no line end after the last line", lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]},
+        {"LF, no line end after the last line", lines[0] + "\n" + lines[1] + "\n" + lines[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState fresh;
+        state = std::move(fresh);
+        const SatnogsCounts counts = Import(c.text);
+        EXPECT_EQ(Tags(), (std::vector<int>{3, 2, 1}));
+        ASSERT_EQ(state.store.count(), 3);
+        EXPECT_EQ(state.store.record(1).RxTime, "2022-01-20 12:32:13");
+        EXPECT_EQ(state.store.record(3).RxTime, "2022-01-20 12:32:11");
+        EXPECT_EQ(state.rxTimestamp, "2022-01-20 12:32:11") << "the first line is read last";
+        EXPECT_EQ(counts.lines, 3);
+        EXPECT_EQ(counts.kept, 3);
+        EXPECT_EQ(counts.beacons, 3);
+        ExpectCounts(3, 3);
+    }
+}
+
+TEST_F(SatnogsImport, ASingleLineWithoutLineEndIsDecoded) {
+    Import(BeaconLine(4));
+    EXPECT_EQ(Tags(), (std::vector<int>{4}));
+    ExpectCounts(1, 1);
+}
+
+TEST_F(SatnogsImport, AHeaderLineIsCountedButNeverMakesARecord) {
+    Import("timestamp|frame\r\n" + BeaconLine(1) + "\r\n");
+    EXPECT_EQ(Tags(), (std::vector<int>{1}));
+    ExpectCounts(2, 2);
+}
+
+TEST_F(SatnogsImport, EmptyLinesArePassedOverAndNotCounted) {
+    Import("\r\n\n" + BeaconLine(1) + "\r\n\r\n\r\n" + BeaconLine(2) + "\n\n\r\n");
+    EXPECT_EQ(Tags(), (std::vector<int>{2, 1}));
+    ExpectCounts(2, 2);
+}
+
+TEST_F(SatnogsImport, EmptyTextGivesCountsOfZero) {
+    const SatnogsCounts counts = Import("");
+    EXPECT_EQ(counts.lines, 0);
+    EXPECT_EQ(counts.kept, 0);
+    EXPECT_EQ(state.store.count(), 0);
+    ExpectCounts(0, 0);
+}
+
+TEST_F(SatnogsImport, TheTimeIsTheFirstNineteenCharactersAndTheSeparatorIsNotRead) {
+    const std::string hex = Hex(TaggedBeacon(9));
+    for (const char separator : {'|', ',', ';', ' ', 'x'}) {
+        SCOPED_TRACE(std::string(1, separator));
+        SharedState fresh;
+        state = std::move(fresh);
+        Import(std::string("2021-12-31 23:59:59") + separator + hex);
+        ASSERT_EQ(Tags(), (std::vector<int>{9}));
+        EXPECT_EQ(state.store.record(1).RxTime, "2021-12-31 23:59:59");
+    }
+}
+
+TEST_F(SatnogsImport, TheFrameTextRunsFromCharacter21ToTheNextBarOrTheLineEnd) {
+    struct Case {
+        const char* name;
+        std::string line;
+        bool decoded;
+    };
+    const std::string time = "2022-01-20 12:32:10|";
+    const std::string hex = Hex(TaggedBeacon(1));
+    std::string lower = hex;
+    for (auto& ch : lower) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    const Case cases[] = {
+        {"284 digits", time + hex, true},
+        {"a further column", time + hex + "|XW-3 station 1234", true},
+        {"two further columns", time + hex + "|1234|-12.5", true},
+        {"an empty further column", time + hex + "|", true},
+        {"lower-case digits", time + lower, true},
+        {"text after the frame without a bar", time + hex + ",1234", false},
+        {"a blank after the frame", time + hex + " ", false},
+        {"286 digits (143 bytes)", time + hex + "00", false},
+        {"282 digits (141 bytes)", time + hex.substr(0, 282), false},
+        {"line ends at the separator", time, false},
+        {"line ends inside the time", "2022-01-20 12:32", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState fresh;
+        state = std::move(fresh);
+        Import(c.line + "\r\n");
+        EXPECT_EQ(state.store.count(), c.decoded ? 1 : 0);
+    }
+}
+
+TEST_F(SatnogsImport, ALastSingleDigitIsAByteOfItsOwn) {
+    // Byte 142 (channel 61) is 0x70; without its last digit it reads as the byte 7.
+    const std::string hex = Hex(test::Beacon({{36, 1}, {142, 0x70}}));
+    Import("2022-01-20 12:32:10|" + hex.substr(0, 283) + "\r\n" +  //
+           "2022-01-20 12:32:11|" + hex.substr(0, 283) + "0|station\r\n" +
+           "2022-01-20 12:32:12|" + hex.substr(0, 281) + "\r\n"); // 141 bytes
+    ASSERT_EQ(state.store.count(), 2);
+    EXPECT_EQ(state.store.record(1).Value[61], 0x70);
+    EXPECT_EQ(state.store.record(2).Value[61], 7);
+}
+
+TEST_F(SatnogsImport, APairThatIsNotTwoHexDigitsBecomesTheNumberReadFromIt) {
+    struct Case {
+        const char* pair;
+        double value;
+    };
+    const Case cases[] = {{"G5", 0}, {"5G", 5}, {"x1", 0}, {"0x", 0}, {"ab", 0xAB}, {"  ", 0}};
+    const std::string hex = Hex(TaggedBeacon(0x11));
+    // Byte 36 is channel 0; its digits stand at characters 71 and 72 of the frame text.
+    ASSERT_EQ(hex.substr(70, 2), "11");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pair);
+        SharedState fresh;
+        state = std::move(fresh);
+        std::string frame = hex;
+        frame.replace(70, 2, c.pair);
+        Import("2022-01-20 12:32:10|" + frame);
+        ASSERT_EQ(state.store.count(), 1) << "the line still has the length of a beacon";
+        EXPECT_EQ(state.store.record(1).Value[0], c.value);
+    }
+}
+
+TEST_F(SatnogsImport, DropsAdjacentLinesOfEqualTimeAndFrame) {
+    const std::string t1 = "2022-01-20 12:32:10|";
+    const std::string t2 = "2022-01-20 12:32:20|";
+    const std::string a = Hex(TaggedBeacon(1));
+    const std::string b = Hex(TaggedBeacon(2));
+    // Beacon 1 with 0xAB in byte 37, its digits once upper and once lower case.
+    const std::string aUpperTag = Hex(test::Beacon({{36, 1}, {37, 0xAB}}));
+    std::string aLowerTag = aUpperTag;
+    aLowerTag.replace(72, 2, "ab");
+    ASSERT_EQ(aUpperTag.substr(72, 2), "AB");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<int> tags;
+        int kept;
+    };
+    const Case cases[] = {
+        {"a repeat", {t1 + a, t1 + a}, {1}, 1},
+        {"repeats of several lines", {t1 + a, t1 + a, t1 + b, t1 + b, t1 + b, t2 + a},
+         {1, 2, 1}, 3},
+        {"a repeat with another line between", {t1 + a, t1 + b, t1 + a}, {1, 2, 1}, 3},
+        {"the same frame at another time", {t1 + a, t2 + a}, {1, 1}, 2},
+        {"another frame at the same time", {t1 + a, t1 + b}, {2, 1}, 2},
+        {"a repeat from another station", {t1 + a + "|station 1", t1 + a + "|station 2"}, {1},
+         1},
+        {"frame text differing in letter case", {t1 + aUpperTag, t1 + aLowerTag}, {1, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState fresh;
+        state = std::move(fresh);
+        const SatnogsCounts counts = Import(Join(c.lines, "\r\n"));
+        EXPECT_EQ(Tags(), c.tags);
+        EXPECT_EQ(counts.lines, static_cast<int>(c.lines.size()));
+        EXPECT_EQ(counts.kept, c.kept);
+        ExpectCounts(static_cast<int>(c.lines.size()), c.kept);
+    }
+}
+
+TEST_F(SatnogsImport, RepeatsAreCountedButNotDecodedAndTheOrderIsNewestLineLast) {
+    // An export lists the newest frame first; the records come out oldest first.
+    const std::string text = "2022-01-20 12:40:00|" + Hex(TaggedBeacon(3)) + "|st\r\n" +
+                             "2022-01-20 12:40:00|" + Hex(TaggedBeacon(3)) + "|st\r\n" +
+                             "2022-01-20 12:35:00|" + Hex(TaggedBeacon(2)) + "|st\r\n" +
+                             "2022-01-20 12:30:00|" + Hex(TaggedBeacon(1)) + "|st\r\n";
+    const SatnogsCounts counts = Import(text);
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(state.store.record(1).RxTime, "2022-01-20 12:30:00");
+    EXPECT_EQ(state.store.record(3).RxTime, "2022-01-20 12:40:00");
+    EXPECT_EQ(counts.beacons, 3);
+    ExpectCounts(4, 3);
+}
+
+TEST_F(SatnogsImport, EachImportAppendsItsTwoCountLines) {
+    state.satnogsCounts = "earlier\r\n";
+    Import(BeaconLine(1) + "\r\n" + BeaconLine(1) + "\r\n");
+    Import("header\n" + BeaconLine(2) + "\n" + BeaconLine(3) + "\n");
+    EXPECT_EQ(state.satnogsCounts,
+              "earlier\r\n"
+              "records from SatNOGS: 2\r\nafter removing duplicates: 1\r\n"
+              "records from SatNOGS: 3\r\nafter removing duplicates: 3\r\n");
+    EXPECT_EQ(Tags(), (std::vector<int>{1, 3, 2}));
+}
+
+TEST(SatnogsImportStore, BeaconsThatFindTheStoreFullAreDroppedAndCounted) {
+    SharedState state(2);
+    const SatnogsCounts counts = ImportSatnogsCsv(
+        state, BeaconLine(1) + "\r\n" + BeaconLine(2) + "\r\n" + BeaconLine(3) + "\r\n");
+    EXPECT_EQ(counts.beacons, 2);
+    EXPECT_EQ(state.droppedBeacons, 1);
+    ASSERT_EQ(state.store.count(), 2);
+    EXPECT_EQ(state.store.record(1).Value[0], 3) << "the last line is decoded first";
+    EXPECT_EQ(state.store.record(2).Value[0], 2);
+}
+
+TEST(SatnogsImportProgress, ReportsEveryHundredLines) {
+    SharedState state;
+    std::string text;
+    for (int i = 0; i < 250; ++i) {
+        text += BeaconLine(i % 40) + "\r\n";
+    }
+    std::vector<std::pair<int, int>> calls;
+    ImportSatnogsCsv(state, text, [&calls](int done, int total) { calls.emplace_back(done, total); });
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{100, 250}, {200, 250}}));
+    EXPECT_EQ(state.store.count(), 250);
+}
+
+} // namespace
+} // namespace orvanta
