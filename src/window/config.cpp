@@ -74,6 +74,8 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             }
         } else if (key == "SCREENSHOT") {
             config.screenshotButton = Upper(value) == "YES";
+        } else if (key == "TCP_RECONNECT") {
+            config.reconnect = Upper(value) == "YES";
         }
     }
     return config;

@@ -14,6 +14,8 @@ struct Config {
     std::optional<std::string> host;
     std::optional<int> port;
     bool screenshotButton = true;
+    // Reconnect after a lost or failed connection; off unless TCP_RECONNECT=YES.
+    bool reconnect = false;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line that could not be used, for the status line.

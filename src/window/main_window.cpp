@@ -420,6 +420,7 @@ void MainWindow::ShowRecord(int n) {
         // No valid record there: nothing of an older import may show.
         for (QLineEdit* box : Text1) {
             box->clear();
+            box->setToolTip(QString());
         }
         Option1[10]->setToolTip(QString());
         Label6->clear();
@@ -431,8 +432,13 @@ void MainWindow::ShowRecord(int n) {
     Option1[10]->setToolTip(Q(view.statusFlags));
     Label6->setText(Q(view.transponder));
     for (std::size_t i = 0; i < Text1.size(); ++i) {
-        Text1[i]->setText(Q(view.values[i]));
+        const QString value = Q(view.values[i]);
+        Text1[i]->setText(value);
         Text1[i]->setCursorPosition(0);
+        // A date does not fit its narrow box; the tool tip shows all of it.
+        const bool clipped =
+            Text1[i]->fontMetrics().horizontalAdvance(value) > Text1[i]->width() - 6;
+        Text1[i]->setToolTip(clipped ? value : QString());
     }
     Label3->setText(Q(view.obcLine));
     Label4->setText(Q(view.rxLine));

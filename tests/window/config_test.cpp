@@ -52,5 +52,11 @@ TEST(Config, PortMustBeANumberFrom1To65535) {
     EXPECT_EQ(good.port, 65535);
 }
 
+TEST(Config, ReconnectIsOptIn) {
+    EXPECT_FALSE(ParseConfig("TCP_SERVER=h\n", "/").reconnect);
+    EXPECT_TRUE(ParseConfig("tcp_reconnect = yes\n", "/").reconnect);
+    EXPECT_FALSE(ParseConfig("TCP_RECONNECT=YES\nTCP_RECONNECT=NO\n", "/").reconnect);
+}
+
 } // namespace
 } // namespace orvanta

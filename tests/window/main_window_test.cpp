@@ -176,6 +176,8 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
     EXPECT_EQ(text("Text1_10"), "&H88");
     EXPECT_EQ(text("Text1_13"), "12.5");
     EXPECT_EQ(text("Text1_32"), "1:2:3");
+    EXPECT_EQ(child<QLineEdit>("Text1_33")->toolTip(), "200/0/0 0:0:0") << "too wide for its box";
+    EXPECT_EQ(child<QLineEdit>("Text1_0")->toolTip(), "");
     EXPECT_EQ(child<QRadioButton>("Option1_10")->toolTip(),
               "Allow to set to track mode ENABLED | Photo download DISABLED | Delayed telemetry "
               "switch status DISABLED | Test mode DISABLED | Linear transponder ON | OBDH time "
