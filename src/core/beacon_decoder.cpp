@@ -12,30 +12,41 @@ void AppendDecimal(std::string& out, int value) {
     out.append(buf, end);
 }
 
+// A byte (0..255) in decimal at p. The texts are built in a buffer and assigned once:
+// appending piece by piece took about half of the decoding time.
+char* PutByte(char* p, const FrameBytes& fb, int position) {
+    return std::to_chars(p, p + 3, FrameByte(fb, position)).ptr;
+}
+
 // "20" + year byte + "/" + month ... each byte in plain decimal, so 22,1,5,3,4,9 reads
 // 2022/1/5 3:4:9.
 void DateText(std::string& out, const FrameBytes& fb, int p) {
-    out.assign("20");
-    AppendDecimal(out, FrameByte(fb, p));
-    out += '/';
-    AppendDecimal(out, FrameByte(fb, p + 1));
-    out += '/';
-    AppendDecimal(out, FrameByte(fb, p + 2));
-    out += ' ';
-    AppendDecimal(out, FrameByte(fb, p + 3));
-    out += ':';
-    AppendDecimal(out, FrameByte(fb, p + 4));
-    out += ':';
-    AppendDecimal(out, FrameByte(fb, p + 5));
+    char buf[32];
+    char* w = buf;
+    *w++ = '2';
+    *w++ = '0';
+    w = PutByte(w, fb, p);
+    *w++ = '/';
+    w = PutByte(w, fb, p + 1);
+    *w++ = '/';
+    w = PutByte(w, fb, p + 2);
+    *w++ = ' ';
+    w = PutByte(w, fb, p + 3);
+    *w++ = ':';
+    w = PutByte(w, fb, p + 4);
+    *w++ = ':';
+    w = PutByte(w, fb, p + 5);
+    out.assign(buf, w);
 }
 
 void ClockText(std::string& out, const FrameBytes& fb, int p) {
-    out.clear();
-    AppendDecimal(out, FrameByte(fb, p));
-    out += ':';
-    AppendDecimal(out, FrameByte(fb, p + 1));
-    out += ':';
-    AppendDecimal(out, FrameByte(fb, p + 2));
+    char buf[16];
+    char* w = PutByte(buf, fb, p);
+    *w++ = ':';
+    w = PutByte(w, fb, p + 1);
+    *w++ = ':';
+    w = PutByte(w, fb, p + 2);
+    out.assign(buf, w);
 }
 
 // Callsign bytes hold the character code shifted left by one; the SSID sits in bits 1..4.

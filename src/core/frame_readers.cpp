@@ -11,15 +11,6 @@ void FrameBytes::load(std::span<const std::uint8_t> frame) {
     std::copy_n(frame.begin(), n, bytes_.begin());
 }
 
-int FrameByte(const FrameBytes& fb, int p) { return fb.at(p); }
-
-int FrameSByte(const FrameBytes& fb, int p) {
-    const int b = fb.at(p);
-    return b <= 127 ? b : b - 256;
-}
-
-int FrameBit(const FrameBytes& fb, int p, int bit) { return (fb.at(p) >> bit) & 1; }
-
 double FrameU16(const FrameBytes& fb, int p) {
     const std::array<std::uint8_t, 2> le{fb.at(p + 1), fb.at(p)};
     int last = 2;
@@ -59,11 +50,6 @@ Assembled AssembleBytes(std::span<const std::uint8_t> bytes, int first, int& las
         }
     }
     return {result, false};
-}
-
-std::array<char, 2> HexByte(std::uint8_t b) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[b >> 4], kDigits[b & 0x0F]};
 }
 
 int FractionDigits(double x) {

@@ -24,9 +24,13 @@ private:
     std::array<std::uint8_t, kSize> bytes_{};
 };
 
-int FrameByte(const FrameBytes& fb, int p);
-int FrameSByte(const FrameBytes& fb, int p);
-int FrameBit(const FrameBytes& fb, int p, int bit);
+// Inline: the decoder reads every byte of every beacon through these.
+inline int FrameByte(const FrameBytes& fb, int p) { return fb.at(p); }
+inline int FrameSByte(const FrameBytes& fb, int p) {
+    const int b = fb.at(p);
+    return b <= 127 ? b : b - 256;
+}
+inline int FrameBit(const FrameBytes& fb, int p, int bit) { return (fb.at(p) >> bit) & 1; }
 double FrameU16(const FrameBytes& fb, int p);
 double FrameU32(const FrameBytes& fb, int p);
 
@@ -44,8 +48,11 @@ struct Assembled {
 Assembled AssembleBytes(std::span<const std::uint8_t> bytes, int first, int& last,
                         bool isUnsigned);
 
-// Two upper-case hexadecimal digits.
-std::array<char, 2> HexByte(std::uint8_t b);
+// Two upper-case hexadecimal digits. Inline: the photo-marker scan calls it for every byte.
+inline std::array<char, 2> HexByte(std::uint8_t b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[b >> 4], kDigits[b & 0x0F]};
+}
 
 // Whole thousandths of the fractional part of x (x >= 0), 0..999, robust against the
 // binary form of a whole number of milliseconds divided by 1000.

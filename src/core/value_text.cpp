@@ -10,15 +10,53 @@ namespace orvanta {
 namespace {
 
 std::size_t WriteUnsigned(std::uint64_t n, char* out) {
-    char buf[24];
-    char* p = buf + sizeof buf;
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    const auto length = static_cast<std::size_t>(buf + sizeof buf - p);
-    std::memcpy(out, p, length);
-    return length;
+    // 20 digits hold any 64-bit number; the library's integer conversion takes two digits a step.
+    return static_cast<std::size_t>(std::to_chars(out, out + 20, n).ptr - out);
+}
+
+// Most fractional channels have a few decimals, and the shortest formatting costs several times
+// more than finding them. A decimal m / 10^k of at most 15 digits that reads back as the value
+// is the value rounded to 15 digits, since no two such decimals share a double; m / 10^k in
+// doubles rounds as reading the text would, as both are exact (k <= 22). Returns 0 when there
+// is none.
+std::size_t WriteFewDecimals(double value, char decimalSeparator, char* out) {
+    double scale = 1.0;
+    for (int k = 1; k <= 22; ++k) {
+        scale *= 10.0;
+        const double scaled = value * scale;
+        if (scaled >= 1e15) {
+            return 0;
+        }
+        // Within a quarter of the decimal's digits whenever that decimal reads back as value.
+        std::uint64_t m = static_cast<std::uint64_t>(scaled + 0.5);
+        if (static_cast<double>(m) / scale != value) {
+            continue;
+        }
+        auto fraction = static_cast<std::size_t>(k);
+        while (fraction > 1 && m % 10 == 0) {
+            m /= 10;
+            --fraction;
+        }
+        char digits[24];
+        const std::size_t n = WriteUnsigned(m, digits);
+        char* p = out;
+        if (n > fraction) {
+            std::memcpy(p, digits, n - fraction);
+            p += n - fraction;
+            *p++ = decimalSeparator;
+            std::memcpy(p, digits + n - fraction, fraction);
+            p += fraction;
+        } else {
+            *p++ = '0';
+            *p++ = decimalSeparator;
+            std::memset(p, '0', fraction - n);
+            p += fraction - n;
+            std::memcpy(p, digits, n);
+            p += n;
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+    return 0;
 }
 
 } // namespace
@@ -41,6 +79,12 @@ std::size_t WriteValueText(double value, char decimalSeparator, char* out) {
     if (value < 1e15 && value == std::trunc(value)) {
         return static_cast<std::size_t>(p - out) +
                WriteUnsigned(static_cast<std::uint64_t>(value), p);
+    }
+
+    if (value < 1e15) {
+        if (const std::size_t n = WriteFewDecimals(value, decimalSeparator, p); n != 0) {
+            return static_cast<std::size_t>(p - out) + n;
+        }
     }
 
     // The shortest text that reads back as the value equals the value rounded to 15 digits

@@ -16,14 +16,18 @@ void AppendCsvHeader(std::string& out) {
 void AppendCsvRecord(std::string& out, const TelemetryRecord& record, char decimalSeparator) {
     out += record.RxTime;
     out += ';';
-    char buf[kMaxValueTextLength + 1];
+    // The values go to one buffer and into out at once: appending each costs more than
+    // writing it.
+    char line[kChannelCount * (kMaxValueTextLength + 1) + 2];
+    char* p = line;
     // Channels 10..12, 43 and 51 are plain numbers here, and 32..34 their value 0.
     for (const double value : record.Value) {
-        const std::size_t n = WriteValueText(value, decimalSeparator, buf);
-        buf[n] = ';';
-        out.append(buf, n + 1);
+        p += WriteValueText(value, decimalSeparator, p);
+        *p++ = ';';
     }
-    out += "\r\n";
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(line, p);
 }
 
 std::string CsvExportText(const RecordStore& store, char decimalSeparator) {

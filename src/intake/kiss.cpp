@@ -5,23 +5,25 @@ namespace orvanta {
 void KissUnescape(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
     // One pass; equal to replacing every FESC TFEND first and every FESC TFESC afterwards, since
     // neither pair can overlap itself and neither replacement produces a FESC before a TFESC.
+    // The bytes between escapes are copied in blocks: most frames hold few escapes or none.
     out.reserve(out.size() + in.size());
-    const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t b = in[i];
-        if (b == kFesc && i + 1 < n) {
-            if (in[i + 1] == kTfend) {
-                out.push_back(kFend);
-                ++i;
-                continue;
-            }
-            if (in[i + 1] == kTfesc) {
-                out.push_back(kFesc);
-                ++i;
-                continue;
-            }
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    while (p < end) {
+        const auto* esc = static_cast<const std::uint8_t*>(
+            std::memchr(p, kFesc, static_cast<std::size_t>(end - p)));
+        if (esc == nullptr) {
+            out.insert(out.end(), p, end);
+            return;
         }
-        out.push_back(b);
+        out.insert(out.end(), p, esc);
+        if (esc + 1 < end && (esc[1] == kTfend || esc[1] == kTfesc)) {
+            out.push_back(esc[1] == kTfend ? kFend : kFesc);
+            p = esc + 2;
+        } else {
+            out.push_back(kFesc);
+            p = esc + 1;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "intake/kiss.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace orvanta {
 namespace {
@@ -51,7 +52,10 @@ bool HoldsPhotoMarker(std::string& hex, std::span<const std::uint8_t> body) {
         *out++ = digits[0];
         *out++ = digits[1];
     }
-    return std::string_view(hex).find(kPhotoMarker) != std::string_view::npos;
+    // Horspool skips most of the text; a plain find stops at every '0', which hex is full of.
+    static const std::boyer_moore_horspool_searcher searcher(kPhotoMarker.begin(),
+                                                              kPhotoMarker.end());
+    return std::search(hex.cbegin(), hex.cend(), searcher) != hex.cend();
 }
 
 } // namespace
