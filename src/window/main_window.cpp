@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include "charts/channel_chart.h"
 #include "core/channel_table.h"
 #include "core/record_text.h"
 #include "core/value_text.h"
@@ -13,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -294,7 +294,7 @@ void MainWindow::buildControls(QWidget* client) {
     Frame1->setObjectName("Frame1");
     Frame1->setGeometry(Twips(120, 4680, 10455, 4935));
     Frame1->setFont(BoldFont(9.75));
-    MSChart1 = new QChartView(Frame1);
+    MSChart1 = new ChannelChart(Frame1);
     MSChart1->setObjectName("MSChart1");
     MSChart1->setGeometry(Twips(120, 240, 10215, 4575));
     MSChart1->setToolTip("graphical value");
@@ -459,12 +459,31 @@ void MainWindow::Option1_Click(int index) {
     for (std::size_t k = 0; k < Text1.size(); ++k) {
         SetBase(Text1[k], k == i ? kHighlight : QColor(Qt::white));
     }
-    // The chart of the selection comes with the chart frame; the fresh press is consumed
-    // already, as every selection consumes it.
-    takeFreshPress();
+    if (takeFreshPress()) {
+        const std::vector<int> group = ComparisonGroupOf(index);
+        // A channel of no group draws nothing: the chart keeps what it showed.
+        if (!group.empty()) {
+            MSChart1->chartGroup(state_.store, group);
+            showScrollPosition();
+        }
+        return;
+    }
+    if (MSChart1->chartOneChannel(state_.store, index,
+                                  Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
+        showScrollPosition();
+    }
 }
 
-void MainWindow::Check1_Click() {}
+void MainWindow::Check1_Click() {
+    if (MSChart1->chartOneChannel(state_.store, state_.selectedChannel,
+                                  Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
+        showScrollPosition();
+    }
+}
+
+void MainWindow::showScrollPosition() { ShowRecord(HScroll1->value()); }
+
+void MainWindow::refreshChart() { MSChart1->requestRefresh(state_.store); }
 
 bool MainWindow::takeFreshPress() {
     const bool fresh = freshShift_ || freshRightButton_;
@@ -554,8 +573,13 @@ void MainWindow::refreshAfterFile() {
     Text5->setPlainText(Q(state_.satnogsCounts));
     Label5->setText(Q(state_.addresses));
     HScroll1->setMaximum(std::max(1, state_.store.count()));
-    Option1[0]->setChecked(true);
-    Option1_Click(0);
+    if (MSChart1->kind() == ChartKind::None) {
+        Option1[0]->setChecked(true);
+        Option1_Click(0);
+    } else {
+        // The chart keeps its channel or group and takes the new rows.
+        MSChart1->refresh(state_.store);
+    }
     HScroll1_Change();
 }
 

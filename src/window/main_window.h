@@ -17,7 +17,6 @@
 
 class QAction;
 class QCheckBox;
-class QChartView;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +31,7 @@ class QTimer;
 
 namespace orvanta {
 
+class ChannelChart;
 class InfoWindow;
 
 struct WindowEnvironment {
@@ -74,7 +74,7 @@ public:
     QLabel* Label7 = nullptr;
     QTabWidget* SSTab1 = nullptr;
     QGroupBox* Frame1 = nullptr;
-    QChartView* MSChart1 = nullptr;
+    ChannelChart* MSChart1 = nullptr;
     QCheckBox* Check1 = nullptr;
     QPushButton* Command1 = nullptr;
     QLineEdit* Text2 = nullptr;
@@ -121,6 +121,10 @@ private:
     void buildMenus();
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);
     void refreshAfterFile();
+    // Redraws what the chart shows with the store's rows, once per turn of the event loop.
+    void refreshChart();
+    // The view after a chart: the record at the scroll bar, so view and counter agree.
+    void showScrollPosition();
     void setImporting(bool on);
     void setStatus(const QString& text);
     std::string programPath(const char* name) const;

@@ -3,6 +3,7 @@
 #include "decode_tool.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
+#include "charts/channel_chart.h"
 #include "window/info_window.h"
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -342,6 +345,130 @@ TEST_F(Window, DroppedFilesAreImported) {
     QCoreApplication::processEvents();
     EXPECT_EQ(state_.store.count(), 4);
     EXPECT_EQ(state_.currentInputPath, logs[0].toStdString());
+}
+
+
+// Selections after an import of four records, with the scroll bar at record 3.
+class ChannelSelection : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        open();
+        dialogs_.answers.push_back(writeDayLogs());
+        window_->MnuOpenKISSFile->trigger();
+        ASSERT_EQ(state_.store.count(), 4);
+        child<QScrollBar>("HScroll1")->setValue(3);
+        chart_ = window_->MSChart1;
+    }
+    void pressShift(bool autoRepeat = false) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), autoRepeat);
+        QApplication::sendEvent(window_.get(), &press);
+    }
+    void click(int channel) {
+        child<QRadioButton>(QString("Option1_%1").arg(channel).toUtf8().constData())->click();
+    }
+    QColor base(int channel) {
+        return child<QLineEdit>(QString("Text1_%1").arg(channel).toUtf8().constData())
+            ->palette()
+            .color(QPalette::Base);
+    }
+
+    ChannelChart* chart_ = nullptr;
+};
+
+TEST_F(ChannelSelection, CaptionCounterHighlightAndTheRecordAtTheScrollBar) {
+    click(13);
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "12V Voltage (V)");
+    EXPECT_EQ(text("Text2"), "#3 / 4");
+    EXPECT_EQ(base(13), QColor(255, 255, 192));
+    EXPECT_EQ(base(0), QColor(Qt::white));
+    EXPECT_EQ(state_.selectedChannel, 13);
+    EXPECT_EQ(chart_->kind(), ChartKind::OneChannel);
+    EXPECT_EQ(chart_->channels(), std::vector<int>{13});
+    EXPECT_EQ(chart_->rows(), 4);
+    EXPECT_EQ(text("Text1_0"), "3") << "the view stays with the counter after a chart";
+
+    click(5);
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "WD Switch Status");
+}
+
+TEST_F(ChannelSelection, FreshShiftChartsTheGroupOnce) {
+    pressShift();
+    click(18);
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "IHU 3V3 Volt 2 (V)");
+    EXPECT_EQ(base(18), QColor(255, 255, 192));
+    ASSERT_EQ(chart_->kind(), ChartKind::Group);
+    EXPECT_EQ(chart_->channels(), (std::vector<int>{17, 18}));
+    EXPECT_EQ(chart_->legendTexts(), (QStringList{"IHU 3V3 Volt 1", "IHU 3V3 Volt 2"}));
+    EXPECT_EQ(chart_->seriesColour(0), QColor(70, 130, 180));
+    EXPECT_EQ(chart_->seriesColour(1), QColor(34, 139, 34));
+    EXPECT_EQ(text("Text1_0"), "3");
+
+    click(18);
+    EXPECT_EQ(chart_->kind(), ChartKind::OneChannel) << "a held key is no fresh press";
+
+    pressShift(true);
+    click(41);
+    EXPECT_EQ(chart_->kind(), ChartKind::OneChannel) << "auto-repeat is no fresh press";
+
+    pressShift();
+    click(41);
+    EXPECT_EQ(chart_->channels(), (std::vector<int>{40, 41, 42}));
+    EXPECT_EQ(chart_->seriesColour(2), QColor(176, 48, 96));
+}
+
+TEST_F(ChannelSelection, FreshPressOnAChannelOfNoGroupDrawsNothing) {
+    click(13);
+    pressShift();
+    click(5);
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "WD Switch Status");
+    EXPECT_EQ(base(5), QColor(255, 255, 192));
+    EXPECT_EQ(chart_->channels(), std::vector<int>{13}) << "the chart keeps what it showed";
+    click(5);
+    EXPECT_EQ(chart_->channels(), std::vector<int>{5}) << "the press was consumed";
+}
+
+TEST_F(ChannelSelection, RightClickSelectsAndChartsTheGroup) {
+    auto* selector = child<QRadioButton>("Option1_54");
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, selector->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(selector, &press);
+    EXPECT_TRUE(selector->isChecked());
+    EXPECT_EQ(state_.selectedChannel, 54);
+    EXPECT_EQ(chart_->channels(), (std::vector<int>{54, 55, 56}));
+    EXPECT_EQ(chart_->rows(), 4) << "groups above channel 46 chart every record too";
+}
+
+TEST_F(ChannelSelection, StyleSwitchAndGroupsInTheLastStyle) {
+    click(13);
+    EXPECT_EQ(chart_->style(), ChartStyle::Bars);
+    child<QCheckBox>("Check1")->click();
+    EXPECT_EQ(chart_->style(), ChartStyle::Line);
+    EXPECT_EQ(chart_->channels(), std::vector<int>{13});
+    pressShift();
+    click(27);
+    EXPECT_EQ(chart_->kind(), ChartKind::Group);
+    EXPECT_EQ(chart_->style(), ChartStyle::Line) << "a group takes the last one-channel style";
+    child<QCheckBox>("Check1")->click();
+    EXPECT_EQ(chart_->kind(), ChartKind::OneChannel) << "the switch charts the selected channel";
+    EXPECT_EQ(chart_->channels(), std::vector<int>{27});
+    EXPECT_EQ(chart_->style(), ChartStyle::Bars);
+}
+
+TEST_F(ChannelSelection, ImportsKeepWhatTheChartShows) {
+    pressShift();
+    click(20);
+    window_->MnuOpenKISSFile->trigger();
+    EXPECT_EQ(chart_->channels(), (std::vector<int>{20, 21})) << "the group stays";
+    EXPECT_EQ(chart_->rows(), 4);
+}
+
+TEST_F(Window, EmptyStoreDrawsNothing) {
+    open();
+    window_->Option1_Click(5);
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "WD Switch Status");
+    EXPECT_EQ(window_->MSChart1->kind(), ChartKind::None);
 }
 
 } // namespace

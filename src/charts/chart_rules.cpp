@@ -1,0 +1,86 @@
+#include "charts/chart_rules.h"
+
+#include "core/channel_table.h"
+#include "core/value_text.h"
+
+#include <array>
+
+namespace orvanta {
+namespace {
+
+constexpr std::array<int, 2> kPairs[] = {{17, 18}, {20, 21}, {23, 24}, {25, 26},
+                                          {27, 28}, {30, 31}, {52, 53}};
+constexpr std::array<int, 3> kTriples[] = {{40, 41, 42}, {54, 55, 56}};
+
+template <std::size_t N> bool Contains(const std::array<int, N>& group, int channel) {
+    for (int member : group) {
+        if (member == channel) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<int> ComparisonGroupOf(int channel) {
+    for (const auto& pair : kPairs) {
+        if (Contains(pair, channel)) {
+            return {pair.begin(), pair.end()};
+        }
+    }
+    for (const auto& triple : kTriples) {
+        if (Contains(triple, channel)) {
+            return {triple.begin(), triple.end()};
+        }
+    }
+    return {};
+}
+
+int CategorySpacing(int rows) {
+    if (rows <= 100) {
+        return 0;
+    }
+    // Exact in integers: rows / 50 = whole + rest / 50, and a half is rest == 25.
+    const int whole = rows / 50;
+    const int rest = rows % 50;
+    if (rest > 25 || (rest == 25 && whole % 2 != 0)) {
+        return whole + 1;
+    }
+    return whole;
+}
+
+int AutomaticLabelStep(int rows, double plotWidthPx, double labelPitchPx) {
+    static constexpr int kSteps[] = {1, 2, 5, 10, 20, 25, 50, 100};
+    for (int step : kSteps) {
+        const int labels = (rows + step - 1) / step;
+        if (labels * labelPitchPx <= plotWidthPx) {
+            return step;
+        }
+    }
+    return kSteps[std::size(kSteps) - 1];
+}
+
+std::string RowLabel(std::string_view rxTime) {
+    if (rxTime.size() < 12) {
+        return {};
+    }
+    return std::string(rxTime.substr(11, 8));
+}
+
+std::string PointDescription(int record, std::string_view rxTime, int channel, double value) {
+    std::string text = "Record " + std::to_string(record) + "\n";
+    text += rxTime;
+    text += "\n";
+    text += ChannelCaption(channel);
+    text += ": ";
+    AppendValueText(text, value, '.');
+    const std::string_view unit = ChannelUnit(channel);
+    if (!unit.empty()) {
+        text += " ";
+        text += unit;
+    }
+    return text;
+}
+
+} // namespace orvanta
