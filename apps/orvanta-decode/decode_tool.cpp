@@ -5,6 +5,7 @@
 #include "export/export_path.h"
 #include "export/tlm_report.h"
 #include "intake/file_import.h"
+#include "listen_mode.h"
 
 #include <QFileInfo>
 
@@ -16,10 +17,17 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N] FILE...\n"
+    "       orvanta-decode --listen HOST:PORT [--log-dir DIR]\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
     "The files are imported in sorted path order, so day files follow their dates.\n"
+    "\n"
+    "With --listen it receives live from a KISS server over TCP instead, as the window's\n"
+    "\"TCP client\" does: every frame goes to the day's KISS log (yyyy-MM-dd_xw3.kss, UTC date)\n"
+    "in DIR, and the CSV header and then one line per decoded beacon go to standard output as\n"
+    "they arrive. A lost or failed connection is tried again after 1 s, doubling up to 60 s.\n"
+    "SIGINT or SIGTERM ends it with status 0.\n"
     "\n"
     "Options:\n"
     "  --kiss           read every FILE as a KISS log\n"
@@ -28,12 +36,14 @@ constexpr std::string_view kUsage =
     "  --report N       write the TLM report of record N instead of the CSV export\n"
     "  -o, --output FILE  write to FILE instead of standard output (never over an input)\n"
     "  --max-records N  hold at most N records (default 10000, 0 for no limit)\n"
+    "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
+    "  --log-dir DIR    with --listen, the folder of the day's logs (default: the current one)\n"
     "  -h, --help       show this help\n"
     "\n"
     "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
-    "Standard error gets the SatNOGS counts, the numbers of records and photo packets, and any\n"
-    "problem. Exit status: 0 success, 1 an input could not be read or the output could not be\n"
-    "written, 2 usage error.\n";
+    "Standard error gets the SatNOGS counts, the numbers of records and photo packets, the\n"
+    "connection's state, and any problem. Exit status: 0 success, 1 an input could not be read\n"
+    "or the output could not be written, 2 usage error.\n";
 
 struct Options {
     std::optional<InputKind> kind;
@@ -42,6 +52,10 @@ struct Options {
     int maxRecords = RecordStore::kDefaultCapacity;
     std::vector<std::string> files;
     bool help = false;
+    std::optional<ListenTarget> listen;
+    std::optional<std::string> logDir;
+    // Options that only the file mode takes, for the message when --listen meets them.
+    std::string fileOption;
 };
 
 std::optional<int> ParseCount(const std::string& text) {
@@ -78,6 +92,20 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--kiss and --satnogs exclude each other";
             }
             o.kind = kind;
+            o.fileOption = a;
+        } else if (a == "--listen") {
+            if (!value(v)) {
+                return "--listen needs HOST:PORT";
+            }
+            o.listen = ParseListenTarget(v);
+            if (!o.listen) {
+                return "--listen needs HOST:PORT with a port of 1 to 65535, not '" + v + "'";
+            }
+        } else if (a == "--log-dir") {
+            if (!value(v) || v.empty()) {
+                return "--log-dir needs a folder";
+            }
+            o.logDir = v;
         } else if (a == "--report") {
             if (!value(v)) {
                 return "--report needs a record number";
@@ -87,11 +115,13 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--report needs a record number of 1 or more, not '" + v + "'";
             }
             o.report = *n;
+            o.fileOption = a;
         } else if (a == "-o" || a == "--output") {
             if (!value(v) || v.empty()) {
                 return a + " needs a file name";
             }
             o.output = v;
+            o.fileOption = a;
         } else if (a == "--max-records") {
             if (!value(v)) {
                 return "--max-records needs a number";
@@ -101,11 +131,27 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--max-records needs a whole number of 0 or more, not '" + v + "'";
             }
             o.maxRecords = *n;
+            o.fileOption = a;
         } else {
             return "unknown option '" + a + "'";
         }
     }
-    if (!o.help && o.files.empty()) {
+    if (o.help) {
+        return {};
+    }
+    if (o.listen) {
+        if (!o.files.empty()) {
+            return "--listen takes no input file";
+        }
+        if (!o.fileOption.empty()) {
+            return "--listen and " + o.fileOption + " exclude each other";
+        }
+        return {};
+    }
+    if (o.logDir) {
+        return "--log-dir goes with --listen";
+    }
+    if (o.files.empty()) {
         return "no input file given";
     }
     return {};
@@ -130,6 +176,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (o.help) {
         out << kUsage;
         return kExitOk;
+    }
+    if (o.listen) {
+        return RunListen(*o.listen, o.logDir.value_or("."), out, err, decimalSeparator);
     }
     if (!o.output.empty()) {
         const QString target = Canonical(o.output);

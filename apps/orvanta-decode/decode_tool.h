@@ -1,4 +1,5 @@
-// orvanta-decode: KISS logs and SatNOGS exports to the CSV export or a TLM report, headless.
+// orvanta-decode: KISS logs and SatNOGS exports to the CSV export or a TLM report, or live
+// reception from a KISS server to CSV lines and the day's log; headless.
 #pragma once
 
 #include <ostream>
@@ -11,7 +12,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// args without the program name. Output goes to out unless -o names a file.
+// args without the program name. Output goes to out unless -o names a file. With --listen it
+// runs until SIGINT or SIGTERM.
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               char decimalSeparator);
 

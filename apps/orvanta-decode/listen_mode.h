@@ -1,0 +1,25 @@
+// orvanta-decode --listen: live reception from a KISS server without a window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace orvanta {
+
+struct ListenTarget {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// "HOST:PORT", or "[IPv6]:PORT"; the port 1..65535. Empty when the text is neither.
+std::optional<ListenTarget> ParseListenTarget(const std::string& text);
+
+// Connects to the server, logs every frame to the day's file in logDir, writes the CSV header
+// and then each record as it arrives to out, and reconnects with a back-off after a loss, until
+// SIGINT or SIGTERM. Creates the QCoreApplication when there is none. Returns the exit status.
+int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
+              std::ostream& err, char decimalSeparator);
+
+} // namespace orvanta

@@ -1,0 +1,230 @@
+#include "decode_tool.h"
+
+#include "core/beacon_decoder.h"
+#include "export/csv_export.h"
+#include "intake/file_import.h"
+#include "support/frames.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+
+namespace orvanta {
+namespace {
+
+using test::Beacon;
+using test::Bytes;
+using test::Concat;
+using test::KissFrame;
+
+// Runs the event loop until done() holds; the timeout only ends a test that would hang.
+template <typename Done> bool WaitFor(Done done, int timeoutMs = 30000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+TEST(ListenUsage, BadArgumentsExitWithStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen"},
+        {"--listen", "localhost"},
+        {"--listen", ":8001"},
+        {"--listen", "localhost:"},
+        {"--listen", "localhost:0"},
+        {"--listen", "localhost:65536"},
+        {"--listen", "localhost:80x"},
+        {"--listen", "::1:8001"},
+        {"--listen", "localhost:8001", "2022-01-20_xw3.kss"},
+        {"--listen", "localhost:8001", "--report", "1"},
+        {"--listen", "localhost:8001", "-o", "out.csv"},
+        {"--listen", "localhost:8001", "--kiss"},
+        {"--listen", "localhost:8001", "--log-dir"},
+        {"--listen", "localhost:8001", "--log-dir", "/no/such/folder"},
+        {"--log-dir", ".", "2022-01-20_xw3.kss"},
+    };
+    for (const auto& args : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        std::string joined;
+        for (const auto& a : args) {
+            joined += a + " ";
+        }
+        EXPECT_EQ(RunDecode(args, out, err, '.'), kExitUsage) << joined;
+        EXPECT_NE(err.str().find("orvanta-decode: "), std::string::npos) << joined;
+        EXPECT_EQ(out.str(), "") << joined;
+    }
+}
+
+struct ListenCase {
+    const char* name;
+    int signal;
+    // The server drops the connection in the middle of a frame and takes the next one.
+    bool dropConnection;
+};
+
+void PrintTo(const ListenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListenMode : public ::testing::TestWithParam<ListenCase> {
+protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr) {
+            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
+        ASSERT_TRUE(logDir_.isValid());
+        ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    }
+    void TearDown() override {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    QTcpSocket* accept() {
+        if (!WaitFor([&] { return server_.hasPendingConnections(); })) {
+            return nullptr;
+        }
+        return server_.nextPendingConnection();
+    }
+    void send(QTcpSocket* peer, const Bytes& b) {
+        peer->write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+        peer->flush();
+    }
+    std::vector<std::string> lines() {
+        output_ += process_.readAllStandardOutput().toStdString();
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = output_.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            out.push_back(output_.substr(start, end - start));
+        }
+        return out;
+    }
+
+    int argc_ = 1;
+    char name_[16] = "listen_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+    QTemporaryDir logDir_;
+    QTcpServer server_;
+    QProcess process_;
+    std::string output_;
+};
+
+TEST_P(ListenMode, WritesARecordLinePerBeaconLogsThemAndEndsCleanlyOnASignal) {
+    const ListenCase& c = GetParam();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    process_.setProcessEnvironment(env);
+    process_.start(ORVANTA_DECODE_EXE,
+                   {"--listen", QString("127.0.0.1:%1").arg(server_.serverPort()), "--log-dir",
+                    logDir_.path()});
+    ASSERT_TRUE(process_.waitForStarted(10000));
+
+    std::vector<Bytes> beacons;
+    for (int i = 0; i < 6; ++i) {
+        // Varied channels, and bytes that travel escaped.
+        beacons.push_back(Beacon({{36, static_cast<std::uint8_t>(i + 1)},
+                                  {50, static_cast<std::uint8_t>(i * 40)},
+                                  {60, static_cast<std::uint8_t>(i % 2 == 0 ? 0xC0 : 0xDB)}}));
+    }
+    const Bytes cut = KissFrame(Beacon({{36, 99}}));
+    std::vector<Bytes> expected = beacons;
+
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    send(peer, KissFrame(beacons[0]));
+    send(peer, Concat({KissFrame(beacons[1]), KissFrame(beacons[2])}));
+    if (c.dropConnection) {
+        send(peer, Bytes(cut.begin(), cut.begin() + 80));
+        ASSERT_TRUE(WaitFor([&] { return lines().size() == 4; }));
+        peer->disconnectFromHost();
+        peer = accept();
+        ASSERT_NE(peer, nullptr) << "no reconnection";
+        send(peer, Bytes(cut.begin() + 80, cut.end()));
+    }
+    const Bytes last =
+        Concat({KissFrame(beacons[3]), KissFrame(beacons[4]), KissFrame(beacons[5])});
+    // The last three in two pieces, split inside a frame.
+    send(peer, Bytes(last.begin(), last.begin() + 200));
+    ASSERT_TRUE(WaitFor([&] { return lines().size() == 1 + 4; }));
+    send(peer, Bytes(last.begin() + 200, last.end()));
+    ASSERT_TRUE(WaitFor([&] { return lines().size() == expected.size() + 1; }))
+        << lines().size() << " lines";
+
+    // What the file mode would write for the same beacons, but for the reception times.
+    SharedState reference;
+    std::string header;
+    AppendCsvHeader(header);
+    const auto got = lines();
+    EXPECT_EQ(got[0] + "\r\n", header);
+    const QRegularExpression time(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        reference.rxTimestamp = "T";
+        ASSERT_TRUE(DecodeBeacon(reference, expected[i]));
+        std::string line;
+        AppendCsvRecord(line, reference.store.record(reference.store.count()), '.');
+        const std::size_t semicolon = got[i + 1].find(';');
+        ASSERT_NE(semicolon, std::string::npos);
+        EXPECT_TRUE(time.match(QString::fromStdString(got[i + 1].substr(0, semicolon))).hasMatch())
+            << got[i + 1].substr(0, semicolon);
+        EXPECT_EQ(got[i + 1].substr(semicolon) + "\r\n", line.substr(1));
+    }
+
+    ::kill(static_cast<pid_t>(process_.processId()), c.signal);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().toStdString();
+    EXPECT_EQ(lines().size(), expected.size() + 1) << "nothing written after the records";
+
+    // The day's logs give the same records back, each stamped no earlier than its live line.
+    SharedState imported;
+    for (const QString& name : QDir(logDir_.path()).entryList({"*_xw3.kss"}, QDir::Files)) {
+        imported.workList.push_back(logDir_.filePath(name).toStdString());
+    }
+    ASSERT_FALSE(imported.workList.empty());
+    ImportWorkList(imported, InputKind::Kiss);
+    ASSERT_EQ(imported.store.count(), static_cast<int>(expected.size()));
+    for (int n = 1; n <= imported.store.count(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(imported.store.record(n).Value, reference.store.record(n).Value);
+        const std::string& stamp = imported.store.record(n).RxTime;
+        ASSERT_EQ(stamp.size(), 27u);
+        EXPECT_TRUE(stamp.ends_with(" UTC"));
+        EXPECT_LE(got[static_cast<std::size_t>(n)].substr(0, 23), stamp.substr(0, 23));
+    }
+}
+
+const ListenCase kListenCases[] = {
+    {"SigtermAfterAReconnect", SIGTERM, true},
+    {"Sigint", SIGINT, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListenMode, ::testing::ValuesIn(kListenCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace orvanta

@@ -1,0 +1,512 @@
+#include "intake/kiss_client.h"
+
+#include "intake/file_import.h"
+#include "support/frames.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+
+namespace orvanta {
+namespace {
+
+using test::Beacon;
+using test::Bytes;
+using test::Concat;
+using test::KissFrame;
+using test::TaggedBeacon;
+using test::TextTimestamp;
+
+// 2022-01-20 12:32:10.123 UTC
+constexpr std::int64_t kNoon = 1642681930123;
+constexpr const char* kNoonText = "2022-01-20 12:32:10.123";
+
+class FakeClock final : public Clock {
+public:
+    std::int64_t utcMilliseconds() const override { return ms; }
+    int utcOffsetMinutes() const override { return 600; }
+    std::int64_t ms = kNoon;
+};
+
+// Runs the event loop until done() holds; false when it still does not after the timeout,
+// which is only there to end a test that would otherwise hang.
+template <typename Done> bool WaitFor(Done done, int timeoutMs = 20000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Lets pending events run for a while, for checks that something does not happen.
+void Idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Bytes ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray a = file.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+std::vector<double> Values(const TelemetryRecord& r) {
+    return std::vector<double>(r.Value.begin(), r.Value.end());
+}
+
+class KissClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        makeClient(RecordStore::kDefaultCapacity);
+    }
+
+    void makeClient(int capacity) {
+        client_.reset();
+        state_ = std::make_unique<SharedState>(capacity);
+        client_ = std::make_unique<KissClient>(*state_, dir_.path(), clock_);
+        client_->setServer("127.0.0.1", server_.serverPort());
+        QObject::connect(client_.get(), &KissClient::readDone, [this](const KissReadResult& r) {
+            reads_.push_back(r);
+            bytesRead_ += r.bytesRead;
+        });
+        QObject::connect(client_.get(), &KissClient::reconnectScheduled,
+                         [this](int ms) { delays_.push_back(ms); });
+    }
+
+    // Connects the client and takes the server's side of the connection.
+    QTcpSocket* accept() {
+        if (!WaitFor([&] { return server_.hasPendingConnections(); })) {
+            return nullptr;
+        }
+        QTcpSocket* peer = server_.nextPendingConnection();
+        WaitFor([&] { return client_->stateNumber() == KissClient::Connected; });
+        return peer;
+    }
+    QTcpSocket* connectClient() {
+        client_->connectToServer();
+        return accept();
+    }
+
+    // One write from the server, and the wait until the client has read all of it.
+    void send(QTcpSocket* peer, const Bytes& bytes) {
+        peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        sent_ += static_cast<qint64>(bytes.size());
+        ASSERT_TRUE(WaitFor([&] { return bytesRead_ == sent_; }))
+            << bytesRead_ << " of " << sent_ << " bytes read";
+    }
+
+    std::vector<int> tags() const {
+        std::vector<int> t;
+        for (int n = 1; n <= state_->store.count(); ++n) {
+            t.push_back(static_cast<int>(state_->store.record(n).Value[0]));
+        }
+        return t;
+    }
+    QString dayFile(const char* date) const { return dir_.filePath(QString(date) + "_xw3.kss"); }
+
+    // The log files imported as the window would: the same records, in the same order, each
+    // with the time of its timestamp record.
+    void expectImportGivesTheLiveRecords(const std::vector<std::string>& files) {
+        SharedState imported;
+        imported.workList = files;
+        const ImportSummary summary = ImportWorkList(imported, InputKind::Kiss);
+        ASSERT_TRUE(summary.problems.empty());
+        ASSERT_EQ(imported.store.count(), state_->store.count());
+        for (int n = 1; n <= imported.store.count(); ++n) {
+            SCOPED_TRACE(n);
+            const TelemetryRecord& live = state_->store.record(n);
+            const TelemetryRecord& back = imported.store.record(n);
+            EXPECT_EQ(Values(back), Values(live));
+            EXPECT_EQ(back.ObcTime, live.ObcTime);
+            // The fake clock stands still, so the log's time is the live record's.
+            EXPECT_EQ(back.RxTime, live.RxTime + " UTC");
+        }
+    }
+
+    QTemporaryDir dir_;
+    FakeClock clock_;
+    QTcpServer server_;
+    std::unique_ptr<SharedState> state_;
+    std::unique_ptr<KissClient> client_;
+    std::vector<KissReadResult> reads_;
+    std::vector<int> delays_;
+    qint64 bytesRead_ = 0;
+    qint64 sent_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Frames on the wire, and what is decoded and logged
+
+struct WireCase {
+    const char* name;
+    // Each is one write of the server and so one read of the client.
+    std::vector<Bytes> writes;
+    // Channel 0 of the records decoded, in order.
+    std::vector<int> tags;
+    // Per write, the frames its read logs, as FEND, raw bytes, FEND.
+    std::vector<std::vector<Bytes>> logged;
+    int overLong = 0;
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KissClientWire : public KissClientTest, public ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(KissClientWire, DecodesEveryCompleteFrameAndLogsItAsReceived) {
+    const WireCase& c = GetParam();
+    ASSERT_EQ(c.logged.size(), c.writes.size());
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    for (const Bytes& w : c.writes) {
+        send(peer, w);
+    }
+
+    ASSERT_EQ(reads_.size(), c.writes.size()) << "a write was not read in one piece";
+    EXPECT_EQ(tags(), c.tags);
+    Bytes expectedLog;
+    int overLong = 0;
+    for (std::size_t i = 0; i < reads_.size(); ++i) {
+        SCOPED_TRACE(i);
+        const KissReadResult& r = reads_[i];
+        EXPECT_EQ(r.bytesRead, static_cast<qint64>(c.writes[i].size()));
+        overLong += r.overLong;
+        ASSERT_EQ(r.log.has_value(), !c.logged[i].empty());
+        if (!r.log) {
+            EXPECT_EQ(r.frames, 0);
+            continue;
+        }
+        EXPECT_TRUE(r.log->ok) << r.log->error.toStdString();
+        EXPECT_EQ(r.frames, static_cast<int>(c.logged[i].size()));
+        const Bytes block = Concat({TextTimestamp(std::string(kNoonText) + " UTC")});
+        expectedLog.insert(expectedLog.end(), block.begin(), block.end());
+        qint64 frameBytes = 0;
+        for (const Bytes& f : c.logged[i]) {
+            expectedLog.insert(expectedLog.end(), f.begin(), f.end());
+            frameBytes += static_cast<qint64>(f.size());
+        }
+        EXPECT_EQ(r.log->frameBytes, frameBytes);
+        EXPECT_EQ(r.log->path, dayFile("2022-01-20"));
+    }
+    EXPECT_EQ(overLong, c.overLong);
+    for (int n = 1; n <= state_->store.count(); ++n) {
+        EXPECT_EQ(state_->store.record(n).RxTime, kNoonText);
+    }
+
+    if (expectedLog.empty()) {
+        EXPECT_FALSE(QFile::exists(dayFile("2022-01-20")));
+    } else {
+        EXPECT_EQ(ReadAll(dayFile("2022-01-20")), expectedLog);
+        expectImportGivesTheLiveRecords({dayFile("2022-01-20").toStdString()});
+    }
+    EXPECT_EQ(peer->bytesAvailable(), 0) << "the client never writes to the server";
+}
+
+std::vector<Bytes> ByteByByte(const Bytes& b) {
+    std::vector<Bytes> out;
+    for (const std::uint8_t x : b) {
+        out.push_back({x});
+    }
+    return out;
+}
+
+std::vector<Bytes> Frames(int first, int count) {
+    std::vector<Bytes> out;
+    for (int t = first; t < first + count; ++t) {
+        out.push_back(KissFrame(TaggedBeacon(static_cast<std::uint8_t>(t))));
+    }
+    return out;
+}
+
+Bytes Joined(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+std::vector<WireCase> WireCases() {
+    const Bytes f1 = KissFrame(TaggedBeacon(1));
+    const Bytes f2 = KissFrame(TaggedBeacon(2));
+    const Bytes f3 = KissFrame(TaggedBeacon(3));
+    const Bytes escaped =
+        KissFrame(Beacon({{36, 5}, {1, 0xC0}, {70, 0xDB}, {71, 0xC0}, {142, 0xDB}}));
+    const Bytes body9 = KissFrame(Bytes(9, 0x41));
+    const Bytes body10 = KissFrame(Bytes(10, 0x41));
+    const Bytes longest = KissFrame(Bytes(4095, 0x55)); // 4096 with the command byte
+    const Bytes tooLong = KissFrame(Bytes(4096, 0x55));
+    const Bytes tooLongEscaped = KissFrame(Bytes(4096, 0xC0));
+    // Two frames that share the FEND between them, logged each with its own pair of FENDs.
+    const Bytes shared = Concat({Slice(f1, 0, f1.size() - 1), Slice(f2, 0, f2.size())});
+    const std::vector<Bytes> twenty = Frames(10, 20);
+
+    std::vector<Bytes> splitWrites = ByteByByte(f3);
+    std::vector<std::vector<Bytes>> splitLogged(splitWrites.size());
+    splitLogged.back() = {f3};
+
+    return {
+        {"OneFramePerWrite", {f1, f2, f3}, {1, 2, 3}, {{f1}, {f2}, {f3}}},
+        {"FrameSplitByteByByte", splitWrites, {3}, splitLogged},
+        {"ManyFramesInOneWrite",
+         {Joined(twenty)},
+         [] {
+             std::vector<int> t;
+             for (int i = 10; i < 30; ++i) {
+                 t.push_back(i);
+             }
+             return t;
+         }(),
+         {twenty}},
+        {"FramesSharingAFend", {shared}, {1, 2}, {{f1, f2}}},
+        {"FrameSplitBetweenOthers",
+         {Concat({f1, Slice(f2, 0, 70)}), Concat({Slice(f2, 70, f2.size()), f3})},
+         {1, 2, 3},
+         {{f1}, {f2, f3}}},
+        {"EscapedFendAndFescInTheBody", {escaped}, {5}, {{escaped}}},
+        {"AnyCommandByte",
+         {KissFrame(TaggedBeacon(1), 0x10), KissFrame(TaggedBeacon(2), 0xFF)},
+         {1, 2},
+         {{KissFrame(TaggedBeacon(1), 0x10)}, {KissFrame(TaggedBeacon(2), 0xFF)}}},
+        {"GarbageBeforeTheFirstFend",
+         // A whole beacon with its command byte, but no FEND ahead of it.
+         {Concat({{0x00}, TaggedBeacon(6)}), Concat({{0xC0}, f1})},
+         {1},
+         {{}, {f1}}},
+        {"ShortFramesAreNeitherStampedNorLogged",
+         {body9, {0xC0, 0xC0, 0xC0}, body10},
+         {},
+         {{}, {}, {body10}}},
+        {"OnlyShortFramesLeaveNoLog", {body9, Concat({body9, KissFrame({0x01})})}, {}, {{}, {}}},
+        {"OverLongFramesAreDroppedWhole",
+         {tooLong, longest, Concat({f1, tooLongEscaped, f2})},
+         {1, 2},
+         {{}, {longest}, {f1, f2}},
+         2},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KissClientWire, ::testing::ValuesIn(WireCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Connections
+
+TEST_F(KissClientTest, ADisconnectInTheMiddleOfAFrameLosesOnlyThatFrame) {
+    client_->setReconnect(true);
+    client_->setReconnectDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(40));
+    const Bytes f1 = KissFrame(TaggedBeacon(1));
+    const Bytes f2 = KissFrame(TaggedBeacon(2));
+    const Bytes f3 = KissFrame(TaggedBeacon(3));
+
+    QTcpSocket* first = connectClient();
+    ASSERT_NE(first, nullptr);
+    send(first, Concat({f1, Slice(f2, 0, 100)}));
+    first->disconnectFromHost();
+    QTcpSocket* second = accept();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(delays_, std::vector<int>{10});
+    // The rest of frame 2 must not join its head from the lost connection.
+    send(second, Concat({Slice(f2, 100, f2.size()), f3}));
+
+    EXPECT_EQ(tags(), (std::vector<int>{1, 3}));
+    const std::string stamp = std::string(kNoonText) + " UTC";
+    EXPECT_EQ(ReadAll(dayFile("2022-01-20")),
+              Concat({TextTimestamp(stamp), f1, TextTimestamp(stamp), f3}));
+    expectImportGivesTheLiveRecords({dayFile("2022-01-20").toStdString()});
+}
+
+TEST_F(KissClientTest, WithoutReconnectALostConnectionShowsThePeerClosing) {
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    QString reason;
+    QObject::connect(client_.get(), &KissClient::connectionError,
+                     [&](const QString& text) { reason = text; });
+    auto* socket = client_->findChild<QTcpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    peer->disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+
+    EXPECT_EQ(client_->stateNumber(), KissClient::PeerClosing);
+    EXPECT_EQ(KissClient::StateText(client_->stateNumber()), "Peer is closing the connection");
+    EXPECT_NE(reason, "");
+    EXPECT_TRUE(delays_.empty());
+    client_->close();
+    EXPECT_EQ(client_->stateNumber(), KissClient::Closed);
+}
+
+TEST_F(KissClientTest, AFailedConnectionShowsErrorUntilClosed) {
+    const quint16 port = server_.serverPort();
+    server_.close();
+    QString reason;
+    QObject::connect(client_.get(), &KissClient::connectionError,
+                     [&](const QString& text) { reason = text; });
+    std::vector<int> states;
+    QObject::connect(client_.get(), &KissClient::stateChanged, [&](int s) { states.push_back(s); });
+
+    client_->setServer("127.0.0.1", port);
+    client_->connectToServer();
+    ASSERT_TRUE(WaitFor([&] { return client_->stateNumber() == KissClient::Error; }));
+    EXPECT_EQ(KissClient::StateText(client_->stateNumber()), "Error");
+    EXPECT_NE(reason, "");
+    EXPECT_EQ(client_->errorText(), reason);
+    EXPECT_TRUE(delays_.empty()) << "no reconnection unless asked for";
+    client_->close();
+    EXPECT_EQ(client_->stateNumber(), KissClient::Closed);
+    const auto connecting = std::find(states.begin(), states.end(), KissClient::Connecting);
+    EXPECT_NE(std::find(connecting, states.end(), KissClient::Error), states.end());
+    EXPECT_EQ(states.back(), KissClient::Closed);
+}
+
+TEST_F(KissClientTest, ReconnectsWithADoublingBackOffUntilClosed) {
+    const quint16 port = server_.serverPort();
+    server_.close();
+    client_->setReconnect(true);
+    client_->setReconnectDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(40));
+    client_->setServer("127.0.0.1", port);
+    client_->connectToServer();
+    ASSERT_TRUE(WaitFor([&] { return delays_.size() >= 6; }));
+    EXPECT_EQ(std::vector<int>(delays_.begin(), delays_.begin() + 6),
+              (std::vector<int>{5, 10, 20, 40, 40, 40}));
+
+    // A server that comes up is found by the next attempt, and a success resets the back-off.
+    ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, port));
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    delays_.clear();
+    peer->disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return !delays_.empty(); }));
+    EXPECT_EQ(delays_.front(), 5);
+    peer = accept();
+    ASSERT_NE(peer, nullptr);
+
+    client_->close();
+    EXPECT_EQ(client_->stateNumber(), KissClient::Closed);
+    delays_.clear();
+    peer->disconnectFromHost();
+    Idle(200);
+    EXPECT_TRUE(delays_.empty());
+    EXPECT_FALSE(server_.hasPendingConnections()) << "no attempt after close";
+}
+
+TEST_F(KissClientTest, KeepAliveIsOnOnceConnected) {
+    ASSERT_NE(connectClient(), nullptr);
+    auto* socket = client_->findChild<QTcpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    int on = 0;
+    socklen_t size = sizeof on;
+    ASSERT_EQ(getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE,
+                         &on, &size),
+              0);
+    EXPECT_EQ(on, 1);
+}
+
+TEST(KissClientStateText, NamesTheStateNumbers) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "Closed"},
+        {1, "Open"},
+        {2, "Listening"},
+        {3, "Connection pending"},
+        {4, "Resolving host"},
+        {5, "Host resolved"},
+        {6, "Connecting"},
+        {7, "Connected"},
+        {8, "Peer is closing the connection"},
+        {9, "Error"},
+        {10, ""},
+        {-1, ""},
+    };
+    for (const auto& [number, text] : cases) {
+        EXPECT_EQ(KissClient::StateText(number), text) << number;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The day's log
+
+TEST_F(KissClientTest, TheFirstFrameAfterMidnightGoesToTheNewDaysFile) {
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    clock_.ms = 1642723199999; // 2022-01-20 23:59:59.999 UTC
+    send(peer, KissFrame(TaggedBeacon(1)));
+    clock_.ms += 1;
+    send(peer, KissFrame(TaggedBeacon(2)));
+
+    ASSERT_EQ(state_->store.count(), 2);
+    EXPECT_EQ(state_->store.record(1).RxTime, "2022-01-20 23:59:59.999");
+    EXPECT_EQ(state_->store.record(2).RxTime, "2022-01-21 00:00:00.000");
+    EXPECT_EQ(ReadAll(dayFile("2022-01-20")),
+              Concat({TextTimestamp("2022-01-20 23:59:59.999 UTC"), KissFrame(TaggedBeacon(1))}));
+    EXPECT_EQ(ReadAll(dayFile("2022-01-21")),
+              Concat({TextTimestamp("2022-01-21 00:00:00.000 UTC"), KissFrame(TaggedBeacon(2))}));
+    expectImportGivesTheLiveRecords(
+        {dayFile("2022-01-21").toStdString(), dayFile("2022-01-20").toStdString()});
+}
+
+TEST_F(KissClientTest, ALogThatCannotBeWrittenKeepsTheRecordAndTheNextReadTriesAgain) {
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    const QString day = dayFile("2022-01-20");
+    ASSERT_TRUE(QDir().mkdir(day));
+    send(peer, KissFrame(TaggedBeacon(1)));
+    ASSERT_EQ(reads_.size(), 1u);
+    ASSERT_TRUE(reads_[0].log.has_value());
+    EXPECT_FALSE(reads_[0].log->ok);
+    EXPECT_EQ(reads_[0].log->path, day);
+    EXPECT_NE(reads_[0].log->error, "");
+
+    ASSERT_TRUE(QDir().rmdir(day));
+    send(peer, KissFrame(TaggedBeacon(2)));
+    ASSERT_EQ(reads_.size(), 2u);
+    ASSERT_TRUE(reads_[1].log.has_value());
+    EXPECT_TRUE(reads_[1].log->ok);
+    EXPECT_EQ(tags(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ReadAll(day),
+              Concat({TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(2))}));
+}
+
+TEST_F(KissClientTest, ABeaconThatFindsTheStoreFullIsStillLogged) {
+    makeClient(1);
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    const Bytes frames = Concat({KissFrame(TaggedBeacon(1)), KissFrame(TaggedBeacon(2))});
+    send(peer, frames);
+    ASSERT_EQ(reads_.size(), 1u);
+    EXPECT_EQ(reads_[0].records, 1);
+    EXPECT_EQ(reads_[0].storeFull, 1);
+    EXPECT_EQ(tags(), std::vector<int>{1});
+    EXPECT_EQ(ReadAll(dayFile("2022-01-20")),
+              Concat({TextTimestamp(std::string(kNoonText) + " UTC"), frames}));
+}
+
+} // namespace
+} // namespace orvanta
