@@ -1,6 +1,9 @@
 // The window at the store's full 10000 records.
 #include "bench_data.h"
 
+#include "charts/channel_chart.h"
+#include "core/beacon_decoder.h"
+#include "intake/kiss_client.h"
 #include "window/main_window.h"
 
 #include <QFile>
@@ -60,6 +63,31 @@ void BM_ShowRecord(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
+
+// A live frame at 10000 records: decoded, the view moved to it, the chart rebuilt with the new
+// row and, with render set, the chart painted into an image as the screen would get it.
+void BM_LiveFrameAt10000(benchmark::State& s) {
+    const bool render = s.range(0) != 0;
+    SharedState state(0);
+    QTemporaryDir programFolder;
+    MainWindow window(state, WindowEnvironment{programFolder.path()});
+    window.show();
+    window.importFiles({KissLogPath()});
+    const Bytes beacon = MakeBeacons(1, 7).front();
+    KissReadResult read;
+    read.records = 1;
+    for (auto _ : s) {
+        DecodeBeacon(state, beacon);
+        window.Winsock1_DataArrival(read);
+        window.MSChart1->refresh(state.store);
+        if (render) {
+            benchmark::DoNotOptimize(window.MSChart1->grab());
+        }
+    }
+    s.counters["records"] = state.store.count();
+}
+BENCHMARK(BM_LiveFrameAt10000)->Arg(0)->Arg(1)->ArgName("render")->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 } // namespace
 } // namespace orvanta::bench

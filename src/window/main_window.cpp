@@ -8,6 +8,7 @@
 #include "export/export_path.h"
 #include "export/snapshot.h"
 #include "export/tlm_report.h"
+#include "intake/kiss_client.h"
 #include "window/config.h"
 #include "window/info_window.h"
 
@@ -37,7 +38,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
-#include <QTcpSocket>
 #include <QTimer>
 
 namespace orvanta {
@@ -195,6 +195,7 @@ void MainWindow::buildControls(QWidget* client) {
     Check5 = new QCheckBox("TCP client", client);
     Check5->setObjectName("Check5");
     Check5->setGeometry(Twips(120, 120, 1215, 255));
+    connect(Check5, &QCheckBox::clicked, this, &MainWindow::Check5_Click);
 
     Shape10 = new QLabel(client);
     Shape10->setObjectName("Shape10");
@@ -347,8 +348,10 @@ void MainWindow::buildControls(QWidget* client) {
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
-    Winsock1 = new QTcpSocket(this);
+    // The day's log goes to the program's folder.
+    Winsock1 = new KissClient(state_, env_.programFolder, *env_.clock, this);
     Winsock1->setObjectName("Winsock1");
+    connect(Winsock1, &KissClient::readDone, this, &MainWindow::Winsock1_DataArrival);
 }
 
 void MainWindow::buildMenus() {
@@ -387,12 +390,9 @@ void MainWindow::Form_Load() {
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
             state_.imagePath);
         state_.imagePath = config.imagePath;
-        if (config.host) {
-            Winsock1->setProperty("RemoteHost", Q(*config.host));
-        }
-        if (config.port) {
-            Winsock1->setProperty("RemotePort", *config.port);
-        }
+        Winsock1->setServer(Q(config.host.value_or(std::string())),
+                            static_cast<quint16>(config.port.value_or(0)));
+        Winsock1->setReconnect(config.reconnect);
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
         if (!config.problems.empty()) {
@@ -516,33 +516,73 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString MainWindow::Winsock_State() {
-    struct Shown {
-        const char* text;
-        const char* colour;
-    };
-    Shown shown{"Closed", "rgb(192, 192, 192)"};
-    switch (Winsock1->state()) {
-    case QAbstractSocket::UnconnectedState:
+    const int state = Winsock1->stateNumber();
+    const char* colour = nullptr;
+    switch (state) {
+    case KissClient::Closed:
+        colour = "rgb(192, 192, 192)";
         break;
-    case QAbstractSocket::HostLookupState:
-        shown = {"Resolving host", "rgb(255, 255, 0)"};
+    case KissClient::Connected:
+        colour = "rgb(0, 255, 0)";
         break;
-    case QAbstractSocket::ConnectingState:
-        shown = {"Connecting", "rgb(255, 255, 0)"};
-        break;
-    case QAbstractSocket::ConnectedState:
-        shown = {"Connected", "rgb(0, 255, 0)"};
-        break;
-    case QAbstractSocket::ClosingState:
-        shown = {"Peer is closing the connection", "rgb(255, 255, 0)"};
+    case KissClient::Error:
+        colour = "rgb(255, 0, 0)";
         break;
     default:
-        shown = {"Open", "rgb(255, 255, 0)"};
+        colour = state >= 1 && state <= 8 ? "rgb(255, 255, 0)" : nullptr;
         break;
     }
-    Shape10->setStyleSheet(QString("background-color: %1; border: 1px solid black;")
-                               .arg(shown.colour));
-    return shown.text;
+    if (colour != nullptr) {
+        Shape10->setStyleSheet(
+            QString("background-color: %1; border: 1px solid black;").arg(colour));
+    }
+    return KissClient::StateText(state);
+}
+
+void MainWindow::Check5_Click() {
+    if (Check5->isChecked()) {
+        if (Winsock1->host().isEmpty() || Winsock1->port() == 0) {
+            setStatus("no TCP server configured in conf.ini");
+            Check5->setChecked(false);
+            return;
+        }
+        Winsock1->connectToServer();
+        Timer1->start();
+    } else {
+        Winsock1->close();
+        Label2->setText(Winsock_State());
+        Timer1->stop();
+    }
+}
+
+void MainWindow::Winsock1_DataArrival(const KissReadResult& result) {
+    if (result.log) {
+        setStatus(DayLogStatusText(*result.log));
+    }
+    if (result.storeFull > 0) {
+        setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
+    }
+    if (result.records == 0) {
+        return;
+    }
+    Label5->setText(Q(state_.addresses));
+    const int count = state_.store.count();
+    // The view follows the newest record only while the user is watching the newest one.
+    const bool followNewest = HScroll1->value() >= count - result.records;
+    HScroll1->setMaximum(std::max(1, count));
+    if (followNewest && HScroll1->value() != count) {
+        HScroll1->setValue(count);
+    } else if (followNewest) {
+        HScroll1_Change();
+    } else {
+        Text2->setText(QString("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+    }
+    if (MSChart1->kind() == ChartKind::None) {
+        MSChart1->chartOneChannel(state_.store, state_.selectedChannel,
+                                  Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line);
+    } else {
+        refreshChart();
+    }
 }
 
 void MainWindow::Timer1_Timer() { Label2->setText(Winsock_State()); }

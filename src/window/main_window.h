@@ -26,12 +26,13 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QTabWidget;
-class QTcpSocket;
 class QTimer;
 
 namespace orvanta {
 
 class ChannelChart;
+class KissClient;
+struct KissReadResult;
 class InfoWindow;
 
 struct WindowEnvironment {
@@ -85,7 +86,7 @@ public:
     QScrollBar* HScroll1 = nullptr;
     QProgressBar* ImportProgress = nullptr;
     QTimer* Timer1 = nullptr;
-    QTcpSocket* Winsock1 = nullptr;
+    KissClient* Winsock1 = nullptr;
 
     QAction* MnuOpenKISSFile = nullptr;
     QAction* MnuOpenServerLog = nullptr;
@@ -104,6 +105,9 @@ public slots:
     void MnuInfo_Click();
     void Command1_Click();
     void Check1_Click();
+    void Check5_Click();
+    // The view, the log's status and the chart after one read of the live connection.
+    void Winsock1_DataArrival(const orvanta::KissReadResult& result);
     void Timer1_Timer();
     void HScroll1_Change();
     void Option1_Click(int index);

@@ -23,7 +23,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -469,6 +472,65 @@ TEST_F(Window, EmptyStoreDrawsNothing) {
     window_->Option1_Click(5);
     EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "WD Switch Status");
     EXPECT_EQ(window_->MSChart1->kind(), ChartKind::None);
+}
+
+TEST_F(Window, TcpClientNeedsAServer) {
+    open("TCP_PORT=8100\n");
+    auto* box = child<QCheckBox>("Check5");
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(text("Text4"), "no TCP server configured in conf.ini");
+}
+
+TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\n");
+    child<QCheckBox>("Check5")->click();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Connected"), 5000);
+    window_->Timer1_Timer();
+    EXPECT_EQ(child<QLabel>("Label2")->text(), "Connected");
+
+    // Two beacons, the second split across writes.
+    const Bytes first = KissFrame(MarkedBeacon(1));
+    const Bytes second = KissFrame(MarkedBeacon(2));
+    auto send = [&](const Bytes& bytes, std::size_t from, std::size_t to) {
+        peer->write(reinterpret_cast<const char*>(bytes.data() + from),
+                    static_cast<qint64>(to - from));
+        peer->flush();
+    };
+    send(first, 0, first.size());
+    send(second, 0, 60);
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    send(second, 60, second.size());
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 2, 5000);
+    EXPECT_EQ(text("Text1_0"), "2") << "the view follows the newest record";
+    EXPECT_EQ(text("Text2"), "#2 / 2");
+    EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
+    EXPECT_EQ(window_->MSChart1->rows(), 2);
+    const QString log = dir_.filePath(QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) +
+                                      "_xw3.kss");
+    EXPECT_TRUE(text("Text4").endsWith(" bytes has been added to " + log)) << text("Text4").toStdString();
+
+    child<QScrollBar>("HScroll1")->setValue(1);
+    send(first, 0, first.size());
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 3, 5000);
+    EXPECT_EQ(text("Text1_0"), "1") << "a user's position stays";
+    EXPECT_EQ(text("Text2"), "#1 / 3");
+    QTRY_COMPARE_WITH_TIMEOUT(window_->MSChart1->rows(), 3, 5000);
+
+    child<QCheckBox>("Check5")->click();
+    EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
+
+    SharedState imported;
+    std::string reason;
+    ASSERT_TRUE(ImportKissFile(imported, log.toStdString(), reason)) << reason;
+    ASSERT_EQ(imported.store.count(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(imported.store.record(n).Value, state_.store.record(n).Value) << n;
+    }
 }
 
 } // namespace
