@@ -1,6 +1,7 @@
 #include "intake/satnogs_import.h"
 
 #include "core/beacon_decoder.h"
+#include "core/text_lines.h"
 
 #include <string>
 #include <vector>
@@ -80,12 +81,7 @@ SatnogsCounts ImportSatnogsCsv(SharedState& state, std::string_view text,
     SatnogsCounts counts;
     std::vector<Line> kept;
     while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+        const std::string_view line = NextLine(text);
         if (line.empty()) {
             continue;
         }

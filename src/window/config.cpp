@@ -1,4 +1,5 @@
 #include "window/config.h"
+#include "core/text_lines.h"
 
 #include <charconv>
 
@@ -42,12 +43,7 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
     config.imagePath = std::move(defaultImagePath);
     std::string portText;
     while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+        const std::string_view line = NextLine(text);
         if (line.empty() || line.front() == '#') {
             continue;
         }

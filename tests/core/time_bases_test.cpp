@@ -1,5 +1,6 @@
 #include "core/time_bases.h"
 
+#include "support/fake_clock.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,15 +10,7 @@
 namespace orvanta {
 namespace {
 
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(std::int64_t ms) : ms_(ms) {}
-    std::int64_t utcMilliseconds() const override { return ms_; }
-    int utcOffsetMinutes() const override { return 0; }
-
-private:
-    std::int64_t ms_;
-};
+using FixedClock = test::FakeClock;
 
 TEST(TimeBases, UnixAndOnBoardSecondsToDates) {
     struct Case {

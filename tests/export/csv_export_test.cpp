@@ -1,5 +1,7 @@
 #include "export/csv_export.h"
 
+#include "support/records.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +11,8 @@ namespace orvanta {
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
-    return lines;
+    EXPECT_TRUE(text.ends_with("\r\n")) << "every line ends with CR LF";
+    return test::CrLfLines(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {

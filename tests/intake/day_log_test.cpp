@@ -1,6 +1,7 @@
 #include "intake/day_log.h"
 
 #include "intake/file_import.h"
+#include "support/fake_clock.h"
 #include "support/frames.h"
 
 #include <QDir>
@@ -25,16 +26,8 @@ using test::KissFrame;
 using test::TaggedBeacon;
 using test::TextTimestamp;
 
-// 2022-01-20 12:32:10.123 UTC
-constexpr std::int64_t kNoon = 1642681930123;
-
-class FakeClock final : public Clock {
-public:
-    std::int64_t utcMilliseconds() const override { return ms; }
-    // Far from UTC, so a mix-up with local time shows in the file name.
-    int utcOffsetMinutes() const override { return 600; }
-    std::int64_t ms = kNoon;
-};
+using test::FakeClock;
+using test::kNoon;
 
 // The bytes between the FENDs of a wire frame.
 Bytes Raw(const Bytes& wireFrame) {

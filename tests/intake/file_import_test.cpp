@@ -1,6 +1,7 @@
 #include "intake/file_import.h"
 
 #include "support/frames.h"
+#include "support/records.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,20 +91,8 @@ protected:
         return ImportWorkList(state, kind, observer);
     }
 
-    std::vector<int> Tags() const {
-        std::vector<int> tags;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            tags.push_back(static_cast<int>(state.store.record(n).Value[0]));
-        }
-        return tags;
-    }
-    std::vector<std::string> RxTimes() const {
-        std::vector<std::string> times;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            times.push_back(state.store.record(n).RxTime);
-        }
-        return times;
-    }
+    std::vector<int> Tags() const { return test::Tags(state.store); }
+    std::vector<std::string> RxTimes() const { return test::RxTimes(state.store); }
 
     QTemporaryDir dir;
     SharedState state;

@@ -1,6 +1,7 @@
 #include "intake/kiss_client.h"
 
 #include "intake/file_import.h"
+#include "support/fake_clock.h"
 #include "support/frames.h"
 
 #include <QDeadlineTimer>
@@ -29,16 +30,9 @@ using test::KissFrame;
 using test::TaggedBeacon;
 using test::TextTimestamp;
 
-// 2022-01-20 12:32:10.123 UTC
-constexpr std::int64_t kNoon = 1642681930123;
+using test::FakeClock;
+using test::kNoon;
 constexpr const char* kNoonText = "2022-01-20 12:32:10.123";
-
-class FakeClock final : public Clock {
-public:
-    std::int64_t utcMilliseconds() const override { return ms; }
-    int utcOffsetMinutes() const override { return 600; }
-    std::int64_t ms = kNoon;
-};
 
 // Runs the event loop until done() holds; false when it still does not after the timeout,
 // which is only there to end a test that would otherwise hang.

@@ -1,7 +1,9 @@
 #include "intake/kiss_import.h"
 
 #include "intake/kiss_log.h"
+#include "support/fake_clock.h"
 #include "support/frames.h"
+#include "support/records.h"
 
 #include <QBuffer>
 
@@ -18,16 +20,7 @@ using test::KissFrame;
 using test::TaggedBeacon;
 using test::TextTimestamp;
 
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(std::int64_t ms) : ms_(ms) {}
-    std::int64_t utcMilliseconds() const override { return ms_; }
-    // Far from UTC, so a mix-up with local time shows.
-    int utcOffsetMinutes() const override { return 600; }
-
-private:
-    std::int64_t ms_;
-};
+using FixedClock = test::FakeClock;
 
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -42,21 +35,8 @@ class KissImport : public ::testing::Test {
 protected:
     KissImportCounts Import(const Bytes& content) { return ImportKissBytes(state, content); }
 
-    // Channel 0 of every record, in store order: the tags of TaggedBeacon.
-    std::vector<int> Tags() const {
-        std::vector<int> tags;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            tags.push_back(static_cast<int>(state.store.record(n).Value[0]));
-        }
-        return tags;
-    }
-    std::vector<std::string> RxTimes() const {
-        std::vector<std::string> times;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            times.push_back(state.store.record(n).RxTime);
-        }
-        return times;
-    }
+    std::vector<int> Tags() const { return test::Tags(state.store); }
+    std::vector<std::string> RxTimes() const { return test::RxTimes(state.store); }
 
     SharedState state;
 };

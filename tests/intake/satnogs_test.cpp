@@ -1,6 +1,7 @@
 #include "intake/satnogs_import.h"
 
 #include "support/frames.h"
+#include "support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,7 @@ class SatnogsImport : public ::testing::Test {
 protected:
     SatnogsCounts Import(std::string_view text) { return ImportSatnogsCsv(state, text); }
 
-    std::vector<int> Tags() const {
-        std::vector<int> tags;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            tags.push_back(static_cast<int>(state.store.record(n).Value[0]));
-        }
-        return tags;
-    }
+    std::vector<int> Tags() const { return test::Tags(state.store); }
 
     void ExpectCounts(int lines, int kept) const {
         EXPECT_EQ(state.satnogsCounts, "records from SatNOGS: " + std::to_string(lines) +
