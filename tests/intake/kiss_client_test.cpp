@@ -502,5 +502,56 @@ TEST_F(KissClientTest, ABeaconThatFindsTheStoreFullIsStillLogged) {
               Concat({TextTimestamp(std::string(kNoonText) + " UTC"), frames}));
 }
 
+// Resident memory of this process in kB, from the kernel's own count.
+long ResidentKilobytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').front().toLong();
+        }
+    }
+    return -1;
+}
+
+TEST_F(KissClientTest, AnEndlessStreamWithoutFendKeepsMemoryBoundedAndResynchronises) {
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    send(peer, Bytes{0xC0});
+    const long before = ResidentKilobytes();
+    const Bytes noise(1 << 20, 0x55);
+    for (int mb = 0; mb < 100; ++mb) {
+        send(peer, noise);
+    }
+    const long after = ResidentKilobytes();
+    send(peer, KissFrame(TaggedBeacon(9)));
+    EXPECT_EQ(tags(), std::vector<int>{9});
+    int overLong = 0;
+    for (const KissReadResult& r : reads_) {
+        overLong += r.overLong;
+    }
+    EXPECT_EQ(overLong, 1) << "the noise is one over-long frame, dropped whole";
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed blocks back on purpose, so only a plain build can tell.
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 32 * 1024) << "100 MB went through; memory must not follow";
+#else
+    (void)before;
+    (void)after;
+#endif
+    EXPECT_EQ(ReadAll(dayFile("2022-01-20")).size(), 30u + 145u) << "only the beacon is logged";
+}
+
+TEST_F(KissClientTest, AServerThatNeverSendsStaysConnectedAndLogsNothing) {
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    Idle(300);
+    EXPECT_EQ(client_->stateNumber(), KissClient::Connected);
+    EXPECT_TRUE(reads_.empty());
+    EXPECT_FALSE(QFile::exists(dayFile("2022-01-20")));
+}
+
 } // namespace
 } // namespace orvanta
