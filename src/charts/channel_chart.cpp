@@ -1,5 +1,6 @@
 #include "charts/channel_chart.h"
 
+#include "charts/bar_layer.h"
 #include "core/channel_table.h"
 
 #include <QCategoryAxis>
@@ -30,7 +31,7 @@ const QColor kGroupColours[] = {QColor(70, 130, 180), QColor(34, 139, 34), QColo
 
 // 30 units of the chart control's pen width, 15 units to the pixel.
 constexpr qreal kLinePenPx = 2.0;
-// The least rows a zoom shows, so that a bar never fills the whole plot.
+// The fewest rows a zoom shows, so that the view never narrows to a single bar.
 constexpr double kMinimumSpan = 5.0;
 // How close the mouse must come to a line point, in pixels, for its tool tip.
 constexpr double kHoverReach = 6.0;
@@ -90,11 +91,13 @@ ChannelChart::ChannelChart(QWidget* parent) : QChartView(parent) {
     axisX_->setVisible(false);
     axisY_->setVisible(false);
 
+    bars_ = new BarLayer(c, axisX_, axisY_);
+
     connect(axisX_, &QValueAxis::rangeChanged, this, &ChannelChart::onRangeChanged);
     connect(c, &QChart::plotAreaChanged, this, &ChannelChart::onPlotAreaChanged);
 
     setRubberBand(QChartView::HorizontalRubberBand);
-    // Pen widths change with the zoom; a full update keeps no edge of a wider bar stale.
+    // A rebuild or a zoom changes the whole plot; one full update beats tracking regions.
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     viewport()->setMouseTracking(true);
 
@@ -145,6 +148,8 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
                            const std::vector<int>& channels, bool keepZoom) {
     pendingStore_ = nullptr;
     refreshTimer_->stop();
+    // It points into the columns about to be resized.
+    bars_->setSeries({});
 
     const auto [oldLo, oldHi] = visibleRange();
     const bool wasZoomed =
@@ -179,7 +184,9 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
     setSeriesCount(seriesTotal);
     // Emptied first, so that the pens and ranges set below lay out no old points.
     for (QLineSeries* s : series_) {
-        s->clear();
+        if (s->count() != 0) {
+            s->clear();
+        }
     }
     for (int k = 0; k < seriesTotal; ++k) {
         series_[static_cast<std::size_t>(k)]->setName(
@@ -198,54 +205,39 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
         lo -= pad;
         hi += pad;
     }
-    axisY_->setRange(lo, hi);
-    axisY_->applyNiceNumbers();
+    // Each change of an axis lays out all its labels again; a refresh mostly keeps the range.
+    const ValueRange range = RoundValueRange(lo, hi);
+    if (range.lo != axisY_->min() || range.hi != axisY_->max()) {
+        axisY_->setRange(range.lo, range.hi);
+    }
+    axisY_->setTickCount(range.ticks);
     axisX_->setVisible(true);
     axisY_->setVisible(true);
 
-    const double fullHi = std::max(n, 1) + 0.5;
-    double first = 0.5;
-    double last = fullHi;
     if (keepZoom && wasZoomed) {
-        const double span = std::min(oldHi - oldLo, fullHi - 0.5);
-        first = std::clamp(oldLo, 0.5, fullHi - span);
-        last = first + span;
+        showRows(oldLo, oldHi);
+    } else {
+        showRows(0.5, std::max(n, 1) + 0.5);
     }
-    settingRange_ = true;
-    axisX_->setRange(first, last);
-    settingRange_ = false;
-    relabel();
-    applyPens();
 
-    // The impulses of the bars join at the zero line, where the pen draws a line as wide as a
-    // bar; where zero is an edge of the value axis they join beyond it, out of the plot.
-    double base = 0.0;
-    if (axisY_->min() == 0.0) {
-        base = -(axisY_->max() - axisY_->min());
-    } else if (axisY_->max() == 0.0) {
-        base = axisY_->max() - axisY_->min();
-    }
-    for (int k = 0; k < seriesTotal; ++k) {
-        const std::vector<double>& column = values_[static_cast<std::size_t>(k)];
-        QList<QPointF> points;
-        if (style_ == ChartStyle::Bars) {
-            // One impulse per row, drawn as wide as a bar by the series' flat-capped pen.
-            points.reserve(3 * n);
-            for (int r = 1; r <= n; ++r) {
-                const double x = seriesX(k, r);
-                points.append(QPointF(x, base));
-                points.append(QPointF(x, column[static_cast<std::size_t>(r - 1)]));
-                points.append(QPointF(x, base));
-            }
-        } else {
+    if (style_ == ChartStyle::Bars) {
+        std::vector<BarLayer::Series> bars;
+        for (int k = 0; k < seriesTotal; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            bars.push_back({series_[i]->pen(), seriesX(k, 0), &values_[i]});
+        }
+        bars_->setSeries(std::move(bars));
+    } else {
+        for (int k = 0; k < seriesTotal; ++k) {
+            const std::vector<double>& column = values_[static_cast<std::size_t>(k)];
+            QList<QPointF> points;
             points.reserve(n);
             for (int r = 1; r <= n; ++r) {
                 points.append(QPointF(r, column[static_cast<std::size_t>(r - 1)]));
             }
+            series_[static_cast<std::size_t>(k)]->replace(points);
         }
-        series_[static_cast<std::size_t>(k)]->replace(points);
     }
-    setRenderHint(QPainter::Antialiasing, style_ == ChartStyle::Line);
     ++rebuildCount_;
 }
 
@@ -290,10 +282,21 @@ void ChannelChart::applyPens() {
             pen.setCapStyle(Qt::SquareCap);
             pen.setJoinStyle(Qt::BevelJoin);
         }
+        // The bar layer draws with the pen; the series keeps it for its legend marker.
         if (series_[k]->pen() != pen) {
             series_[k]->setPen(pen);
         }
     }
+    // Smooth lines where points stand apart; where rows crowd the pixels it only costs time.
+    const bool smooth = style_ == ChartStyle::Line && plotWidth / (hi - lo) >= 2.0;
+    if (renderHints().testFlag(QPainter::Antialiasing) != smooth) {
+        setRenderHint(QPainter::Antialiasing, smooth);
+    }
+    std::vector<BarLayer::Series> bars = bars_->series();
+    for (std::size_t k = 0; k < bars.size() && k < series_.size(); ++k) {
+        bars[k].pen = series_[k]->pen();
+    }
+    bars_->setSeries(std::move(bars));
 }
 
 int ChannelChart::labelPitchOf() const {
@@ -305,43 +308,45 @@ void ChannelChart::relabel() {
     const auto [lo, hi] = visibleRange();
     const int shown = static_cast<int>(std::lround(hi - lo));
     labelSpacing_ = CategorySpacing(shown);
-    labelStep_ = labelSpacing_ > 0 ? labelSpacing_
-                                   : AutomaticLabelStep(shown, chart()->plotArea().width(),
-                                                        labelPitchOf());
-
-    const QStringList old = axisX_->categoriesLabels();
-    for (auto it = old.crbegin(); it != old.crend(); ++it) {
-        axisX_->remove(*it);
-    }
-    axisX_->setStartValue(lo);
+    labelStep_ = labelSpacing_ > 0
+                     ? labelSpacing_
+                     : AutomaticLabelStep(shown, chart()->plotArea().width(), labelPitchOf());
 
     const int first = std::max(1, static_cast<int>(std::ceil(lo)));
     const int last = std::min(rows(), static_cast<int>(std::floor(hi)));
     // Labels stay on rows 1, 1 + step, ... however the view is zoomed or scrolled.
     const int offset = (first - 1) % labelStep_;
+    QStringList labels;
+    std::vector<int> labelled;
     QSet<QString> used;
     for (int r = offset == 0 ? first : first + labelStep_ - offset; r <= last; r += labelStep_) {
-        axisX_->append(UniqueAxisLabel(RowLabel(rxTimes_[static_cast<std::size_t>(r - 1)]), used),
-                       r);
+        labels << UniqueAxisLabel(RowLabel(rxTimes_[static_cast<std::size_t>(r - 1)]), used);
+        labelled.push_back(r);
+    }
+
+    // Each change of the categories lays out all labels again; a refresh mostly keeps them.
+    const QStringList old = axisX_->categoriesLabels();
+    bool same = old == labels && axisX_->startValue() == lo;
+    for (qsizetype i = 0; same && i < labels.size(); ++i) {
+        same = axisX_->endValue(labels[i]) == labelled[static_cast<std::size_t>(i)];
+    }
+    if (same) {
+        return;
+    }
+    for (auto it = old.crbegin(); it != old.crend(); ++it) {
+        axisX_->remove(*it);
+    }
+    axisX_->setStartValue(lo);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        axisX_->append(labels[i], labelled[static_cast<std::size_t>(i)]);
     }
 }
 
 void ChannelChart::onRangeChanged(qreal min, qreal max) {
-    if (settingRange_) {
-        return;
+    // Rubber band and right-click zooms arrive here.
+    if (!settingRange_) {
+        showRows(min, max);
     }
-    // Rubber band and right-click zooms arrive here; keep them inside the rows.
-    const double fullHi = std::max(rows(), 1) + 0.5;
-    const double span = std::clamp<double>(max - min, std::min(kMinimumSpan, fullHi - 0.5),
-                                           fullHi - 0.5);
-    const double first = std::clamp<double>((min + max - span) / 2.0, 0.5, fullHi - span);
-    if (first != min || first + span != max) {
-        settingRange_ = true;
-        axisX_->setRange(first, first + span);
-        settingRange_ = false;
-    }
-    relabel();
-    applyPens();
 }
 
 void ChannelChart::onPlotAreaChanged() {
@@ -361,7 +366,18 @@ std::pair<double, double> ChannelChart::visibleRange() const {
 }
 
 void ChannelChart::showRows(double first, double last) {
-    onRangeChanged(first, last);
+    // Never beyond the rows, never so few that one bar fills the plot.
+    const double fullHi = std::max(rows(), 1) + 0.5;
+    const double span =
+        std::clamp(last - first, std::min(kMinimumSpan, fullHi - 0.5), fullHi - 0.5);
+    const double lo = std::clamp((first + last - span) / 2.0, 0.5, fullHi - span);
+    if (lo != axisX_->min() || lo + span != axisX_->max()) {
+        settingRange_ = true;
+        axisX_->setRange(lo, lo + span);
+        settingRange_ = false;
+    }
+    relabel();
+    applyPens();
 }
 
 void ChannelChart::showAllRows() {
@@ -429,7 +445,8 @@ bool ChannelChart::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QString text = pointToolTip(help->pos());
-        if (!text.isEmpty()) {
+        pointTipShown_ = !text.isEmpty();
+        if (pointTipShown_) {
             QToolTip::showText(help->globalPos(), text, viewport());
             return true;
         }
@@ -440,15 +457,16 @@ bool ChannelChart::viewportEvent(QEvent* event) {
 
 void ChannelChart::mouseMoveEvent(QMouseEvent* event) {
     QChartView::mouseMoveEvent(event);
-    if (!QToolTip::isVisible()) {
+    if (!pointTipShown_ || !QToolTip::isVisible()) {
         return;
     }
     // A point's tool tip follows the mouse from point to point and goes when it leaves them.
     const QString text = pointToolTip(event->position().toPoint());
     if (!text.isEmpty()) {
         QToolTip::showText(event->globalPosition().toPoint(), text, viewport());
-    } else if (QToolTip::text().startsWith("Record ")) {
+    } else {
         QToolTip::hideText();
+        pointTipShown_ = false;
     }
 }
 
@@ -475,11 +493,7 @@ void ChannelChart::wheelEvent(QWheelEvent* event) {
                               ? lo + (at.x() - plot.left()) / plot.width() * (hi - lo)
                               : (lo + hi) / 2.0;
     const double factor = std::pow(0.8, delta / 120.0);
-    const double fullHi = std::max(rows(), 1) + 0.5;
-    const double span = std::clamp((hi - lo) * factor, std::min(kMinimumSpan, fullHi - 0.5),
-                                   fullHi - 0.5);
-    const double first = std::clamp(anchor - (anchor - lo) / (hi - lo) * span, 0.5, fullHi - span);
-    showRows(first, first + span);
+    showRows(anchor - (anchor - lo) * factor, anchor + (hi - anchor) * factor);
     event->accept();
 }
 
@@ -509,16 +523,13 @@ QStringList ChannelChart::rowLabels() const {
 }
 
 std::vector<double> ChannelChart::plottedValues(int k) const {
-    const QList<QPointF> points = series_.at(static_cast<std::size_t>(k))->points();
-    std::vector<double> values;
+    const auto i = static_cast<std::size_t>(k);
     if (style_ == ChartStyle::Bars) {
-        for (qsizetype i = 1; i < points.size(); i += 3) {
-            values.push_back(points[i].y());
-        }
-    } else {
-        for (const QPointF& p : points) {
-            values.push_back(p.y());
-        }
+        return *bars_->series().at(i).values;
+    }
+    std::vector<double> values;
+    for (const QPointF& p : series_.at(i)->points()) {
+        values.push_back(p.y());
     }
     return values;
 }

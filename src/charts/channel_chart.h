@@ -20,6 +20,8 @@ class QValueAxis;
 
 namespace orvanta {
 
+class BarLayer;
+
 enum class ChartStyle { Bars, Line };
 enum class ChartKind { None, OneChannel, Group };
 
@@ -32,7 +34,8 @@ public:
     // nothing, not even the style, when the store is empty.
     bool chartOneChannel(const RecordStore& store, int channel, ChartStyle style);
     // One series per channel over all rows of the store, in the style of the last one-channel
-    // chart, in the group colours. Does nothing for an empty channel list.
+    // chart (bars side by side within their row), in the group colours. Does nothing for an
+    // empty channel list.
     void chartGroup(const RecordStore& store, const std::vector<int>& channels);
     // Redraws what is shown with the store's current rows: a group stays its group, a
     // one-channel chart its channel; a zoomed view keeps its rows.
@@ -58,13 +61,14 @@ public:
     int seriesCount() const { return static_cast<int>(series_.size()); }
     QStringList legendTexts() const;
     QColor seriesColour(int k) const;
+    // In pixels: as wide as a bar (at least 1) in bars, 2 for a line.
     qreal penWidth(int k) const;
     // The spacing D of labels and ticks on view, 0 while it is automatic.
     int labelSpacing() const { return labelSpacing_; }
     // The rows between two labels on view (D, or the automatic choice).
     int labelStep() const { return labelStep_; }
     QStringList rowLabels() const;
-    // Series k's values read back from its points, one per row.
+    // Series k's values as drawn, one per row (from the line's points, or the bars' values).
     std::vector<double> plottedValues(int k) const;
     // The category axis' labels as shown: the row each stands at and its text.
     std::vector<std::pair<double, QString>> axisLabels() const;
@@ -90,7 +94,9 @@ private:
 
     QCategoryAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
+    // The legend and the line style; empty in the bar style, which the bar layer draws.
     std::vector<QLineSeries*> series_;
+    BarLayer* bars_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     const RecordStore* pendingStore_ = nullptr;
 
@@ -104,6 +110,7 @@ private:
     int labelStep_ = 1;
     int rebuildCount_ = 0;
     bool settingRange_ = false;
+    bool pointTipShown_ = false;
 };
 
 } // namespace orvanta

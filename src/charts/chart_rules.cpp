@@ -4,12 +4,13 @@
 #include "core/value_text.h"
 
 #include <array>
+#include <cmath>
 
 namespace orvanta {
 namespace {
 
 constexpr std::array<int, 2> kPairs[] = {{17, 18}, {20, 21}, {23, 24}, {25, 26},
-                                          {27, 28}, {30, 31}, {52, 53}};
+                                         {27, 28}, {30, 31}, {52, 53}};
 constexpr std::array<int, 3> kTriples[] = {{40, 41, 42}, {54, 55, 56}};
 
 template <std::size_t N> bool Contains(const std::array<int, N>& group, int channel) {
@@ -59,6 +60,22 @@ int AutomaticLabelStep(int rows, double plotWidthPx, double labelPitchPx) {
         }
     }
     return kSteps[std::size(kSteps) - 1];
+}
+
+ValueRange RoundValueRange(double lo, double hi) {
+    // The finest step of the 1-2-5 series that spans lo..hi in at most six intervals.
+    double decade = std::pow(10.0, std::floor(std::log10((hi - lo) / 6.0)));
+    for (int tries = 0; tries < 40; ++tries, decade *= 10.0) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            const double step = m * decade;
+            const double first = std::floor(lo / step);
+            const double last = std::ceil(hi / step);
+            if (last - first <= 6.0) {
+                return {first * step, last * step, static_cast<int>(last - first) + 1};
+            }
+        }
+    }
+    return {lo, hi, 2};
 }
 
 std::string RowLabel(std::string_view rxTime) {

@@ -22,6 +22,15 @@ int CategorySpacing(int rows);
 // taking labelPitchPx.
 int AutomaticLabelStep(int rows, double plotWidthPx, double labelPitchPx);
 
+// A value-axis range around lo..hi (finite, lo < hi) that starts and ends on ticks of a round
+// step (1, 2 or 5 times a power of ten), with at most six intervals.
+struct ValueRange {
+    double lo;
+    double hi;
+    int ticks;
+};
+ValueRange RoundValueRange(double lo, double hi);
+
 // Characters 12..19 (counted from 1) of a reception time, the time of day of
 // "yyyy-MM-dd HH:nn:ss"; a shorter text gives what it has from character 12 on.
 std::string RowLabel(std::string_view rxTime);

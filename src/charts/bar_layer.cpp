@@ -1,0 +1,79 @@
+#include "charts/bar_layer.h"
+
+#include <QChart>
+#include <QPainter>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvanta {
+
+BarLayer::BarLayer(QChart* chart, QValueAxis* axisX, QValueAxis* axisY)
+    : QGraphicsItem(chart), chart_(chart), axisX_(axisX), axisY_(axisY) {
+    // Above the grid, below the axes' labels and the legend, with the chart's own series.
+    setZValue(4);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void BarLayer::setSeries(std::vector<Series> series) {
+    series_ = std::move(series);
+    relayout();
+}
+
+void BarLayer::relayout() {
+    const QRectF plot = chart_->plotArea();
+    if (plot != bounds_) {
+        prepareGeometryChange();
+        bounds_ = plot;
+    }
+    update();
+}
+
+QRectF BarLayer::boundingRect() const {
+    return bounds_;
+}
+
+void BarLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    const QRectF plot = chart_->plotArea();
+    const double lo = axisX_->min();
+    const double hi = axisX_->max();
+    const double yLo = axisY_->min();
+    const double yHi = axisY_->max();
+    if (series_.empty() || plot.isEmpty() || hi <= lo || yHi <= yLo) {
+        return;
+    }
+    const double sx = plot.width() / (hi - lo);
+    const double sy = plot.height() / (yHi - yLo);
+    // Ends beyond the plot are pulled to just outside it; the clip cuts them flat.
+    const auto pixelY = [&](double v) {
+        return std::clamp(plot.bottom() - (v - yLo) * sy, plot.top() - 1.0, plot.bottom() + 1.0);
+    };
+    const double zero = pixelY(0.0);
+
+    painter->save();
+    painter->setClipRect(plot);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (const Series& s : series_) {
+        const std::vector<double>& values = *s.values;
+        const int n = static_cast<int>(values.size());
+        // Only the rows on view, and the one either side that may reach into it.
+        const int first = std::max(1, static_cast<int>(std::floor(lo - s.offset)));
+        const int last = std::min(n, static_cast<int>(std::ceil(hi - s.offset)));
+        lines_.clear();
+        for (int r = first; r <= last; ++r) {
+            const double x = plot.left() + (r + s.offset - lo) * sx;
+            lines_.emplace_back(x, zero, x, pixelY(values[static_cast<std::size_t>(r - 1)]));
+        }
+        painter->setPen(s.pen);
+        painter->drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    }
+    // Bars of both signs, or of none (a flat channel), stand on a visible zero line.
+    if (zero > plot.top() && zero < plot.bottom()) {
+        painter->setPen(QPen(QColor(120, 120, 120), 0));
+        painter->drawLine(QPointF(plot.left(), zero), QPointF(plot.right(), zero));
+    }
+    painter->restore();
+}
+
+} // namespace orvanta

@@ -1,0 +1,47 @@
+// The bars of a chart: one impulse per row and series, from zero to the value, drawn with a
+// cosmetic flat-capped pen as wide as a bar. It paints straight from the values on every draw,
+// with one drawLines call per series, so that a rebuild at 10000 rows costs no path, no
+// stroke outline and no per-point items, which is where a QLineSeries of impulses spends its
+// time.
+#pragma once
+
+#include <QGraphicsItem>
+#include <QPen>
+
+#include <vector>
+
+class QChart;
+class QValueAxis;
+
+namespace orvanta {
+
+class BarLayer : public QGraphicsItem {
+public:
+    struct Series {
+        QPen pen;
+        // Where the bar of row r stands on the category axis: r + offset.
+        double offset = 0.0;
+        const std::vector<double>* values = nullptr;
+    };
+
+    BarLayer(QChart* chart, QValueAxis* axisX, QValueAxis* axisY);
+
+    // The values must outlive the layer's use of them; an empty list draws nothing.
+    void setSeries(std::vector<Series> series);
+    const std::vector<Series>& series() const { return series_; }
+    // After the plot area, the axes' ranges or a pen changed.
+    void relayout();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QChart* chart_;
+    QValueAxis* axisX_;
+    QValueAxis* axisY_;
+    std::vector<Series> series_;
+    QRectF bounds_;
+    std::vector<QLineF> lines_;
+};
+
+} // namespace orvanta
