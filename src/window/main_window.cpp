@@ -304,6 +304,10 @@ void MainWindow::buildControls(QWidget* client) {
     Check1->setObjectName("Check1");
     Check1->setGeometry(Twips(9720 - 150, 4560, 375 + 150, 255));
     Check1->setChecked(true);
+    // The "B" box sits on the chart's bottom edge; the time labels end above it.
+    QMargins margins = MSChart1->chart()->margins();
+    margins.setBottom(margins.bottom() + Check1->height());
+    MSChart1->chart()->setMargins(margins);
     QFont plain = Check1->font();
     plain.setBold(false);
     Check1->setFont(plain);
