@@ -448,8 +448,12 @@ void MainWindow::ShowRecord(int n) {
     Label4->setText(Q(view.rxLine));
 }
 
-void MainWindow::HScroll1_Change() {
+void MainWindow::showCounter() {
     Text2->setText(QString("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+}
+
+void MainWindow::HScroll1_Change() {
+    showCounter();
     ShowRecord(HScroll1->value());
 }
 
@@ -459,7 +463,7 @@ void MainWindow::Option1_Click(int index) {
     const QString unit = Label1[i]->text();
     Frame1->setTitle(unit.isEmpty() ? Option1[i]->text()
                                     : Option1[i]->text() + " (" + unit + ")");
-    Text2->setText(QString("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+    showCounter();
     for (std::size_t k = 0; k < Text1.size(); ++k) {
         SetBase(Text1[k], k == i ? kHighlight : QColor(Qt::white));
     }
@@ -579,7 +583,7 @@ void MainWindow::Winsock1_DataArrival(const KissReadResult& result) {
     } else if (followNewest) {
         HScroll1_Change();
     } else {
-        Text2->setText(QString("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+        showCounter();
     }
     if (MSChart1->kind() == ChartKind::None) {
         MSChart1->chartOneChannel(state_.store, state_.selectedChannel,

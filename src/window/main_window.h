@@ -131,6 +131,8 @@ private:
     void showScrollPosition();
     void setImporting(bool on);
     void setStatus(const QString& text);
+    // "#position / maximum" of the scroll bar.
+    void showCounter();
     std::string programPath(const char* name) const;
     // True once per fresh SHIFT or right-button press; every selection consumes it.
     bool takeFreshPress();
