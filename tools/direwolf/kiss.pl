@@ -1,0 +1,90 @@
+#!/usr/bin/perl
+# KISS helpers for scripts/direwolf-check; plain Perl so the check needs nothing beyond Debian's base.
+use strict;
+use warnings;
+use IO::Socket::INET;
+use Time::HiRes qw(sleep);
+
+my $FEND = "\xC0";
+
+sub slurp {
+    my ($path) = @_;
+    open my $fh, '<:raw', $path or die "kiss.pl: cannot read $path: $!\n";
+    local $/;
+    my $data = <$fh>;
+    return defined $data ? $data : '';
+}
+
+sub unescape {
+    my ($s) = @_;
+    $s =~ s/\xDB([\xDC\xDD])/$1 eq "\xDC" ? "\xC0" : "\xDB"/ge;
+    return $s;
+}
+
+sub escape {
+    my ($s) = @_;
+    $s =~ s/\xDB/\xDB\xDD/g;
+    $s =~ s/\xC0/\xDB\xDC/g;
+    return $s;
+}
+
+# Data frames of a KISS file, unescaped, without the command byte; text timestamp records
+# (command 0x09) are skipped.
+sub data_frames {
+    my @out;
+    for my $path (@_) {
+        for my $raw (split /\xC0/, slurp($path)) {
+            next if $raw eq '';
+            my $cmd = ord(substr($raw, 0, 1));
+            next if $cmd == 0x09 || ($cmd & 0x0F) != 0;
+            push @out, unescape(substr($raw, 1));
+        }
+    }
+    return @out;
+}
+
+sub is_beacon {
+    my ($f) = @_;
+    return length($f) == 142 && substr($f, 14, 2) eq "\x03\xF0";
+}
+
+my $cmd = shift @ARGV // '';
+if ($cmd eq 'pick') {
+    # pick COUNT IN.kss OUT.kss: the first COUNT beacons, one plain KISS frame each.
+    my ($count, $in, $out) = @ARGV;
+    my @beacons = grep { is_beacon($_) } data_frames($in);
+    die "kiss.pl: only " . scalar(@beacons) . " beacons in $in\n" if @beacons < $count;
+    @beacons = @beacons[0 .. $count - 1];
+    open my $fh, '>:raw', $out or die "kiss.pl: cannot write $out: $!\n";
+    print $fh $FEND, "\x00", escape($_), $FEND for @beacons;
+    close $fh or die "kiss.pl: cannot write $out: $!\n";
+    my $escaped = grep { /[\xC0\xDB]/ } @beacons;
+    print scalar(@beacons), " $escaped\n";
+} elsif ($cmd eq 'hex') {
+    # hex FILE...: one line of hex per data frame, in file order.
+    print unpack('H*', $_), "\n" for data_frames(@ARGV);
+} elsif ($cmd eq 'send') {
+    # send HOST PORT FILE GAP_SECONDS: every frame of FILE in its own write.
+    my ($host, $port, $file, $gap) = @ARGV;
+    my $sock = IO::Socket::INET->new(PeerAddr => $host, PeerPort => $port, Proto => 'tcp')
+        or die "kiss.pl: cannot connect to $host:$port: $!\n";
+    binmode $sock;
+    $sock->autoflush(1);
+    my $n = 0;
+    for my $f (data_frames($file)) {
+        print $sock $FEND, "\x00", escape($f), $FEND or die "kiss.pl: send failed: $!\n";
+        ++$n;
+        sleep($gap) if $gap > 0;
+    }
+    # Closing at once could drop what Dire Wolf has not read yet.
+    sleep(1);
+    close $sock;
+    print "$n\n";
+} elsif ($cmd eq 'freeport') {
+    my $sock = IO::Socket::INET->new(Listen => 1, LocalAddr => '127.0.0.1', LocalPort => 0,
+                                     Proto => 'tcp', ReuseAddr => 1)
+        or die "kiss.pl: no free port: $!\n";
+    print $sock->sockport, "\n";
+} else {
+    die "usage: kiss.pl pick COUNT IN OUT | hex FILE... | send HOST PORT FILE GAP | freeport\n";
+}
