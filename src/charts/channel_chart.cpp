@@ -394,7 +394,10 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
     if (!plot.contains(at)) {
         return {};
     }
-    const auto [lo, hi] = visibleRange();
+    // Plain variables: clang 14 cannot capture structured bindings in a lambda.
+    const auto range = visibleRange();
+    const double lo = range.first;
+    const double hi = range.second;
     const double yLo = axisY_->min();
     const double yHi = axisY_->max();
     const auto pixelX = [&](double x) { return plot.left() + (x - lo) / (hi - lo) * plot.width(); };

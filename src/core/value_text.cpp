@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace orvanta {
 namespace {
@@ -89,12 +90,13 @@ std::size_t WriteValueText(double value, char decimalSeparator, char* out) {
 
     // The shortest text that reads back as the value equals the value rounded to 15 digits
     // whenever it has 15 digits or fewer, since 15-digit decimals survive the trip through a
-    // double; only longer ones need the explicit rounding.
+    // double; only longer ones need the explicit rounding. Subnormal doubles hold fewer digits,
+    // so their shortest text can be shorter than the rounding: they are always rounded.
     char sci[40];
     auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
     char* e = static_cast<char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
     int mantissaDigits = static_cast<int>(e - sci) - (e - sci > 1 ? 1 : 0);
-    if (mantissaDigits > 15) {
+    if (mantissaDigits > 15 || value < std::numeric_limits<double>::min()) {
         end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
         e = static_cast<char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
     }

@@ -65,7 +65,11 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
                 config.port = port;
                 config.target = "[" + config.host.value_or("") + ":" + portText + "]";
             } else {
-                config.problems.push_back("conf.ini: TCP_PORT " + std::string(value) +
+                // A long value is cut so the reason stays readable on the status line.
+                const std::string shown = value.size() > 20
+                                              ? std::string(value.substr(0, 20)) + "..."
+                                              : std::string(value);
+                config.problems.push_back("conf.ini: TCP_PORT " + shown +
                                           " is not a port number 1..65535; ignored");
             }
         } else if (key == "SCREENSHOT") {

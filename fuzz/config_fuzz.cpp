@@ -1,0 +1,34 @@
+// conf.ini of any bytes: the settings read are always usable and every problem names its key.
+#include "fuzz_check.h"
+
+#include "window/config.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string defaultFolder = "/opt/orvanta/";
+    const orvanta::Config config = orvanta::ParseConfig(text, defaultFolder);
+
+    FUZZ_REQUIRE(!config.port || (*config.port >= 1 && *config.port <= 65535));
+    FUZZ_REQUIRE(!config.host || std::none_of(config.host->begin(), config.host->end(),
+                                              [](char c) { return c >= 'a' && c <= 'z'; }));
+    FUZZ_REQUIRE(config.target.empty() ||
+                 (config.target.front() == '[' && config.target.back() == ']' &&
+                  config.target.find(':') != std::string::npos));
+    FUZZ_REQUIRE(config.target.empty() || config.host || config.port);
+    // A folder taken from the file is a piece of it.
+    FUZZ_REQUIRE(config.imagePath == defaultFolder ||
+                 text.find(config.imagePath) != std::string_view::npos);
+
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    FUZZ_REQUIRE(config.problems.size() <= lines);
+    for (const std::string& problem : config.problems) {
+        FUZZ_REQUIRE(problem.starts_with("conf.ini: TCP_PORT "));
+    }
+    return 0;
+}

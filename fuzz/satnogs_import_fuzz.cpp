@@ -1,0 +1,106 @@
+// A SatNOGS export of any text: the counts and every record equal those of a slow reading of
+// the same rules, whose frames are built with HexTextToNumber pair by pair.
+#include "fuzz_check.h"
+
+#include "core/beacon_decoder.h"
+#include "intake/satnogs_import.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace orvanta;
+
+constexpr int kCapacity = 100;
+
+struct ReferenceLine {
+    std::string time;
+    std::string frame;
+};
+
+// Non-empty lines, CR LF or LF ended, without adjacent repeats of time and frame text.
+std::vector<ReferenceLine> KeptLines(const std::string& text, int& lines) {
+    std::vector<ReferenceLine> kept;
+    lines = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            continue;
+        }
+        ++lines;
+        ReferenceLine l{line.substr(0, 19), line.size() > 20 ? line.substr(20) : std::string()};
+        l.frame = l.frame.substr(0, l.frame.find('|'));
+        if (!kept.empty() && kept.back().time == l.time && kept.back().frame == l.frame) {
+            continue;
+        }
+        kept.push_back(l);
+    }
+    return kept;
+}
+
+std::vector<std::uint8_t> FrameOf(const std::string& hex) {
+    std::vector<std::uint8_t> frame;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        frame.push_back(static_cast<std::uint8_t>(HexTextToNumber(hex.substr(i, 2))));
+    }
+    return frame;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    SharedState state(kCapacity);
+    int lastDone = 0;
+    int progressTotal = -1;
+    const SatnogsCounts counts = ImportSatnogsCsv(state, text, [&](int done, int total) {
+        FUZZ_REQUIRE(done % 100 == 0 && done == lastDone + 100 && done <= total);
+        lastDone = done;
+        progressTotal = total;
+    });
+
+    int lines = 0;
+    const std::vector<ReferenceLine> kept = KeptLines(text, lines);
+    FUZZ_REQUIRE(counts.lines == lines);
+    FUZZ_REQUIRE(counts.kept == static_cast<int>(kept.size()));
+    FUZZ_REQUIRE(progressTotal == -1 || progressTotal == counts.kept);
+    FUZZ_REQUIRE(lastDone == counts.kept / 100 * 100);
+    FUZZ_REQUIRE(state.satnogsCounts ==
+                 "records from SatNOGS: " + std::to_string(lines) +
+                     "\r\nafter removing duplicates: " + std::to_string(kept.size()) + "\r\n");
+
+    // Oldest first: the last kept line is decoded first.
+    SharedState reference(kCapacity);
+    for (auto l = kept.rbegin(); l != kept.rend(); ++l) {
+        reference.rxTimestamp = l->time;
+        const std::vector<std::uint8_t> frame = FrameOf(l->frame);
+        if (frame.size() == kBeaconLength) {
+            DecodeBeacon(reference, frame);
+        }
+    }
+    FUZZ_REQUIRE(counts.beacons == state.store.count());
+    FUZZ_REQUIRE(state.store.count() == reference.store.count());
+    FUZZ_REQUIRE(state.droppedBeacons == reference.droppedBeacons);
+    for (int n = 1; n <= state.store.count(); ++n) {
+        const TelemetryRecord& got = state.store.record(n);
+        const TelemetryRecord& want = reference.store.record(n);
+        FUZZ_REQUIRE(got.RxTime == want.RxTime);
+        FUZZ_REQUIRE(got.Value == want.Value);
+        FUZZ_REQUIRE(got.ObcTime == want.ObcTime && got.Ch33Text == want.Ch33Text);
+    }
+    FUZZ_REQUIRE(state.rxTimestamp == reference.rxTimestamp);
+    return 0;
+}
