@@ -533,5 +533,41 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     }
 }
 
+TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(port) + "\n");
+    auto* lamp = child<QLabel>("Shape10");
+
+    // Accepted, and never a byte sent.
+    child<QCheckBox>("Check5")->click();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Connected"), 5000);
+    EXPECT_NE(lamp->styleSheet().indexOf("rgb(0, 255, 0)"), -1);
+
+    // Closed by the server in the middle of a frame.
+    const Bytes frame = KissFrame(MarkedBeacon(1));
+    peer->write(reinterpret_cast<const char*>(frame.data()), 70);
+    peer->flush();
+    peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Peer is closing the connection"),
+                              5000);
+    EXPECT_EQ(state_.store.count(), 0);
+
+    // Refused.
+    child<QCheckBox>("Check5")->click();
+    server.close();
+    child<QCheckBox>("Check5")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Error"), 5000);
+    window_->Timer1_Timer();
+    EXPECT_EQ(child<QLabel>("Label2")->text(), "Error");
+    EXPECT_NE(lamp->styleSheet().indexOf("rgb(255, 0, 0)"), -1);
+    child<QCheckBox>("Check5")->click();
+    EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
+    EXPECT_NE(lamp->styleSheet().indexOf("rgb(192, 192, 192)"), -1);
+}
+
 } // namespace
 } // namespace orvanta
