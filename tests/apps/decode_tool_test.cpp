@@ -1,5 +1,6 @@
 #include "decode_tool.h"
 
+#include "support/files.h"
 #include "support/frames.h"
 
 #include <QFile>
@@ -24,11 +25,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     std::string write(const QString& name, const Bytes& content) {
-        QFile file(dir_.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<qint64>(content.size()));
-        return file.fileName().toStdString();
+        EXPECT_TRUE(test::WriteFile(dir_.filePath(name), content)) << name.toStdString();
+        return dir_.filePath(name).toStdString();
     }
     std::string write(const QString& name, std::string_view text) {
         return write(name, Bytes(text.begin(), text.end()));

@@ -3,6 +3,7 @@
 #include "core/beacon_decoder.h"
 #include "export/csv_export.h"
 #include "intake/file_import.h"
+#include "support/event_wait.h"
 #include "support/frames.h"
 
 #include <QCoreApplication>
@@ -29,20 +30,8 @@ using test::Beacon;
 using test::Bytes;
 using test::Concat;
 using test::KissFrame;
+using test::WaitFor;
 
-// Runs the event loop until done() holds; the timeout only ends a test that would hang.
-template <typename Done> bool WaitFor(Done done, int timeoutMs = 30000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 TEST(ListenUsage, BadArgumentsExitWithStatus2) {
     const std::vector<std::vector<std::string>> cases = {

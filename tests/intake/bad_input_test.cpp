@@ -3,6 +3,7 @@
 // reported, and every good frame in a damaged file is still decoded, with its own time.
 #include "intake/file_import.h"
 
+#include "support/files.h"
 #include "support/frames.h"
 
 #include <QDir>
@@ -75,11 +76,7 @@ protected:
         return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
     }
     std::string Write(const std::string& name, const Bytes& content) {
-        QFile file(QString::fromStdString(PathOf(name)));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name;
-        EXPECT_EQ(file.write(reinterpret_cast<const char*>(content.data()),
-                             static_cast<qint64>(content.size())),
-                  static_cast<qint64>(content.size()));
+        EXPECT_TRUE(test::WriteFile(QString::fromStdString(PathOf(name)), content)) << name;
         return PathOf(name);
     }
     std::string Write(const std::string& name, std::string_view text) {

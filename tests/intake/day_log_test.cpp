@@ -3,6 +3,7 @@
 #include "intake/file_import.h"
 #include "support/fake_clock.h"
 #include "support/frames.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,8 @@ using test::TaggedBeacon;
 using test::TextTimestamp;
 
 using test::FakeClock;
+using test::ReadFile;
+using test::WriteFile;
 using test::kNoon;
 
 // The bytes between the FENDs of a wire frame.
@@ -34,24 +37,7 @@ Bytes Raw(const Bytes& wireFrame) {
     return Bytes(wireFrame.begin() + 1, wireFrame.end() - 1);
 }
 
-// Empty for anything but a regular file: /dev/full would never end.
-Bytes ReadAll(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray a = file.readAll();
-    return Bytes(a.begin(), a.end());
-}
 
-void WriteAll(const QString& path, const Bytes& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
-}
 
 class DayLogTest : public ::testing::Test {
 protected:
@@ -79,7 +65,7 @@ TEST_F(DayLogTest, OneFrameBehindATimestampRecordInTheFileOfTheUtcDate) {
     EXPECT_EQ(r.frameBytes, 145);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(state_.rxTimestamp, "2022-01-20 12:32:10.123 UTC");
-    EXPECT_EQ(ReadAll(r.path), Concat({TextTimestamp("2022-01-20 12:32:10.123 UTC"), frame}));
+    EXPECT_EQ(ReadFile(r.path), Concat({TextTimestamp("2022-01-20 12:32:10.123 UTC"), frame}));
     EXPECT_EQ(DayLogStatusText(r).toStdString(),
               "145 bytes has been added to " + path("2022-01-20_xw3.kss").toStdString());
 }
@@ -88,7 +74,7 @@ TEST_F(DayLogTest, AppendsFramesAsReceivedAndKeepsWhatTheFileHeld) {
     const QString day = path("2022-01-20_xw3.kss");
     const Bytes earlier = Concat(
         {TextTimestamp("2022-01-20 08:00:00.000 UTC"), KissFrame(TaggedBeacon(1)), {0x01, 0x02}});
-    WriteAll(day, earlier);
+    ASSERT_TRUE(WriteFile(day, earlier));
 
     DayLog log(dir_.path(), clock_);
     // Escapes stay as they came, and a stray FESC is not mended.
@@ -101,7 +87,7 @@ TEST_F(DayLogTest, AppendsFramesAsReceivedAndKeepsWhatTheFileHeld) {
 
     ASSERT_TRUE(first.ok && second.ok);
     EXPECT_EQ(first.frameBytes, static_cast<qint64>(escaped.size() + stray.size()));
-    EXPECT_EQ(ReadAll(day),
+    EXPECT_EQ(ReadFile(day),
               Concat({earlier, TextTimestamp("2022-01-20 12:32:10.123 UTC"), escaped, stray,
                       TextTimestamp("2022-01-20 12:32:11.623 UTC"), KissFrame(TaggedBeacon(4))}));
 }
@@ -126,9 +112,9 @@ TEST_F(DayLogTest, ANewUtcDayStartsANewFile) {
     EXPECT_EQ(log.currentPath(), path("2022-01-21_xw3.kss"));
     ASSERT_TRUE(append(log, {Raw(KissFrame(TaggedBeacon(2)))}).ok);
 
-    EXPECT_EQ(ReadAll(path("2022-01-20_xw3.kss")),
+    EXPECT_EQ(ReadFile(path("2022-01-20_xw3.kss")),
               Concat({TextTimestamp("2022-01-20 23:59:59.999 UTC"), KissFrame(TaggedBeacon(1))}));
-    EXPECT_EQ(ReadAll(path("2022-01-21_xw3.kss")),
+    EXPECT_EQ(ReadFile(path("2022-01-21_xw3.kss")),
               Concat({TextTimestamp("2022-01-21 00:00:00.000 UTC"), KissFrame(TaggedBeacon(2))}));
 }
 
@@ -175,7 +161,7 @@ TEST_P(DayLogFailure, ReportsTheFileAndTheReasonAndLeavesTheLogAsItWas) {
     }
     const QString folder = c.breakIt(dir_, path("2022-01-20_xw3.kss"));
     const QString day = QDir(folder).filePath("2022-01-20_xw3.kss");
-    const Bytes before = ReadAll(day);
+    const Bytes before = ReadFile(day);
 
     DayLog log(folder, clock_);
     const DayLogResult r = append(log, {Raw(KissFrame(TaggedBeacon(1)))});
@@ -185,7 +171,7 @@ TEST_P(DayLogFailure, ReportsTheFileAndTheReasonAndLeavesTheLogAsItWas) {
     EXPECT_NE(r.error, "");
     EXPECT_EQ(r.bytesWritten, 0);
     EXPECT_EQ(DayLogStatusText(r), "cannot write " + day + ": " + r.error);
-    EXPECT_EQ(ReadAll(day), before);
+    EXPECT_EQ(ReadFile(day), before);
 }
 
 const FailureCase kFailures[] = {
@@ -214,7 +200,7 @@ const FailureCase kFailures[] = {
      true},
     {"ReadOnlyLog",
      [](const QTemporaryDir& dir, const QString& dayFile) {
-         WriteAll(dayFile, KissFrame(TaggedBeacon(9)));
+         EXPECT_TRUE(WriteFile(dayFile, KissFrame(TaggedBeacon(9))));
          QFile::setPermissions(dayFile, QFileDevice::ReadOwner);
          return dir.path();
      },
@@ -259,7 +245,7 @@ TEST_F(DayLogTest, APartialWriteIsTakenBackAndTheNextAppendStartsClean) {
     const QString day = path("2022-01-20_xw3.kss");
     const Bytes earlier =
         Concat({TextTimestamp("2022-01-20 08:00:00.000 UTC"), KissFrame(TaggedBeacon(1))});
-    WriteAll(day, earlier);
+    ASSERT_TRUE(WriteFile(day, earlier));
     DayLog log(dir_.path(), clock_);
     {
         // Room for the timestamp record and part of the beacon only.
@@ -268,10 +254,10 @@ TEST_F(DayLogTest, APartialWriteIsTakenBackAndTheNextAppendStartsClean) {
         const DayLogResult r = append(log, {Raw(KissFrame(TaggedBeacon(2)))});
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.error, "");
-        EXPECT_EQ(ReadAll(day), earlier);
+        EXPECT_EQ(ReadFile(day), earlier);
     }
     ASSERT_TRUE(append(log, {Raw(KissFrame(TaggedBeacon(3)))}).ok);
-    EXPECT_EQ(ReadAll(day), Concat({earlier, TextTimestamp("2022-01-20 12:32:10.123 UTC"),
+    EXPECT_EQ(ReadFile(day), Concat({earlier, TextTimestamp("2022-01-20 12:32:10.123 UTC"),
                                     KissFrame(TaggedBeacon(3))}));
 }
 

@@ -1,5 +1,6 @@
 #include "intake/file_import.h"
 
+#include "support/files.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -74,10 +75,7 @@ protected:
     }
 
     std::string Write(const std::string& name, const Bytes& content) {
-        QFile file(QString::fromStdString(PathOf(name)));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<qint64>(content.size()));
+        EXPECT_TRUE(test::WriteFile(QString::fromStdString(PathOf(name)), content)) << name;
         return PathOf(name);
     }
     std::string Write(const std::string& name, std::string_view text) {

@@ -2,7 +2,9 @@
 
 #include "intake/file_import.h"
 #include "support/fake_clock.h"
+#include "support/event_wait.h"
 #include "support/frames.h"
+#include "support/files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,39 +33,14 @@ using test::TaggedBeacon;
 using test::TextTimestamp;
 
 using test::FakeClock;
+using test::Idle;
+using test::ReadFile;
+using test::WaitFor;
 using test::kNoon;
 constexpr const char* kNoonText = "2022-01-20 12:32:10.123";
 
-// Runs the event loop until done() holds; false when it still does not after the timeout,
-// which is only there to end a test that would otherwise hang.
-template <typename Done> bool WaitFor(Done done, int timeoutMs = 20000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
-// Lets pending events run for a while, for checks that something does not happen.
-void Idle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
-Bytes ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray a = file.readAll();
-    return Bytes(a.begin(), a.end());
-}
 
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
@@ -219,7 +196,7 @@ TEST_P(KissClientWire, DecodesEveryCompleteFrameAndLogsItAsReceived) {
     if (expectedLog.empty()) {
         EXPECT_FALSE(QFile::exists(dayFile("2022-01-20")));
     } else {
-        EXPECT_EQ(ReadAll(dayFile("2022-01-20")), expectedLog);
+        EXPECT_EQ(ReadFile(dayFile("2022-01-20")), expectedLog);
         expectImportGivesTheLiveRecords({dayFile("2022-01-20").toStdString()});
     }
     EXPECT_EQ(peer->bytesAvailable(), 0) << "the client never writes to the server";
@@ -334,7 +311,7 @@ TEST_F(KissClientTest, ADisconnectInTheMiddleOfAFrameLosesOnlyThatFrame) {
 
     EXPECT_EQ(tags(), (std::vector<int>{1, 3}));
     const std::string stamp = std::string(kNoonText) + " UTC";
-    EXPECT_EQ(ReadAll(dayFile("2022-01-20")),
+    EXPECT_EQ(ReadFile(dayFile("2022-01-20")),
               Concat({TextTimestamp(stamp), f1, TextTimestamp(stamp), f3}));
     expectImportGivesTheLiveRecords({dayFile("2022-01-20").toStdString()});
 }
@@ -458,9 +435,9 @@ TEST_F(KissClientTest, TheFirstFrameAfterMidnightGoesToTheNewDaysFile) {
     ASSERT_EQ(state_->store.count(), 2);
     EXPECT_EQ(state_->store.record(1).RxTime, "2022-01-20 23:59:59.999");
     EXPECT_EQ(state_->store.record(2).RxTime, "2022-01-21 00:00:00.000");
-    EXPECT_EQ(ReadAll(dayFile("2022-01-20")),
+    EXPECT_EQ(ReadFile(dayFile("2022-01-20")),
               Concat({TextTimestamp("2022-01-20 23:59:59.999 UTC"), KissFrame(TaggedBeacon(1))}));
-    EXPECT_EQ(ReadAll(dayFile("2022-01-21")),
+    EXPECT_EQ(ReadFile(dayFile("2022-01-21")),
               Concat({TextTimestamp("2022-01-21 00:00:00.000 UTC"), KissFrame(TaggedBeacon(2))}));
     expectImportGivesTheLiveRecords(
         {dayFile("2022-01-21").toStdString(), dayFile("2022-01-20").toStdString()});
@@ -484,7 +461,7 @@ TEST_F(KissClientTest, ALogThatCannotBeWrittenKeepsTheRecordAndTheNextReadTriesA
     ASSERT_TRUE(reads_[1].log.has_value());
     EXPECT_TRUE(reads_[1].log->ok);
     EXPECT_EQ(tags(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ReadAll(day),
+    EXPECT_EQ(ReadFile(day),
               Concat({TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(2))}));
 }
 
@@ -498,7 +475,7 @@ TEST_F(KissClientTest, ABeaconThatFindsTheStoreFullIsStillLogged) {
     EXPECT_EQ(reads_[0].records, 1);
     EXPECT_EQ(reads_[0].storeFull, 1);
     EXPECT_EQ(tags(), std::vector<int>{1});
-    EXPECT_EQ(ReadAll(dayFile("2022-01-20")),
+    EXPECT_EQ(ReadFile(dayFile("2022-01-20")),
               Concat({TextTimestamp(std::string(kNoonText) + " UTC"), frames}));
 }
 
@@ -541,7 +518,7 @@ TEST_F(KissClientTest, AnEndlessStreamWithoutFendKeepsMemoryBoundedAndResynchron
     (void)before;
     (void)after;
 #endif
-    EXPECT_EQ(ReadAll(dayFile("2022-01-20")).size(), 30u + 145u) << "only the beacon is logged";
+    EXPECT_EQ(ReadFile(dayFile("2022-01-20")).size(), 30u + 145u) << "only the beacon is logged";
 }
 
 TEST_F(KissClientTest, AServerThatNeverSendsStaysConnectedAndLogsNothing) {
