@@ -36,6 +36,18 @@ std::optional<int> PortNumber(std::string_view value) {
     return port;
 }
 
+// "[host:port]", built by appending: GCC 12 at -O3 warns wrongly about "[" + host.
+std::string TargetText(std::string_view host, std::string_view port) {
+    std::string text;
+    text.reserve(host.size() + port.size() + 3);
+    text += '[';
+    text += host;
+    text += ':';
+    text += port;
+    text += ']';
+    return text;
+}
+
 } // namespace
 
 Config ParseConfig(std::string_view text, std::string defaultImagePath) {
@@ -58,12 +70,12 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.imagePath = std::string(value);
         } else if (key == "TCP_SERVER") {
             config.host = Upper(value);
-            config.target = "[" + *config.host + ":" + portText + "]";
+            config.target = TargetText(*config.host, portText);
         } else if (key == "TCP_PORT") {
             if (const auto port = PortNumber(value)) {
                 portText = std::string(value);
                 config.port = port;
-                config.target = "[" + config.host.value_or("") + ":" + portText + "]";
+                config.target = TargetText(config.host.value_or(""), portText);
             } else {
                 // A long value is cut so the reason stays readable on the status line.
                 const std::string shown = value.size() > 20
