@@ -100,7 +100,8 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     title.setPointSizeF(13.5);
     Label1->setFont(title);
 
-    Label8 = MakeLabel(this, "Label8", 120, 1080, 735, 255);
+    // Wider than designed where Debian's fonts need it, so no text is clipped.
+    Label8 = MakeLabel(this, "Label8", 120, 1080, 1500, 255);
     Label8->setText("Quenlor");
     QFont bold = Label8->font();
     bold.setBold(true);
@@ -113,14 +114,14 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     Label2 = MakeLabel(frame, "Label2", 120, 240, 3135, 255);
     Label2->setAlignment(Qt::AlignCenter);
 
-    Label6 = MakeLabel(this, "Label6", 120, 2280, 855, 255);
+    Label6 = MakeLabel(this, "Label6", 120, 2280, 1200, 255);
     Label6->setText("Homepage:");
-    Label7 = MakeLabel(this, "Label7", 120, 2520, 615, 255);
+    Label7 = MakeLabel(this, "Label7", 120, 2520, 1200, 255);
     Label7->setText("e-mail:");
     QFont link = font();
     link.setUnderline(true);
-    Label4 = MakeLabel(this, "Label4", 1080, 2280, 2415, 255);
-    Label5 = MakeLabel(this, "Label5", 1080, 2520, 2415, 255);
+    Label4 = MakeLabel(this, "Label4", 1320, 2280, 3150, 255);
+    Label5 = MakeLabel(this, "Label5", 1320, 2520, 3150, 255);
     for (QLabel* contact : {Label4, Label5}) {
         contact->setFont(link);
         contact->setStyleSheet("color: rgb(0, 0, 255);");

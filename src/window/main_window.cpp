@@ -194,7 +194,7 @@ MainWindow::~MainWindow() {
 void MainWindow::buildControls(QWidget* client) {
     Check5 = new QCheckBox("TCP client", client);
     Check5->setObjectName("Check5");
-    Check5->setGeometry(Twips(120, 120, 1215, 255));
+    Check5->setGeometry(Twips(120, 120, 1380, 255));
     connect(Check5, &QCheckBox::clicked, this, &MainWindow::Check5_Click);
 
     Shape10 = new QLabel(client);
@@ -288,7 +288,7 @@ void MainWindow::buildControls(QWidget* client) {
     Label3->setGeometry(Twips(2880, 4320, 3375, 255));
     Label4 = new QLabel(client);
     Label4->setObjectName("Label4");
-    Label4->setGeometry(Twips(6360, 4320, 4215, 255));
+    Label4->setGeometry(Twips(6360, 4320, 4290, 255));
     Label4->setFont(BoldFont(8.25));
 
     Frame1 = new QGroupBox(client);

@@ -6,6 +6,7 @@
 #include "charts/channel_chart.h"
 #include "window/info_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -567,6 +568,44 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
     child<QCheckBox>("Check5")->click();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
     EXPECT_NE(lamp->styleSheet().indexOf("rgb(192, 192, 192)"), -1);
+}
+
+// Every caption fits its control with the fonts of this machine, in both windows.
+void ExpectNothingClipped(const QWidget& top) {
+    for (const QLabel* label : top.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && !label->wordWrap() && label->isVisibleTo(&top)) {
+            EXPECT_LE(label->sizeHint().width(), label->width())
+                << label->objectName().toStdString() << ": " << label->text().toStdString();
+        }
+    }
+    for (const QAbstractButton* button : top.findChildren<QAbstractButton*>()) {
+        if (button->text().isEmpty() || !button->isVisibleTo(&top)) {
+            continue;
+        }
+        // A push button's size hint has a minimum width of its own; its text is what counts.
+        const int needed = qobject_cast<const QPushButton*>(button) != nullptr
+                               ? button->fontMetrics().horizontalAdvance(button->text()) + 8
+                               : button->sizeHint().width();
+        EXPECT_LE(needed, button->width())
+            << button->objectName().toStdString() << ": " << button->text().toStdString();
+    }
+}
+
+TEST_F(Window, NoCaptionIsClipped) {
+    open("TCP_SERVER=kiss.example.org\nTCP_PORT=8001\n");
+    dialogs_.answers.push_back({QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss"});
+    window_->MnuOpenKISSFile->trigger();
+    ASSERT_GT(state_.store.count(), 0);
+    for (int tab = 0; tab < 3; ++tab) {
+        child<QTabWidget>("SSTab1")->setCurrentIndex(tab);
+        ExpectNothingClipped(*window_);
+    }
+    window_->MnuInfo->trigger();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* info = qobject_cast<InfoWindow*>(w); info != nullptr) {
+            ExpectNothingClipped(*info);
+        }
+    }
 }
 
 } // namespace
