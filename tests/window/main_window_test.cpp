@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "decode_tool.h"
+#include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
 #include "charts/channel_chart.h"
@@ -85,7 +86,7 @@ protected:
         WindowEnvironment env;
         env.programFolder = dir_.path();
         env.dialogs = &dialogs_;
-        env.converter = "orvanta-test-no-such-converter";
+        env.converter = converter_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
@@ -132,6 +133,7 @@ protected:
         return out.str();
     }
 
+    QString converter_ = "orvanta-test-no-such-converter";
     QTemporaryDir dir_;
     ScriptedDialogs dialogs_;
     SharedState state_;
@@ -606,6 +608,27 @@ TEST_F(Window, NoCaptionIsClipped) {
             ExpectNothingClipped(*info);
         }
     }
+}
+
+TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
+    // A stand-in that records its arguments, one a line, and converts nothing.
+    const QString args = dir_.filePath("args.txt");
+    converter_ = dir_.filePath("nconvert");
+    ASSERT_TRUE(test::WriteFile(converter_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                                args.toStdString() + "'\n"));
+    QFile::setPermissions(converter_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    open("IMAGE_PATH=" + dir_.filePath("logs.d/").toUtf8() + "\n");
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->MnuOpenKISSFile->trigger();
+
+    window_->Command1_Click();
+    const QString bmp = dir_.filePath("logs.d/2022-01-21_xw3.bmp");
+    EXPECT_EQ(text("Text4"), dir_.filePath("logs.d/2022-01-21_xw3.png") + " converted and saved");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(args), QByteArray("-out\npng\n-colors\n256\n-quiet\n-D\n" +
+                                                         bmp.toUtf8() + "\n"),
+                              5000);
+    EXPECT_TRUE(QFile::exists(bmp)) << "the converter, not the program, deletes the BMP";
 }
 
 } // namespace
