@@ -3,7 +3,7 @@
 // reported, and every good frame in a damaged file is still decoded, with its own time.
 #include "intake/file_import.h"
 
-#include "support/files.h"
+#include "support/import_fixture.h"
 #include "support/frames.h"
 
 #include <QDir>
@@ -68,45 +68,14 @@ long PeakRssKilobytes() {
     return usage.ru_maxrss;
 }
 
-class BadInput : public ::testing::Test {
+class BadInput : public test::ImportFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    std::string PathOf(const std::string& name) const {
-        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
-    }
-    std::string Write(const std::string& name, const Bytes& content) {
-        EXPECT_TRUE(test::WriteFile(QString::fromStdString(PathOf(name)), content)) << name;
-        return PathOf(name);
-    }
-    std::string Write(const std::string& name, std::string_view text) {
-        return Write(name, Text(text));
-    }
-
     ImportSummary ImportList(std::vector<std::string> paths) {
         SharedState fresh;
         state = std::move(fresh);
         state.workList = std::move(paths);
         return ImportWorkList(state, std::nullopt);
     }
-
-    std::vector<int> Tags() const {
-        std::vector<int> tags;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            tags.push_back(static_cast<int>(state.store.record(n).Value[0]));
-        }
-        return tags;
-    }
-    std::vector<std::string> RxTimes() const {
-        std::vector<std::string> times;
-        for (int n = 1; n <= state.store.count(); ++n) {
-            times.push_back(state.store.record(n).RxTime);
-        }
-        return times;
-    }
-
-    QTemporaryDir dir;
-    SharedState state;
 };
 
 // ---------------------------------------------------------------------------------------------

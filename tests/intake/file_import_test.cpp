@@ -1,6 +1,6 @@
 #include "intake/file_import.h"
 
-#include "support/files.h"
+#include "support/import_fixture.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -66,34 +66,14 @@ public:
     std::vector<std::string> seen;
 };
 
-class FileImport : public ::testing::Test {
+class FileImport : public test::ImportFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    std::string PathOf(const std::string& name) const {
-        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
-    }
-
-    std::string Write(const std::string& name, const Bytes& content) {
-        EXPECT_TRUE(test::WriteFile(QString::fromStdString(PathOf(name)), content)) << name;
-        return PathOf(name);
-    }
-    std::string Write(const std::string& name, std::string_view text) {
-        return Write(name, Bytes(text.begin(), text.end()));
-    }
-
     ImportSummary ImportList(std::vector<std::string> paths,
                              std::optional<InputKind> kind = std::nullopt,
                              ImportObserver* observer = nullptr) {
         state.workList = std::move(paths);
         return ImportWorkList(state, kind, observer);
     }
-
-    std::vector<int> Tags() const { return test::Tags(state.store); }
-    std::vector<std::string> RxTimes() const { return test::RxTimes(state.store); }
-
-    QTemporaryDir dir;
-    SharedState state;
 };
 
 TEST_F(FileImport, ReadWholeFileGivesEveryByteUnchanged) {
