@@ -1,9 +1,13 @@
 // Made-up but plausible beacons, KISS logs and SatNOGS exports for the benchmarks.
 #pragma once
 
+#include "core/telemetry_record.h"
+#include "core/time_bases.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanta::bench {
@@ -172,6 +176,13 @@ inline std::string Stamp(int index, bool utc = true) {
                       s / 60 % 60, s % 60);
     }
     return buf;
+}
+
+// The time of Stamp(index), text and number, as a log's timestamp record gives it.
+inline ReceptionTime StampTime(int index) {
+    std::string text = Stamp(index);
+    const auto ms = ParseUtcText(text);
+    return {std::move(text), ms};
 }
 
 inline void AppendEscaped(Bytes& out, const Bytes& body) {

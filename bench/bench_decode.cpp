@@ -16,14 +16,14 @@ constexpr std::size_t kPoolSize = 1024;
 // slots; the time per iteration is the time per beacon.
 void BM_DecodeBeacon(benchmark::State& st) {
     const std::vector<Bytes> pool = MakeBeacons(static_cast<int>(kPoolSize), 7);
-    SharedState state(kRecordCount);
-    state.rxTimestamp = Stamp(0);
+    RecordStore store(kRecordCount);
+    const ReceptionTime rx = StampTime(0);
     std::size_t i = 0;
     for (auto _ : st) {
-        if (state.store.full()) {
-            state.store.reset();
+        if (store.full()) {
+            store.reset();
         }
-        const bool decoded = DecodeBeacon(state, pool[i]);
+        const bool decoded = AppendBeacon(store, pool[i], rx);
         benchmark::DoNotOptimize(decoded);
         benchmark::ClobberMemory();
         i = (i + 1) % kPoolSize;
@@ -38,19 +38,19 @@ void BM_DecodeBeaconFreshStore(benchmark::State& st) {
     const std::vector<Bytes>& beacons = DayOfBeacons();
     for (auto _ : st) {
         st.PauseTiming();
-        auto state = std::make_unique<SharedState>(kRecordCount);
-        state->rxTimestamp = Stamp(0);
+        auto store = std::make_unique<RecordStore>(kRecordCount);
+        const ReceptionTime rx = StampTime(0);
         st.ResumeTiming();
         for (const Bytes& b : beacons) {
-            const bool decoded = DecodeBeacon(*state, b);
+            const bool decoded = AppendBeacon(*store, b, rx);
             benchmark::DoNotOptimize(decoded);
         }
         benchmark::ClobberMemory();
         st.PauseTiming();
-        if (state->store.count() != kRecordCount) {
+        if (store->count() != kRecordCount) {
             st.SkipWithError("not every beacon was decoded");
         }
-        state.reset();
+        store.reset();
         st.ResumeTiming();
     }
     st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(beacons.size()));

@@ -9,17 +9,17 @@ namespace orvanta::bench {
 namespace {
 
 // A full store of a day's records: fractional voltages, currents and attitude words.
-const SharedState& FullStore() {
-    static const SharedState state = [] {
-        SharedState s(kRecordCount);
+const RecordStore& FullStore() {
+    static const RecordStore store = [] {
+        RecordStore s(kRecordCount);
         DecodeDirectly(s, DayOfBeacons());
         return s;
     }();
-    return state;
+    return store;
 }
 
 void BM_CsvExportText(benchmark::State& st) {
-    const RecordStore& store = FullStore().store;
+    const RecordStore& store = FullStore();
     std::size_t bytes = 0;
     for (auto _ : st) {
         const std::string text = CsvExportText(store, '.');
@@ -37,7 +37,7 @@ BENCHMARK(BM_CsvExportText)->Unit(benchmark::kMillisecond);
 
 // The export as "Write CSV File" does it: the text, then the file written anew.
 void BM_CsvExportAndWrite(benchmark::State& st) {
-    const RecordStore& store = FullStore().store;
+    const RecordStore& store = FullStore();
     const std::string path = TempPath("2022-01-20_xw3.csv");
     std::size_t bytes = 0;
     for (auto _ : st) {

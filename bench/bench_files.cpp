@@ -4,10 +4,9 @@
 
 namespace orvanta::bench {
 
-void DecodeDirectly(SharedState& state, const std::vector<Bytes>& beacons) {
+void DecodeDirectly(RecordStore& store, const std::vector<Bytes>& beacons) {
     for (std::size_t i = 0; i < beacons.size(); ++i) {
-        state.rxTimestamp = Stamp(static_cast<int>(i));
-        DecodeBeacon(state, beacons[i]);
+        AppendBeacon(store, beacons[i], StampTime(static_cast<int>(i)));
     }
 }
 

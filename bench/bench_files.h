@@ -3,7 +3,7 @@
 
 #include "bench_data.h"
 
-#include "core/shared_state.h"
+#include "core/record_store.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -29,6 +29,6 @@ inline const std::vector<Bytes>& DayOfBeacons() {
 }
 
 // The beacons decoded one by one, each stamped as its log record dates it.
-void DecodeDirectly(SharedState& state, const std::vector<Bytes>& beacons);
+void DecodeDirectly(RecordStore& store, const std::vector<Bytes>& beacons);
 
 } // namespace orvanta::bench

@@ -41,11 +41,11 @@ const KissLog& DayLog() {
 
 // The import must give exactly the records of decoding the beacons one by one; otherwise the
 // figures would describe some other work.
-bool ImportMatchesDirectDecode(const SharedState& imported) {
-    SharedState direct(kRecordCount);
+bool ImportMatchesDirectDecode(const RecordStore& imported) {
+    RecordStore direct(kRecordCount);
     DecodeDirectly(direct, DayOfBeacons());
-    return imported.store.count() == kRecordCount && imported.droppedBeacons == 0 &&
-           CsvExportText(imported.store, '.') == CsvExportText(direct.store, '.');
+    return imported.count() == kRecordCount &&
+           CsvExportText(imported, '.') == CsvExportText(direct, '.');
 }
 
 void ReportPerBeacon(benchmark::State& st, std::size_t bytes) {
@@ -63,19 +63,19 @@ void BM_ImportKissFile(benchmark::State& st) {
         st.SkipWithError("could not write a log file with escaped bytes");
         return;
     }
-    SharedState state(kRecordCount);
+    RecordStore store(kRecordCount);
     std::string reason;
-    if (!ImportKissFile(state, log.path, reason) || !ImportMatchesDirectDecode(state)) {
+    if (!ImportKissFile(store, log.path, reason) || !ImportMatchesDirectDecode(store)) {
         st.SkipWithError("the import does not give the expected records");
         return;
     }
     for (auto _ : st) {
-        state.store.reset();
-        const bool read = ImportKissFile(state, log.path, reason);
+        store.reset();
+        const bool read = ImportKissFile(store, log.path, reason).has_value();
         benchmark::DoNotOptimize(read);
         benchmark::ClobberMemory();
     }
-    if (state.store.count() != kRecordCount) {
+    if (store.count() != kRecordCount) {
         st.SkipWithError("records missing");
     }
     st.counters["escapes"] = log.escapes;
@@ -86,14 +86,15 @@ BENCHMARK(BM_ImportKissFile)->Unit(benchmark::kMillisecond);
 // The same content from memory, to tell the file reading apart from the decoding.
 void BM_ImportKissBytes(benchmark::State& st) {
     const KissLog& log = DayLog();
-    SharedState state(kRecordCount);
+    RecordStore store(kRecordCount);
     for (auto _ : st) {
-        state.store.reset();
-        const KissImportCounts counts = ImportKissBytes(state, log.content);
+        store.reset();
+        ReceptionTime rx;
+        const KissImportCounts counts = ImportKissBytes(store, rx, log.content);
         benchmark::DoNotOptimize(counts);
         benchmark::ClobberMemory();
     }
-    if (state.store.count() != kRecordCount) {
+    if (store.count() != kRecordCount) {
         st.SkipWithError("records missing");
     }
     ReportPerBeacon(st, log.content.size());
@@ -103,15 +104,15 @@ BENCHMARK(BM_ImportKissBytes)->Unit(benchmark::kMillisecond);
 // 10000 lines of a SatNOGS export with a station column, newest first.
 void BM_ImportSatnogsCsv(benchmark::State& st) {
     const std::string text = MakeSatnogsText(DayOfBeacons());
-    SharedState state(kRecordCount);
+    RecordStore store(kRecordCount);
     for (auto _ : st) {
-        state.store.reset();
-        state.satnogsCounts.clear();
-        const SatnogsCounts counts = ImportSatnogsCsv(state, text);
+        store.reset();
+        ReceptionTime rx;
+        const SatnogsCounts counts = ImportSatnogsCsv(store, rx, text);
         benchmark::DoNotOptimize(counts);
         benchmark::ClobberMemory();
     }
-    if (state.store.count() != kRecordCount) {
+    if (store.count() != kRecordCount) {
         st.SkipWithError("records missing");
     }
     ReportPerBeacon(st, text.size());

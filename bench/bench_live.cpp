@@ -2,7 +2,7 @@
 // random sizes, must all arrive as records, and the day's log must import to the same records.
 #include "core/beacon_decoder.h"
 #include "intake/file_import.h"
-#include "intake/kiss_client.h"
+#include "intake/live_session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +27,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using orvanta::SharedState;
+using orvanta::RecordStore;
 
 constexpr int kBeacons = 10000;
 
@@ -69,13 +69,13 @@ double ThreadCpuSeconds() {
 }
 
 // Index of the first record that differs from the reference, or -1.
-int FirstMismatch(const SharedState& got, const SharedState& reference) {
-    if (got.store.count() != reference.store.count()) {
-        return std::min(got.store.count(), reference.store.count()) + 1;
+int FirstMismatch(const RecordStore& got, const RecordStore& reference) {
+    if (got.count() != reference.count()) {
+        return std::min(got.count(), reference.count()) + 1;
     }
-    for (int n = 1; n <= got.store.count(); ++n) {
-        const auto& a = got.store.record(n);
-        const auto& b = reference.store.record(n);
+    for (int n = 1; n <= got.count(); ++n) {
+        const auto& a = got.record(n);
+        const auto& b = reference.record(n);
         if (a.Value != b.Value || a.ObcTime != b.ObcTime || a.Ch32Text != b.Ch32Text) {
             return n;
         }
@@ -86,7 +86,7 @@ int FirstMismatch(const SharedState& got, const SharedState& reference) {
 // One run against a fresh client and log. readBufferSize 0 lets the client take whatever has
 // arrived; a limit makes it read in pieces that cut frames at ever other places.
 bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& beacons,
-          const Bytes& wire, const SharedState& reference, qint64 readBufferSize) {
+          const Bytes& wire, const RecordStore& reference, qint64 readBufferSize) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -126,8 +126,10 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
     });
 
     QTemporaryDir logDir;
-    SharedState live;
-    orvanta::KissClient client(live, logDir.path());
+    // The window's way: the session's records into a store.
+    RecordStore live;
+    orvanta::LiveSession session(logDir.path());
+    orvanta::KissClient& client = session.client();
     client.setServer("127.0.0.1", ntohs(address.sin_port));
     if (readBufferSize > 0) {
         client.findChild<QTcpSocket*>()->setReadBufferSize(readBufferSize);
@@ -140,13 +142,18 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
     qint64 largestRead = 0;
     bool logOk = true;
     QObject::connect(
-        &client, &orvanta::KissClient::readDone, [&](const orvanta::KissReadResult& r) {
+        &session, &orvanta::LiveSession::batchReceived, [&](const orvanta::LiveBatch& r) {
             const qint64 now = clock.nsecsElapsed();
             ++reads;
             bytes += r.bytesRead;
             largestRead = std::max(largestRead, r.bytesRead);
             logOk = logOk && (!r.log || r.log->ok);
-            if (live.store.count() == kBeacons || bytes == static_cast<qint64>(wire.size())) {
+            for (const orvanta::TelemetryRecord& record : r.records) {
+                if (orvanta::TelemetryRecord* slot = live.append()) {
+                    *slot = record;
+                }
+            }
+            if (live.count() == kBeacons || bytes == static_cast<qint64>(wire.size())) {
                 lastNs = now;
                 app.quit();
             }
@@ -167,13 +174,14 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
     sender.join();
     ::close(listener);
 
-    SharedState imported;
+    std::vector<std::string> logs;
     for (const QString& name : QDir(logDir.path()).entryList({"*_xw3.kss"}, QDir::Files)) {
-        imported.workList.push_back(logDir.filePath(name).toStdString());
+        logs.push_back(logDir.filePath(name).toStdString());
     }
+    RecordStore imported;
     QElapsedTimer importClock;
     importClock.start();
-    orvanta::ImportWorkList(imported, orvanta::InputKind::Kiss);
+    orvanta::ImportWorkList(imported, logs, orvanta::InputKind::Kiss);
     const double importMs = static_cast<double>(importClock.nsecsElapsed()) / 1e6;
 
     const double seconds = static_cast<double>(lastNs) / 1e9;
@@ -185,9 +193,9 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
     std::printf("  reads                 %d, %.0f bytes on average, largest %lld\n", reads,
                 reads > 0 ? static_cast<double>(bytes) / reads : 0.0,
                 static_cast<long long>(largestRead));
-    std::printf("  records live          %d (%s)\n", live.store.count(),
+    std::printf("  records live          %d (%s)\n", live.count(),
                 liveMismatch < 0 ? "all equal to the beacons sent" : "MISMATCH");
-    std::printf("  records from the log  %d (%s), imported in %.1f ms\n", imported.store.count(),
+    std::printf("  records from the log  %d (%s), imported in %.1f ms\n", imported.count(),
                 importMismatch < 0 ? "all equal to the beacons sent" : "MISMATCH", importMs);
     std::printf("  log writes            %s\n", logOk ? "all good" : "FAILED");
     std::printf("  connect to last frame %.3f s, %.0f frames/s\n", seconds,
@@ -210,9 +218,9 @@ int main(int argc, char** argv) {
     std::mt19937 rng(20220120);
     const std::vector<Bytes> beacons = MakeBeacons(rng);
     const Bytes wire = Wire(beacons);
-    SharedState reference;
+    RecordStore reference;
     for (const Bytes& b : beacons) {
-        orvanta::DecodeBeacon(reference, b);
+        orvanta::AppendBeacon(reference, b, {});
     }
     const bool flood =
         Pass(app, "flood: the client reads whatever has arrived", beacons, wire, reference, 0);

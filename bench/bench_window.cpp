@@ -3,7 +3,7 @@
 
 #include "charts/channel_chart.h"
 #include "core/beacon_decoder.h"
-#include "intake/kiss_client.h"
+#include "intake/live_session.h"
 #include "window/main_window.h"
 
 #include <QFile>
@@ -74,11 +74,12 @@ void BM_LiveFrameAt10000(benchmark::State& s) {
     window.show();
     window.importFiles({KissLogPath()});
     const Bytes beacon = MakeBeacons(1, 7).front();
-    KissReadResult read;
-    read.records = 1;
+    const ReceptionTime rx = StampTime(0);
+    LiveBatch batch;
+    batch.records.resize(1);
     for (auto _ : s) {
-        DecodeBeacon(state, beacon);
-        window.Winsock1_DataArrival(read);
+        DecodeBeacon(beacon, rx, batch.records[0]);
+        window.Winsock1_DataArrival(batch);
         window.MSChart1->refresh(state.store);
         if (render) {
             benchmark::DoNotOptimize(window.MSChart1->grab());

@@ -145,14 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, kBeaconLength> frame{};
     std::copy_n(data, std::min(size, frame.size()), frame.begin());
 
-    // One slot: the default store sets up ten thousand for every input.
-    SharedState state(1);
-    state.rxTimestamp = "2022-01-20 12:32:10.123 UTC";
-    FUZZ_REQUIRE(DecodeBeacon(state, frame));
-    FUZZ_REQUIRE(state.store.count() == 1);
-    const TelemetryRecord& r = state.store.record(1);
-    FUZZ_REQUIRE(r.RxTime == state.rxTimestamp);
-    FUZZ_REQUIRE(state.addresses == AddressOf(&frame[7]) + "->" + AddressOf(&frame[0]));
+    const ReceptionTime rx{"2022-01-20 12:32:10.123 UTC", 1642681930123};
+    const TelemetryRecord r = DecodeBeacon(frame, rx);
+    FUZZ_REQUIRE(r.RxTime == rx.text && r.RxUtcMs == rx.utcMs);
+    FUZZ_REQUIRE(BeaconAddresses(frame) == AddressOf(&frame[7]) + "->" + AddressOf(&frame[0]));
     FUZZ_REQUIRE(r.ObcTime == DateOf(&frame[23]));
     FUZZ_REQUIRE(r.ObcTime2 == DateOf(&frame[29]));
     FUZZ_REQUIRE(r.Ch32Text == ClockOf(&frame[81]));
@@ -181,7 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_REQUIRE(flags == 8);
 
-    CheckReaders(state.frameBytes, frame,
+    FrameBytes fb;
+    fb.load(frame);
+    CheckReaders(fb, frame,
                  size >= kBeaconLength + 11 ? data + kBeaconLength + 8 : nullptr);
     if (size >= kBeaconLength + 8) {
         double any = 0;

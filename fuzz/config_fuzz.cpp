@@ -1,7 +1,7 @@
 // conf.ini of any bytes: the settings read are always usable and every problem names its key.
 #include "fuzz_check.h"
 
-#include "window/config.h"
+#include "core/config.h"
 
 #include <algorithm>
 #include <cstddef>

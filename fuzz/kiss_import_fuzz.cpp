@@ -3,6 +3,7 @@
 #include "fuzz_check.h"
 
 #include "core/beacon_decoder.h"
+#include "core/time_bases.h"
 #include "intake/kiss.h"
 #include "intake/kiss_import.h"
 
@@ -31,38 +32,42 @@ bool IsUpperHex(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> content(data, size);
-    SharedState state(kCapacity);
-    const KissImportCounts counts = ImportKissBytes(state, content);
+    RecordStore store(kCapacity);
+    ReceptionTime rx;
+    const KissImportCounts counts = ImportKissBytes(store, rx, content);
 
     // The records are the beacon frames' bodies decoded in file order.
-    SharedState reference(kCapacity);
+    RecordStore reference(kCapacity);
     int beaconFrames = 0;
     KissDeframer deframer;
     deframer.feed(content, [&](std::span<const std::uint8_t> frame, std::span<const std::uint8_t>) {
         if (frame[0] != kTimestampCommand && frame.size() == 1 + kBeaconLength) {
             ++beaconFrames;
-            DecodeBeacon(reference, frame.subspan(1));
+            AppendBeacon(reference, frame.subspan(1), {});
         }
     });
-    FUZZ_REQUIRE(counts.beacons == state.store.count());
-    FUZZ_REQUIRE(state.store.count() <= kCapacity);
-    FUZZ_REQUIRE(counts.beacons + state.droppedBeacons == beaconFrames);
-    FUZZ_REQUIRE(state.droppedBeacons == 0 || state.store.full());
-    FUZZ_REQUIRE(reference.store.count() == state.store.count());
-    for (int n = 1; n <= state.store.count(); ++n) {
-        FUZZ_REQUIRE(state.store.record(n).Value == reference.store.record(n).Value);
+    FUZZ_REQUIRE(counts.beacons == store.count());
+    FUZZ_REQUIRE(store.count() <= kCapacity);
+    FUZZ_REQUIRE(counts.beacons + counts.dropped == beaconFrames);
+    FUZZ_REQUIRE(counts.dropped == 0 || store.full());
+    FUZZ_REQUIRE(reference.count() == store.count());
+    for (int n = 1; n <= store.count(); ++n) {
+        FUZZ_REQUIRE(store.record(n).Value == reference.record(n).Value);
     }
 
-    FUZZ_REQUIRE(IsStampShape(state.rxTimestamp));
-    for (int n = 1; n <= state.store.count(); ++n) {
-        FUZZ_REQUIRE(IsStampShape(state.store.record(n).RxTime));
+    // A number only with a text that says the same moment.
+    FUZZ_REQUIRE(IsStampShape(rx.text));
+    FUZZ_REQUIRE(!rx.utcMs || ParseUtcText(rx.text) == rx.utcMs);
+    for (int n = 1; n <= store.count(); ++n) {
+        const TelemetryRecord& r = store.record(n);
+        FUZZ_REQUIRE(IsStampShape(r.RxTime));
+        FUZZ_REQUIRE(r.RxUtcMs == ParseUtcText(r.RxTime));
     }
 
     // One hex line per photo packet, each at most twice its frame: bounded by the file.
-    FUZZ_REQUIRE(counts.photoPackets == state.photoPacketCount);
     const auto photoCount = static_cast<std::size_t>(counts.photoPackets);
-    FUZZ_REQUIRE(state.photoLines.size() <= 2 * size + 2 * photoCount);
-    std::string_view lines = state.photoLines;
+    FUZZ_REQUIRE(counts.photoLines.size() <= 2 * size + 2 * photoCount);
+    std::string_view lines = counts.photoLines;
     int photoLines = 0;
     while (!lines.empty()) {
         const std::size_t end = lines.find("\r\n");

@@ -3,6 +3,7 @@
 #include "fuzz_check.h"
 
 #include "core/beacon_decoder.h"
+#include "core/time_bases.h"
 #include "intake/satnogs_import.h"
 
 #include <cstddef>
@@ -63,10 +64,11 @@ std::vector<std::uint8_t> FrameOf(const std::string& hex) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    SharedState state(kCapacity);
+    RecordStore store(kCapacity);
+    ReceptionTime rx;
     int lastDone = 0;
     int progressTotal = -1;
-    const SatnogsCounts counts = ImportSatnogsCsv(state, text, [&](int done, int total) {
+    const SatnogsCounts counts = ImportSatnogsCsv(store, rx, text, [&](int done, int total) {
         FUZZ_REQUIRE(done % 100 == 0 && done == lastDone + 100 && done <= total);
         lastDone = done;
         progressTotal = total;
@@ -78,29 +80,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(counts.kept == static_cast<int>(kept.size()));
     FUZZ_REQUIRE(progressTotal == -1 || progressTotal == counts.kept);
     FUZZ_REQUIRE(lastDone == counts.kept / 100 * 100);
-    FUZZ_REQUIRE(state.satnogsCounts ==
+    FUZZ_REQUIRE(SatnogsCountsText(counts) ==
                  "records from SatNOGS: " + std::to_string(lines) +
                      "\r\nafter removing duplicates: " + std::to_string(kept.size()) + "\r\n");
 
     // Oldest first: the last kept line is decoded first.
-    SharedState reference(kCapacity);
+    RecordStore reference(kCapacity);
+    int referenceDropped = 0;
+    std::string lastTime;
     for (auto l = kept.rbegin(); l != kept.rend(); ++l) {
-        reference.rxTimestamp = l->time;
+        lastTime = l->time;
         const std::vector<std::uint8_t> frame = FrameOf(l->frame);
-        if (frame.size() == kBeaconLength) {
-            DecodeBeacon(reference, frame);
+        if (frame.size() == kBeaconLength &&
+            !AppendBeacon(reference, frame, {l->time, ParseUtcText(l->time)})) {
+            ++referenceDropped;
         }
     }
-    FUZZ_REQUIRE(counts.beacons == state.store.count());
-    FUZZ_REQUIRE(state.store.count() == reference.store.count());
-    FUZZ_REQUIRE(state.droppedBeacons == reference.droppedBeacons);
-    for (int n = 1; n <= state.store.count(); ++n) {
-        const TelemetryRecord& got = state.store.record(n);
-        const TelemetryRecord& want = reference.store.record(n);
-        FUZZ_REQUIRE(got.RxTime == want.RxTime);
+    FUZZ_REQUIRE(counts.beacons == store.count());
+    FUZZ_REQUIRE(store.count() == reference.count());
+    FUZZ_REQUIRE(counts.dropped == referenceDropped);
+    for (int n = 1; n <= store.count(); ++n) {
+        const TelemetryRecord& got = store.record(n);
+        const TelemetryRecord& want = reference.record(n);
+        FUZZ_REQUIRE(got.RxTime == want.RxTime && got.RxUtcMs == want.RxUtcMs);
         FUZZ_REQUIRE(got.Value == want.Value);
         FUZZ_REQUIRE(got.ObcTime == want.ObcTime && got.Ch33Text == want.Ch33Text);
     }
-    FUZZ_REQUIRE(state.rxTimestamp == reference.rxTimestamp);
+    FUZZ_REQUIRE(kept.empty() || rx.text == lastTime);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "decode_tool.h"
 
 #include "core/record_text.h"
+#include "core/shared_state.h"
 #include "export/csv_export.h"
 #include "export/export_path.h"
 #include "export/tlm_report.h"
@@ -193,24 +194,27 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     SharedState state(o.maxRecords);
     state.workList = o.files;
-    const ImportSummary summary = ImportWorkList(state, o.kind);
+    const ImportSummary summary = ImportWorkList(state.store, state.workList, o.kind);
 
     int status = kExitOk;
     for (const FileProblem& p : summary.problems) {
         err << "orvanta-decode: cannot read " << p.path << ": " << p.reason << "\n";
         status = kExitFailure;
     }
-    for (std::string_view counts = state.satnogsCounts; !counts.empty();) {
-        const std::size_t end = counts.find("\r\n");
-        err << counts.substr(0, end) << "\n";
-        counts = end == std::string_view::npos ? std::string_view() : counts.substr(end + 2);
+    for (const SatnogsCounts& counts : summary.satnogs) {
+        const std::string text = SatnogsCountsText(counts);
+        for (std::string_view rest = text; !rest.empty();) {
+            const std::size_t end = rest.find("\r\n");
+            err << rest.substr(0, end) << "\n";
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        }
     }
     if (summary.dropped > 0) {
         err << "record store full: " << summary.dropped << " beacons beyond "
             << state.store.capacity() << " records were dropped\n";
     }
     const int records = state.store.count();
-    const int photos = state.photoPacketCount;
+    const int photos = summary.photoPackets;
     err << records << (records == 1 ? " record, " : " records, ") << photos
         << (photos == 1 ? " photo packet\n" : " photo packets\n");
 

@@ -2,7 +2,7 @@
 
 #include "decode_tool.h"
 #include "export/csv_export.h"
-#include "intake/kiss_client.h"
+#include "intake/live_session.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -112,9 +112,8 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     QSocketNotifier stopNotifier(stop.readEnd(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
 
-    // The records go out as they come, so the store never needs to hold more than one read.
-    SharedState state(0);
-    KissClient client(state, folder);
+    LiveSession session(folder);
+    KissClient& client = session.client();
     client.setServer(QString::fromStdString(target.host), target.port);
     client.setReconnect(true);
     const std::string server = target.host + ":" + std::to_string(target.port);
@@ -126,13 +125,13 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     AppendCsvHeader(text);
     Write(out, text);
 
-    QObject::connect(&client, &KissClient::readDone, [&](const KissReadResult& r) {
+    // The records go out as they come; nothing holds more than one read.
+    QObject::connect(&session, &LiveSession::batchReceived, [&](const LiveBatch& r) {
         text.clear();
-        for (int n = state.store.count() - r.records + 1; n <= state.store.count(); ++n) {
-            AppendCsvRecord(text, state.store.record(n), decimalSeparator);
+        for (const TelemetryRecord& record : r.records) {
+            AppendCsvRecord(text, record, decimalSeparator);
         }
-        records += r.records;
-        state.store.reset();
+        records += static_cast<long long>(r.records.size());
         if (!text.empty()) {
             Write(out, text);
             if (!out) {
@@ -155,8 +154,8 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
             lastLogProblem.clear();
         }
     });
-    QObject::connect(&client, &KissClient::stateChanged, [&](int number) {
-        if (number == KissClient::Connected) {
+    QObject::connect(&client, &KissClient::stateChanged, [&](KissClient::State state) {
+        if (state == KissClient::State::Connected) {
             err << "orvanta-decode: connected to " << server << "\n";
         }
     });

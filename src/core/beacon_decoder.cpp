@@ -1,5 +1,8 @@
 #include "core/beacon_decoder.h"
 
+#include "core/frame_readers.h"
+
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -102,22 +105,12 @@ double Word16LE(const FrameBytes& fb, int p) {
 
 } // namespace
 
-bool DecodeBeacon(SharedState& state, std::span<const std::uint8_t> frame) {
-    TelemetryRecord* record = state.store.append();
-    if (record == nullptr) {
-        ++state.droppedBeacons;
-        return false;
-    }
-    FrameBytes& fb = state.frameBytes;
+void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
+                  TelemetryRecord& r) {
+    FrameBytes fb;
     fb.load(frame);
-
-    state.addresses.clear();
-    AppendAddress(state.addresses, fb, 8);
-    state.addresses += "->";
-    AppendAddress(state.addresses, fb, 1);
-
-    TelemetryRecord& r = *record;
-    r.RxTime.assign(state.rxTimestamp);
+    r.RxTime.assign(rx.text);
+    r.RxUtcMs = rx.utcMs;
     DateText(r.ObcTime, fb, 24);
     DateText(r.ObcTime2, fb, 30);
 
@@ -170,7 +163,36 @@ bool DecodeBeacon(SharedState& state, std::span<const std::uint8_t> frame) {
     v[59] = DecimalPair(fb, 138, 1);
     v[60] = DecimalPair(fb, 140, 1);
     v[61] = FrameByte(fb, 142);
+}
+
+TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
+    TelemetryRecord record;
+    DecodeBeacon(frame, rx, record);
+    return record;
+}
+
+bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
+    TelemetryRecord* slot = store.append();
+    if (slot == nullptr) {
+        return false;
+    }
+    DecodeBeacon(frame, rx, *slot);
     return true;
+}
+
+void BeaconAddresses(std::span<const std::uint8_t> frame, std::string& out) {
+    FrameBytes fb;
+    fb.load(frame.first(std::min<std::size_t>(frame.size(), 14)));
+    out.clear();
+    AppendAddress(out, fb, 8);
+    out += "->";
+    AppendAddress(out, fb, 1);
+}
+
+std::string BeaconAddresses(std::span<const std::uint8_t> frame) {
+    std::string out;
+    BeaconAddresses(frame, out);
+    return out;
 }
 
 } // namespace orvanta

@@ -1,18 +1,27 @@
 // One 142-byte beacon frame into one telemetry record.
 #pragma once
 
-#include "core/shared_state.h"
+#include "core/record_store.h"
+#include "core/telemetry_record.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace orvanta {
 
 inline constexpr std::size_t kBeaconLength = 142;
 
-// Appends one record stamped with state.rxTimestamp, loads the frame into state.frameBytes and
-// writes its addresses. Validates nothing. Returns false, and counts the beacon in
-// state.droppedBeacons, when the store is full; nothing else changes then.
-bool DecodeBeacon(SharedState& state, std::span<const std::uint8_t> frame);
+// Writes every field of record from the frame, stamped with rx. Validates nothing.
+void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
+                  TelemetryRecord& record);
+TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx);
+
+// Decodes the beacon into the store's next slot; false, with nothing changed, when it is full.
+bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx);
+
+// "SOURCE-ssid->DESTINATION-ssid" of a beacon's AX.25 header, replacing out.
+void BeaconAddresses(std::span<const std::uint8_t> frame, std::string& out);
+std::string BeaconAddresses(std::span<const std::uint8_t> frame);
 
 } // namespace orvanta

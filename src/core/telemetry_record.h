@@ -4,14 +4,25 @@
 #include "core/channel_table.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvanta {
+
+// When a frame was received: the text that the exports write, exactly as its source gave it,
+// and the same moment as UTC milliseconds since 1970, empty when the text names no time.
+struct ReceptionTime {
+    std::string text;
+    std::optional<std::int64_t> utcMs;
+};
 
 struct TelemetryRecord {
     // Channels 32..34 are texts; their values are never written and stay 0.
     std::array<double, kChannelCount> Value{};
     std::string RxTime;
+    // RxTime as UTC milliseconds since 1970; empty when unknown.
+    std::optional<std::int64_t> RxUtcMs;
     std::string ObcTime;
     std::string ObcTime2;
     std::string Ch32Text;

@@ -27,6 +27,34 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0));
 }
 
+// The inverse: days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = static_cast<unsigned>((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The number in text[from, from + width), or -1 when one of them is no digit.
+int Digits(std::string_view text, std::size_t from, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = from; i < from + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
 DateTime FromUnixSeconds(std::int64_t s) {
     std::int64_t days = s / kSecondsPerDay;
     std::int64_t rest = s % kSecondsPerDay;
@@ -82,8 +110,9 @@ int UtcOffsetMinutes(const Clock& clock) { return clock.utcOffsetMinutes(); }
 
 DateTime UtcNow(const Clock& clock) { return DateTimeFromUnixMilliseconds(clock.utcMilliseconds()); }
 
-std::string UtcNowText(const Clock& clock) {
-    const std::int64_t ms = clock.utcMilliseconds();
+std::string UtcNowText(const Clock& clock) { return UtcText(clock.utcMilliseconds()); }
+
+std::string UtcText(std::int64_t ms) {
     std::string text;
     text.reserve(23);
     AppendIsoDateTime(text, DateTimeFromUnixMilliseconds(ms));
@@ -94,6 +123,39 @@ std::string UtcNowText(const Clock& clock) {
     }
     AppendDigits(text, static_cast<int>(fraction), 3);
     return text;
+}
+
+std::optional<std::int64_t> ParseUtcText(std::string_view text) {
+    constexpr std::size_t kLength = 19;
+    if (text.size() < kLength || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    DateTime t;
+    t.year = Digits(text, 0, 4);
+    t.month = Digits(text, 5, 2);
+    t.day = Digits(text, 8, 2);
+    t.hour = Digits(text, 11, 2);
+    t.minute = Digits(text, 14, 2);
+    t.second = Digits(text, 17, 2);
+    if (t.year < 100 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+        t.minute > 59 || t.second < 0 || t.second > 59) {
+        return std::nullopt;
+    }
+    int millis = 0;
+    if (text.size() > kLength && text[kLength] == '.') {
+        millis = text.size() >= kLength + 4 ? Digits(text, kLength + 1, 3) : -1;
+        if (millis < 0) {
+            return std::nullopt;
+        }
+    }
+    return UnixSecondsOf(t) * 1000 + millis;
+}
+
+std::int64_t UnixSecondsOf(const DateTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 +
+           t.minute * 60 + t.second;
 }
 
 std::optional<DateTime> UnixSecondsToDate(double s) { return FromSecondsChecked(s); }

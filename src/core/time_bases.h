@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvanta {
 
@@ -41,6 +42,13 @@ int UtcOffsetMinutes(const Clock& clock = DefaultClock());
 DateTime UtcNow(const Clock& clock = DefaultClock());
 // "yyyy-MM-dd HH:nn:ss.mmm", 23 characters, no zone suffix.
 std::string UtcNowText(const Clock& clock = DefaultClock());
+// The same text of a UTC millisecond count since 1970.
+std::string UtcText(std::int64_t utcMs);
+
+// "yyyy-MM-dd HH:nn:ss", optionally followed by ".mmm" (three digits), as UTC milliseconds
+// since 1970; anything else after it is ignored. Empty when the text names no valid time of
+// years 100..9999.
+std::optional<std::int64_t> ParseUtcText(std::string_view text);
 
 // Empty when the result leaves years 100..9999 or s is not a number.
 std::optional<DateTime> UnixSecondsToDate(double s);
@@ -52,5 +60,7 @@ std::string IsoDateTimeText(const DateTime& t);
 void AppendIsoDateTime(std::string& out, const DateTime& t);
 
 DateTime DateTimeFromUnixMilliseconds(std::int64_t ms);
+// Whole seconds since 1970 of a UTC date and time.
+std::int64_t UnixSecondsOf(const DateTime& t);
 
 } // namespace orvanta

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -76,6 +78,17 @@ bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string
         return false;
     }
     return true;
+}
+
+bool ConvertSnapshot(const SnapshotPaths& paths, const QString& converter, std::string& reason) {
+    const QString program = converter.isEmpty() ? QString() : QStandardPaths::findExecutable(converter);
+    if (!program.isEmpty() &&
+        QProcess::startDetached(program, {"-out", "png", "-colors", "256", "-quiet", "-D",
+                                          QString::fromStdString(paths.bmp)})) {
+        return true;
+    }
+    // Without the outside converter the program's own keeps the same promise.
+    return ConvertBmpToPng(paths.bmp, paths.png, reason);
 }
 
 } // namespace orvanta

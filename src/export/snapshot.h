@@ -26,4 +26,9 @@ bool SaveBmp(const QImage& image, const std::string& path, std::string& reason);
 // Reads the BMP, reduces it to at most 256 colours, writes the PNG and deletes the BMP.
 bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason);
 
+// Hands the BMP to the outside converter when converter names a program on the search path,
+// which writes the PNG and deletes the BMP on its own time; otherwise converts it here.
+// False with the reason only when the program's own conversion fails.
+bool ConvertSnapshot(const SnapshotPaths& paths, const QString& converter, std::string& reason);
+
 } // namespace orvanta

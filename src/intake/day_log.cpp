@@ -3,7 +3,6 @@
 #include "intake/kiss.h"
 #include "intake/kiss_log.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
@@ -14,22 +13,8 @@
 namespace orvanta {
 namespace {
 
-// One reading of the clock for the file name and the timestamp record alike, so that a record
-// stamped just before midnight does not land in the next day's file.
-class ClockReading final : public Clock {
-public:
-    explicit ClockReading(const Clock& clock)
-        : ms_(clock.utcMilliseconds()), offset_(clock.utcOffsetMinutes()) {}
-    std::int64_t utcMilliseconds() const override { return ms_; }
-    int utcOffsetMinutes() const override { return offset_; }
-
-private:
-    std::int64_t ms_;
-    int offset_;
-};
-
-QString PathIn(const QString& folder, const Clock& clock) {
-    return QDir(folder).filePath(QString::fromStdString(DayLogFileName(clock)));
+QString PathIn(const QString& folder, std::int64_t utcMs) {
+    return QDir(folder).filePath(QString::fromStdString(DayLogFileName(utcMs)));
 }
 
 } // namespace
@@ -42,16 +27,11 @@ QString DayLogStatusText(const DayLogResult& result) {
     return QString("cannot write %1: %2").arg(path, result.error);
 }
 
-DayLog::DayLog(QString folder, const Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
+DayLog::DayLog(QString folder) : folder_(std::move(folder)) {}
 
-QString DayLog::currentPath() const {
-    return PathIn(folder_, clock_);
-}
-
-DayLogResult DayLog::append(SharedState& state, std::span<const RawFrame> frames) {
+DayLogResult DayLog::append(std::int64_t utcMs, std::span<const RawFrame> frames) {
     DayLogResult result;
-    const ClockReading now(clock_);
-    result.path = PathIn(folder_, now);
+    result.path = PathIn(folder_, utcMs);
     if (frames.empty()) {
         result.ok = true;
         return result;
@@ -63,11 +43,8 @@ DayLogResult DayLog::append(SharedState& state, std::span<const RawFrame> frames
     }
     QByteArray block;
     block.reserve(size);
-    {
-        QBuffer buffer(&block);
-        buffer.open(QIODevice::WriteOnly);
-        WriteKissTimestamp(state, buffer, now);
-    }
+    const auto stamp = TimestampRecord(utcMs);
+    block.append(reinterpret_cast<const char*>(stamp.data()), static_cast<qsizetype>(stamp.size()));
     for (const RawFrame& f : frames) {
         block.append(static_cast<char>(kFend));
         block.append(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size()));

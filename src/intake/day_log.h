@@ -1,9 +1,6 @@
 // The day's KISS log of live reception: one file per UTC day, only ever appended to.
 #pragma once
 
-#include "core/shared_state.h"
-#include "core/time_bases.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -31,21 +28,18 @@ QString DayLogStatusText(const DayLogResult& result);
 
 class DayLog {
 public:
-    explicit DayLog(QString folder, const Clock& clock = DefaultClock());
+    explicit DayLog(QString folder);
 
-    // Appends one text timestamp record (state.rxTimestamp becomes its 27 characters) and then
-    // every frame as FEND, raw bytes, FEND, in one write, and closes the file again. A failed
-    // write takes the file back to its former size, so a log is never truncated or left with a
-    // torn record. An empty list writes nothing.
-    DayLogResult append(SharedState& state, std::span<const RawFrame> frames);
+    // Appends to the file of utcMs's UTC day one text timestamp record of utcMs and then every
+    // frame as FEND, raw bytes, FEND, in one write, and closes the file again. A failed write
+    // takes the file back to its former size, so a log is never truncated or left with a torn
+    // record. An empty list writes nothing.
+    DayLogResult append(std::int64_t utcMs, std::span<const RawFrame> frames);
 
     const QString& folder() const { return folder_; }
-    // The file that a frame arriving now would go to.
-    QString currentPath() const;
 
 private:
     QString folder_;
-    const Clock& clock_;
 };
 
 } // namespace orvanta

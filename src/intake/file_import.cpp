@@ -51,30 +51,29 @@ std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& re
     return bytes;
 }
 
-bool ImportKissFile(SharedState& state, const std::string& path, std::string& reason) {
+std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,
+                                               std::string& reason) {
     const auto content = ReadWholeFile(path, reason);
     if (!content) {
-        return false;
+        return std::nullopt;
     }
-    ImportKissBytes(state, Bytes(*content));
-    return true;
+    ReceptionTime rx;
+    return ImportKissBytes(store, rx, Bytes(*content));
 }
 
-ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forcedKind,
-                             ImportObserver* observer) {
+ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
+                             std::optional<InputKind> forcedKind, ImportObserver* observer) {
     ImportSummary summary;
-    state.store.reset();
-    state.satnogsCounts.clear();
-    state.droppedBeacons = 0;
-    SortWorkList(state.workList);
-    const std::vector<std::string> paths = state.workList;
-    const int count = static_cast<int>(paths.size());
+    store.reset();
+    SortWorkList(inputs);
+    ReceptionTime rx;
+    const int count = static_cast<int>(inputs.size());
     for (int i = 0; i < count; ++i) {
         if (observer != nullptr && !observer->keepGoing()) {
             break;
         }
-        const std::string& path = paths[static_cast<std::size_t>(i)];
-        state.currentInputPath = path;
+        const std::string& path = inputs[static_cast<std::size_t>(i)];
+        summary.lastPath = path;
         if (observer != nullptr) {
             observer->beforeFile(i, count, path);
         }
@@ -82,30 +81,36 @@ ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forced
         const auto content = ReadWholeFile(path, reason);
         if (!content) {
             summary.problems.push_back({path, reason});
-            if (observer != nullptr) {
-                observer->afterFile(i, count, path);
-            }
-            continue;
-        }
-        ++summary.files;
-        if (forcedKind.value_or(InputKindForPath(path)) == InputKind::Satnogs) {
+        } else if (forcedKind.value_or(InputKindForPath(path)) == InputKind::Satnogs) {
+            ++summary.files;
             const std::string_view text(content->constData(),
                                         static_cast<std::size_t>(content->size()));
             LineProgress progress;
             if (observer != nullptr) {
                 progress = [observer](int done, int total) { observer->linesDone(done, total); };
             }
-            summary.beacons += ImportSatnogsCsv(state, text, progress).beacons;
-        } else {
-            const KissImportCounts counts = ImportKissBytes(state, Bytes(*content));
+            SatnogsCounts counts = ImportSatnogsCsv(store, rx, text, progress);
             summary.beacons += counts.beacons;
+            summary.dropped += counts.dropped;
+            if (!counts.addresses.empty()) {
+                summary.addresses = counts.addresses;
+            }
+            summary.satnogs.push_back(std::move(counts));
+        } else {
+            ++summary.files;
+            const KissImportCounts counts = ImportKissBytes(store, rx, Bytes(*content));
+            summary.beacons += counts.beacons;
+            summary.dropped += counts.dropped;
             summary.photoPackets += counts.photoPackets;
+            summary.photoLines += counts.photoLines;
+            if (!counts.addresses.empty()) {
+                summary.addresses = counts.addresses;
+            }
         }
         if (observer != nullptr) {
-            observer->afterFile(i, count, path);
+            observer->afterFile(i, count, summary);
         }
     }
-    summary.dropped = state.droppedBeacons;
     return summary;
 }
 

@@ -1,7 +1,9 @@
 // Importing a list of files, KISS logs or SatNOGS exports, into a fresh record store.
 #pragma once
 
-#include "core/shared_state.h"
+#include "core/record_store.h"
+#include "intake/kiss_import.h"
+#include "intake/satnogs_import.h"
 
 #include <QByteArray>
 
@@ -24,12 +26,21 @@ struct FileProblem {
     std::string reason;
 };
 
+// What an import found, file by file as it goes.
 struct ImportSummary {
     int files = 0;
     int beacons = 0;
     int photoPackets = 0;
+    // One line of hexadecimal text per photo packet, CR LF ended.
+    std::string photoLines;
     // Beacons dropped because the store held its capacity.
     int dropped = 0;
+    // The counts of every SatNOGS export, in import order.
+    std::vector<SatnogsCounts> satnogs;
+    // The addresses of the beacon stored last; empty when none was.
+    std::string addresses;
+    // The file imported last, also when it could not be read; the exports are named after it.
+    std::string lastPath;
     std::vector<FileProblem> problems;
 };
 
@@ -37,7 +48,7 @@ class ImportObserver {
 public:
     virtual ~ImportObserver() = default;
     virtual void beforeFile(int /*index*/, int /*count*/, const std::string& /*path*/) {}
-    virtual void afterFile(int /*index*/, int /*count*/, const std::string& /*path*/) {}
+    virtual void afterFile(int /*index*/, int /*count*/, const ImportSummary& /*soFar*/) {}
     virtual void linesDone(int /*done*/, int /*total*/) {}
     // False stops the import before the next file.
     virtual bool keepGoing() { return true; }
@@ -46,13 +57,16 @@ public:
 // The whole file, or the reason it could not be read.
 std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason);
 
-// One KISS log file; false, with the reason, when it cannot be read.
-bool ImportKissFile(SharedState& state, const std::string& path, std::string& reason);
+// One KISS log file on its own, its first beacons without a reception time; empty, with the
+// reason, when it cannot be read.
+std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,
+                                               std::string& reason);
 
-// Resets the record count and the SatNOGS counts, sorts state.workList and imports every entry
-// in that order, each as forcedKind or by its name. A file that cannot be read is listed in the
-// summary and the rest are still imported. RxTimestamp carries over from file to file.
-ImportSummary ImportWorkList(SharedState& state, std::optional<InputKind> forcedKind,
+// Empties the store and imports every input in sorted order, each as forcedKind or by its name.
+// A file that cannot be read is listed in the summary and the rest are still imported. The
+// import starts with no reception time, which then carries over from file to file.
+ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
+                             std::optional<InputKind> forcedKind,
                              ImportObserver* observer = nullptr);
 
 } // namespace orvanta

@@ -34,8 +34,7 @@ std::vector<std::uint8_t> KissUnescape(std::span<const std::uint8_t> in) {
 }
 
 void KissDeframer::reset() {
-    synced_ = false;
-    discarding_ = false;
+    state_ = State::Hunting;
     dropped_ = 0;
     pending_.clear();
     frame_.clear();

@@ -37,7 +37,9 @@ public:
 
     std::size_t droppedFrames() const { return dropped_; }
     // True while bytes of an unfinished frame are held.
-    bool holdsPartialFrame() const { return synced_ && (!pending_.empty() || discarding_); }
+    bool holdsPartialFrame() const {
+        return state_ == State::Discarding || (state_ == State::InFrame && !pending_.empty());
+    }
 
 private:
     template <typename OnFrame> void finish(std::span<const std::uint8_t> raw, OnFrame& onFrame);
@@ -46,9 +48,17 @@ private:
         return maxFrameLength_ != 0 && rawLength > 2 * maxFrameLength_;
     }
 
+    enum class State {
+        // Before the first FEND: the stream may start in the middle of a frame.
+        Hunting,
+        // Collecting a frame's bytes up to its closing FEND.
+        InFrame,
+        // Skipping the rest of an over-long frame up to the FEND that ends it.
+        Discarding,
+    };
+
     std::size_t maxFrameLength_;
-    bool synced_ = false;
-    bool discarding_ = false;
+    State state_ = State::Hunting;
     std::size_t dropped_ = 0;
     std::vector<std::uint8_t> pending_;
     std::vector<std::uint8_t> frame_;
@@ -75,17 +85,17 @@ template <typename OnFrame> void KissDeframer::feed(std::span<const std::uint8_t
     while (p < end) {
         const auto* fend = static_cast<const std::uint8_t*>(
             std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
-        if (!synced_) {
+        if (state_ == State::Hunting) {
             if (fend == nullptr) {
                 return;
             }
-            synced_ = true;
+            state_ = State::InFrame;
             p = fend + 1;
             continue;
         }
         const std::uint8_t* pieceEnd = fend != nullptr ? fend : end;
-        if (discarding_) {
-            // The rest of an over-long frame: skipped up to the FEND that ends it.
+        if (state_ == State::Discarding) {
+            // Nothing of it is kept.
         } else if (pending_.empty() && fend != nullptr) {
             const std::span<const std::uint8_t> raw(p, pieceEnd);
             if (tooLong(raw.size())) {
@@ -98,7 +108,7 @@ template <typename OnFrame> void KissDeframer::feed(std::span<const std::uint8_t
             if (tooLong(pending_.size())) {
                 ++dropped_;
                 pending_.clear();
-                discarding_ = true;
+                state_ = State::Discarding;
             } else if (fend != nullptr) {
                 finish(std::span<const std::uint8_t>(pending_), onFrame);
                 pending_.clear();
@@ -107,7 +117,7 @@ template <typename OnFrame> void KissDeframer::feed(std::span<const std::uint8_t
         if (fend == nullptr) {
             return;
         }
-        discarding_ = false;
+        state_ = State::InFrame;
         p = fend + 1;
     }
 }

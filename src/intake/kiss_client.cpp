@@ -1,7 +1,5 @@
 #include "intake/kiss_client.h"
 
-#include "core/beacon_decoder.h"
-
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -9,16 +7,24 @@
 #include <utility>
 
 namespace orvanta {
-namespace {
 
-// Frames with a body of up to this many bytes are neither stamped nor logged.
-constexpr std::size_t kShortBody = 9;
+void KissRead::clear() {
+    bytesRead = 0;
+    utcMs = 0;
+    overLong = 0;
+    frames_.clear();
+    raws_.clear();
+    spans_.clear();
+}
 
-} // namespace
+void KissRead::add(std::span<const std::uint8_t> frame, std::span<const std::uint8_t> raw) {
+    spans_.push_back({frames_.size(), frame.size(), raws_.size(), raw.size()});
+    frames_.insert(frames_.end(), frame.begin(), frame.end());
+    raws_.insert(raws_.end(), raw.begin(), raw.end());
+}
 
-KissClient::KissClient(SharedState& state, QString logFolder, const Clock& clock, QObject* parent)
-    : QObject(parent), state_(state), clock_(clock), log_(std::move(logFolder), clock),
-      socket_(new QTcpSocket(this)), reconnectTimer_(new QTimer(this)) {
+KissClient::KissClient(const Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), socket_(new QTcpSocket(this)), reconnectTimer_(new QTimer(this)) {
     socket_->setObjectName("kissSocket");
     reconnectTimer_->setSingleShot(true);
     connect(socket_, &QTcpSocket::readyRead, this, &KissClient::onReadyRead);
@@ -89,7 +95,8 @@ void KissClient::onErrorOccurred() {
     }
     errorText_ = socket_->errorString();
     // Shown as the peer closing, as a server's orderly close always was; anything else is an error.
-    stickyState_ = socket_->error() == QAbstractSocket::RemoteHostClosedError ? PeerClosing : Error;
+    stickyState_ = socket_->error() == QAbstractSocket::RemoteHostClosedError ? State::PeerClosed
+                                                                              : State::Failed;
     noteState();
     emit connectionError(errorText_);
     scheduleReconnect();
@@ -118,58 +125,29 @@ void KissClient::scheduleReconnect() {
     emit reconnectScheduled(static_cast<int>(delay.count()));
 }
 
-int KissClient::stateNumber() const {
+KissClient::State KissClient::state() const {
     if (stickyState_) {
         return *stickyState_;
     }
     switch (socket_->state()) {
-    case QAbstractSocket::UnconnectedState:
-        return Closed;
     case QAbstractSocket::HostLookupState:
-        return ResolvingHost;
+        return State::ResolvingHost;
     case QAbstractSocket::ConnectingState:
-        return Connecting;
+        return State::Connecting;
     case QAbstractSocket::ConnectedState:
-        return Connected;
-    case QAbstractSocket::BoundState:
-        return 1;
-    case QAbstractSocket::ListeningState:
-        return 2;
+        return State::Connected;
     case QAbstractSocket::ClosingState:
-        return PeerClosing;
+        return State::Closing;
+    case QAbstractSocket::UnconnectedState:
+    case QAbstractSocket::BoundState:
+    case QAbstractSocket::ListeningState:
+        break;
     }
-    return Closed;
-}
-
-QString KissClient::StateText(int stateNumber) {
-    switch (stateNumber) {
-    case 0:
-        return "Closed";
-    case 1:
-        return "Open";
-    case 2:
-        return "Listening";
-    case 3:
-        return "Connection pending";
-    case 4:
-        return "Resolving host";
-    case 5:
-        return "Host resolved";
-    case 6:
-        return "Connecting";
-    case 7:
-        return "Connected";
-    case 8:
-        return "Peer is closing the connection";
-    case 9:
-        return "Error";
-    default:
-        return {};
-    }
+    return State::Closed;
 }
 
 void KissClient::noteState() {
-    const int now = stateNumber();
+    const State now = state();
     if (now != lastState_) {
         lastState_ = now;
         emit stateChanged(now);
@@ -178,42 +156,17 @@ void KissClient::noteState() {
 
 void KissClient::onReadyRead() {
     const QByteArray bytes = socket_->readAll();
-    KissReadResult result;
-    result.bytesRead = bytes.size();
+    read_.clear();
+    read_.bytesRead = bytes.size();
+    // One reading for the whole read: its frames arrived together.
+    read_.utcMs = clock_.utcMilliseconds();
     const std::size_t droppedBefore = deframer_.droppedFrames();
-    rawBytes_.clear();
-    rawSpans_.clear();
-
     const std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            static_cast<std::size_t>(bytes.size()));
-    deframer_.feed(in, [&](std::span<const std::uint8_t> frame, std::span<const std::uint8_t> raw) {
-        // The command byte goes whatever its value: servers differ in port and command.
-        const auto body = frame.subspan(1);
-        if (body.size() <= kShortBody) {
-            return;
-        }
-        ++result.frames;
-        state_.rxTimestamp = UtcNowText(clock_);
-        if (body.size() == kBeaconLength) {
-            if (DecodeBeacon(state_, body)) {
-                ++result.records;
-            } else {
-                ++result.storeFull;
-            }
-        }
-        rawSpans_.emplace_back(rawBytes_.size(), raw.size());
-        rawBytes_.insert(rawBytes_.end(), raw.begin(), raw.end());
-    });
-    result.overLong = static_cast<int>(deframer_.droppedFrames() - droppedBefore);
-
-    if (result.frames > 0) {
-        rawFrames_.clear();
-        for (const auto& [offset, length] : rawSpans_) {
-            rawFrames_.emplace_back(rawBytes_.data() + offset, length);
-        }
-        result.log = log_.append(state_, rawFrames_);
-    }
-    emit readDone(result);
+    deframer_.feed(in, [this](std::span<const std::uint8_t> frame,
+                              std::span<const std::uint8_t> raw) { read_.add(frame, raw); });
+    read_.overLong = static_cast<int>(deframer_.droppedFrames() - droppedBefore);
+    emit framesRead(read_);
 }
 
 } // namespace orvanta

@@ -1,16 +1,17 @@
-// Live reception from a KISS server over TCP: every complete frame decoded and logged.
+// Live reception from a KISS server over TCP: the transport and the deframing, nothing more.
+// Every complete frame is handed on with the moment its read arrived.
 #pragma once
 
-#include "core/shared_state.h"
 #include "core/time_bases.h"
-#include "intake/day_log.h"
 #include "intake/kiss.h"
 
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QTcpSocket;
@@ -18,19 +19,36 @@ class QTimer;
 
 namespace orvanta {
 
-// What one read from the socket did.
-struct KissReadResult {
+// The complete frames of one read from the socket, all stamped with one clock reading.
+class KissRead {
+public:
     qint64 bytesRead = 0;
-    // Complete frames whose body is longer than 9 bytes: stamped and logged.
-    int frames = 0;
-    // Records appended to the store, the newest ones.
-    int records = 0;
-    // Beacons that found the store full.
-    int storeFull = 0;
+    // The clock when the read arrived, UTC milliseconds since 1970.
+    std::int64_t utcMs = 0;
     // Frames over the length limit, dropped whole.
     int overLong = 0;
-    // The log write of this read; empty when no frame was to be logged.
-    std::optional<DayLogResult> log;
+
+    std::size_t size() const { return spans_.size(); }
+    // The unescaped frame, command byte first.
+    std::span<const std::uint8_t> frame(std::size_t i) const {
+        return {frames_.data() + spans_[i].frame, spans_[i].frameLength};
+    }
+    // The frame's bytes as received, escapes intact, without the FENDs.
+    std::span<const std::uint8_t> raw(std::size_t i) const {
+        return {raws_.data() + spans_[i].raw, spans_[i].rawLength};
+    }
+
+    void clear();
+    void add(std::span<const std::uint8_t> frame, std::span<const std::uint8_t> raw);
+
+private:
+    struct Spans {
+        std::size_t frame, frameLength, raw, rawLength;
+    };
+    // Flat buffers, kept from read to read to reuse their storage.
+    std::vector<std::uint8_t> frames_;
+    std::vector<std::uint8_t> raws_;
+    std::vector<Spans> spans_;
 };
 
 class KissClient : public QObject {
@@ -42,19 +60,22 @@ public:
     static constexpr std::chrono::milliseconds kReconnectBase{1000};
     static constexpr std::chrono::milliseconds kReconnectMax{60000};
 
-    // The state numbers of the connection display.
-    enum StateNumber {
-        Closed = 0,
-        ResolvingHost = 4,
-        Connecting = 6,
-        Connected = 7,
-        PeerClosing = 8,
-        Error = 9,
+    enum class State {
+        Closed,
+        ResolvingHost,
+        Connecting,
+        Connected,
+        // The socket is closing its side.
+        Closing,
+        // The server closed the connection; kept until the next connect or close.
+        PeerClosed,
+        // Any other failure; kept until the next connect or close.
+        Failed,
     };
+    Q_ENUM(State)
 
-    // The day's log goes to logFolder. state and clock must outlive the client.
-    KissClient(SharedState& state, QString logFolder, const Clock& clock = DefaultClock(),
-               QObject* parent = nullptr);
+    // clock must outlive the client.
+    explicit KissClient(const Clock& clock = DefaultClock(), QObject* parent = nullptr);
     ~KissClient() override;
 
     void setServer(const QString& host, quint16 port);
@@ -72,19 +93,15 @@ public:
     // The first delay after a loss, doubled after every failed attempt up to max.
     void setReconnectDelays(std::chrono::milliseconds base, std::chrono::milliseconds max);
 
-    // 0 closed, 4 resolving, 6 connecting, 7 connected; after the peer closed the connection 8,
-    // after any other error 9, both until the next connect or close.
-    int stateNumber() const;
-    static QString StateText(int stateNumber);
+    State state() const;
     // The socket's text for the last error; empty when there was none since the last connect.
     QString errorText() const { return errorText_; }
 
-    const DayLog& dayLog() const { return log_; }
-
 signals:
-    // Once per read from the socket, after its records were appended.
-    void readDone(const orvanta::KissReadResult& result);
-    void stateChanged(int stateNumber);
+    // Once per read from the socket, also when it completed no frame. The read and its
+    // views are valid only during the call.
+    void framesRead(const orvanta::KissRead& read);
+    void stateChanged(orvanta::KissClient::State state);
     // The connection failed or was lost, with the socket's reason.
     void connectionError(const QString& text);
     // A reconnection attempt will start after delayMs.
@@ -99,9 +116,7 @@ private:
     void startConnecting();
     void noteState();
 
-    SharedState& state_;
     const Clock& clock_;
-    DayLog log_;
     KissDeframer deframer_{kMaxFrameLength};
     QTcpSocket* socket_;
     QTimer* reconnectTimer_;
@@ -113,17 +128,13 @@ private:
     std::chrono::milliseconds reconnectBase_ = kReconnectBase;
     std::chrono::milliseconds reconnectMax_ = kReconnectMax;
     std::chrono::milliseconds nextDelay_ = kReconnectBase;
-    // PeerClosing or Error once the socket reported one; cleared by connect and close.
-    std::optional<int> stickyState_;
-    int lastState_ = Closed;
+    // PeerClosed or Failed once the socket reported one; cleared by connect and close.
+    std::optional<State> stickyState_;
+    State lastState_ = State::Closed;
     QString errorText_;
     // Set while the client itself tears a connection down, whose events are no loss.
     bool resetting_ = false;
-
-    // Raw bytes of the frames to log, kept across reads to reuse their storage.
-    std::vector<std::uint8_t> rawBytes_;
-    std::vector<std::pair<std::size_t, std::size_t>> rawSpans_;
-    std::vector<RawFrame> rawFrames_;
+    KissRead read_;
 };
 
 } // namespace orvanta

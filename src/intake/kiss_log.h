@@ -1,28 +1,41 @@
-// Writing the KISS log file: text timestamp records ahead of the frames they date.
+// The KISS log file's own records: the timestamp record that dates the frames after it, and
+// the name of the day's file.
 #pragma once
 
-#include "core/shared_state.h"
-#include "core/time_bases.h"
+#include "core/telemetry_record.h"
 
 #include <QIODevice>
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace orvanta {
 
+inline constexpr std::uint8_t kTimestampCommand = 0x09;
 inline constexpr std::size_t kTimestampRecordLength = 30;
 
 // FEND, 0x09, the 27 characters "yyyy-MM-dd HH:nn:ss.mmm UTC", FEND.
 std::array<std::uint8_t, kTimestampRecordLength> TimestampRecord(std::string_view stamp27);
+std::array<std::uint8_t, kTimestampRecordLength> TimestampRecord(std::int64_t utcMs);
 
-// Stamps state.rxTimestamp with the clock's UTC time and " UTC" and writes the record at the
-// device's position. False when the device did not take all 30 bytes.
-bool WriteKissTimestamp(SharedState& state, QIODevice& log, const Clock& clock = DefaultClock());
+// "yyyy-MM-dd HH:nn:ss.mmm UTC" of the moment.
+std::string TimestampText(std::int64_t utcMs);
 
-// "yyyy-MM-dd_xw3.kss" of the clock's UTC date.
-std::string DayLogFileName(const Clock& clock = DefaultClock());
+// Writes the text timestamp record of the moment at the device's position. False when the
+// device did not take all 30 bytes.
+bool WriteKissTimestamp(QIODevice& log, std::int64_t utcMs);
+
+// The reception time that an unescaped timestamp record (command byte first) gives the frames
+// after it: eight bytes make a big-endian millisecond count since 1970, anything else is text
+// whose 24 characters before "UTC" begin the time. Empty when the record names no time, and
+// the frames after it keep the time they had.
+std::optional<ReceptionTime> ReadKissTimestamp(std::span<const std::uint8_t> frame);
+
+// "yyyy-MM-dd_xw3.kss" of the moment's UTC date.
+std::string DayLogFileName(std::int64_t utcMs);
 
 } // namespace orvanta

@@ -2,6 +2,7 @@
 
 #include "core/beacon_decoder.h"
 #include "core/text_lines.h"
+#include "core/time_bases.h"
 
 #include <string>
 #include <vector>
@@ -76,7 +77,12 @@ std::int32_t HexTextToNumber(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-SatnogsCounts ImportSatnogsCsv(SharedState& state, std::string_view text,
+std::string SatnogsCountsText(const SatnogsCounts& counts) {
+    return "records from SatNOGS: " + std::to_string(counts.lines) + "\r\n" +
+           "after removing duplicates: " + std::to_string(counts.kept) + "\r\n";
+}
+
+SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress) {
     SatnogsCounts counts;
     std::vector<Line> kept;
@@ -93,18 +99,22 @@ SatnogsCounts ImportSatnogsCsv(SharedState& state, std::string_view text,
         kept.push_back(l);
     }
     counts.kept = static_cast<int>(kept.size());
-    state.satnogsCounts += "records from SatNOGS: " + std::to_string(counts.lines) + "\r\n";
-    state.satnogsCounts += "after removing duplicates: " + std::to_string(counts.kept) + "\r\n";
 
     std::vector<std::uint8_t> frame;
     frame.reserve(kBeaconLength);
     const int total = counts.kept;
     for (int k = total - 1, done = 1; k >= 0; --k, ++done) {
         const Line& l = kept[static_cast<std::size_t>(k)];
-        state.rxTimestamp.assign(l.time);
+        rx.text.assign(l.time);
+        rx.utcMs = ParseUtcText(l.time);
         HexToBytes(l.frame, frame);
-        if (frame.size() == kBeaconLength && DecodeBeacon(state, frame)) {
-            ++counts.beacons;
+        if (frame.size() == kBeaconLength) {
+            if (AppendBeacon(store, frame, rx)) {
+                ++counts.beacons;
+                BeaconAddresses(frame, counts.addresses);
+            } else {
+                ++counts.dropped;
+            }
         }
         if (progress && done % 100 == 0) {
             progress(done, total);

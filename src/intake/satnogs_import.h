@@ -2,10 +2,12 @@
 // newest first.
 #pragma once
 
-#include "core/shared_state.h"
+#include "core/record_store.h"
+#include "core/telemetry_record.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace orvanta {
@@ -18,15 +20,22 @@ struct SatnogsCounts {
     int lines = 0; // non-empty lines
     int kept = 0;  // after adjacent repeats are dropped
     int beacons = 0;
+    // Beacons that found the store full.
+    int dropped = 0;
+    // The addresses of the beacon stored last; empty when none was.
+    std::string addresses;
 };
+
+// "records from SatNOGS: N" and "after removing duplicates: M", each CR LF ended.
+std::string SatnogsCountsText(const SatnogsCounts& counts);
 
 // Called every 100 lines while decoding with the lines done and the lines to do.
 using LineProgress = std::function<void(int done, int total)>;
 
 // Decodes every kept line from the last to the first, so records come out oldest first, each
-// stamped with the first 19 characters of its line. Appends the two count lines to
-// state.satnogsCounts.
-SatnogsCounts ImportSatnogsCsv(SharedState& state, std::string_view text,
+// stamped with the first 19 characters of its line. rx is left as the time of the line decoded
+// last, the first one.
+SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress = {});
 
 } // namespace orvanta

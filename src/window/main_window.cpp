@@ -2,19 +2,20 @@
 
 #include "charts/channel_chart.h"
 #include "core/channel_table.h"
+#include "core/config.h"
 #include "core/record_text.h"
 #include "core/value_text.h"
 #include "export/csv_export.h"
 #include "export/export_path.h"
 #include "export/snapshot.h"
 #include "export/tlm_report.h"
-#include "intake/kiss_client.h"
-#include "window/config.h"
+#include "intake/live_session.h"
+#include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/window_look.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -26,102 +27,21 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStandardPaths>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QTabWidget>
 #include <QTimer>
 
 namespace orvanta {
 namespace {
 
-// The design measures in twips; 15 twips are one pixel at 96 dots per inch.
-constexpr int Px(int twips) { return twips / 15; }
-QRect Twips(int l, int t, int w, int h) { return QRect(Px(l), Px(t), Px(w), Px(h)); }
-
-constexpr int kClientWidth = 10680;
-constexpr int kClientHeight = 10185;
-// The cells' tops count from the tab control's top edge; the pages begin below the tab row.
-constexpr int kTabRowHeight = 360;
-
-const QColor kWindowGrey(240, 240, 240);
-const QColor kHighlight(255, 255, 192);
-
 const char* const kKissFilter = "KISS Files (*.kss);;All Files (*)";
 const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-void SetBase(QLineEdit* box, const QColor& colour) {
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, colour);
-    box->setPalette(p);
-}
-
-QFont BoldFont(double points) {
-    QFont f = QApplication::font();
-    f.setBold(true);
-    f.setPointSizeF(points);
-    return f;
-}
-
-// Channels in the grid's reading order: channel 35 closes row 7 of the first tab.
-std::array<std::vector<int>, 2> GridOrder() {
-    std::array<std::vector<int>, 2> order;
-    for (int ch = 0; ch <= 22; ++ch) {
-        order[0].push_back(ch);
-    }
-    order[0].push_back(35);
-    for (int ch = 23; ch <= 34; ++ch) {
-        order[0].push_back(ch);
-    }
-    for (int ch = 36; ch < kChannelCount; ++ch) {
-        order[1].push_back(ch);
-    }
-    return order;
-}
-
-QLineEdit* StatusBox(QWidget* parent, const char* name, QRect geometry) {
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    box->setReadOnly(true);
-    box->setFrame(false);
-    box->setFocusPolicy(Qt::NoFocus);
-    SetBase(box, kWindowGrey);
-    return box;
-}
-
-// The largest font, up to the window's own, in which every caption fits beside its value box.
-QFont FittingGridFont(const QRadioButton* sample, int width) {
-    QFont font = sample->font();
-    QStyleOptionButton option;
-    option.initFrom(sample);
-    const int indicator =
-        sample->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, sample) +
-        sample->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, sample) + 4;
-    for (double points = font.pointSizeF(); points > 6; points -= 0.25) {
-        font.setPointSizeF(points);
-        const QFontMetrics metrics(font);
-        bool fits = true;
-        for (int ch = 0; ch < kChannelCount && fits; ++ch) {
-            fits = metrics.horizontalAdvance(QString::fromUtf8(ChannelCaption(ch))) + indicator <=
-                   width;
-        }
-        if (fits) {
-            break;
-        }
-    }
-    return font;
-}
 
 } // namespace
 
@@ -142,13 +62,21 @@ public:
         w_.Text2->setText(QString::number(total - done));
         QCoreApplication::processEvents();
     }
-    void afterFile(int /*index*/, int /*count*/, const std::string& /*path*/) override {
-        w_.refreshAfterFile();
+    void afterFile(int /*index*/, int /*count*/, const ImportSummary& soFar) override {
+        // Photo packets are kept since start-up; the summary holds this import's.
+        PhotoPackets& photos = w_.state_.photos;
+        photos.count += soFar.photoPackets - photosTaken_;
+        photos.lines.append(soFar.photoLines, linesTaken_);
+        photosTaken_ = soFar.photoPackets;
+        linesTaken_ = soFar.photoLines.size();
+        w_.refreshAfterFile(soFar);
     }
     bool keepGoing() override { return !w_.closing_; }
 
 private:
     MainWindow& w_;
+    int photosTaken_ = 0;
+    std::size_t linesTaken_ = 0;
 };
 
 MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* parent)
@@ -168,16 +96,11 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
 
     setWindowTitle("Orvanta (Quenlor)");
     setWindowIcon(OrvantaIcon());
-    auto* client = new QWidget(this);
-    client->setObjectName("ClientArea");
-    client->setAutoFillBackground(true);
-    QPalette grey = client->palette();
-    grey.setColor(QPalette::Window, kWindowGrey);
-    client->setPalette(grey);
-    client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
-    setCentralWidget(client);
-    buildControls(client);
-    buildMenus();
+    buildLayout();
+    // The day's log goes to the program's folder.
+    live_ = new LiveSession(env_.programFolder, *env_.clock, this);
+    Winsock1 = &live_->client();
+    connectControls();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
@@ -191,192 +114,24 @@ MainWindow::~MainWindow() {
     delete info_;
 }
 
-void MainWindow::buildControls(QWidget* client) {
-    Check5 = new QCheckBox("TCP client", client);
-    Check5->setObjectName("Check5");
-    Check5->setGeometry(Twips(120, 120, 1380, 255));
+void MainWindow::connectControls() {
     connect(Check5, &QCheckBox::clicked, this, &MainWindow::Check5_Click);
-
-    Shape10 = new QLabel(client);
-    Shape10->setObjectName("Shape10");
-    Shape10->setGeometry(Twips(1560, 180, 255, 135));
-    Shape10->setStyleSheet("background-color: rgb(192, 192, 192); border: 1px solid black;");
-
-    Label2 = new QLabel(client);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(Twips(1920, 120, 4215, 255));
-    Label2->setStyleSheet("color: rgb(128, 128, 128);");
-
-    Label5 = new QLabel(client);
-    Label5->setObjectName("Label5");
-    Label5->setGeometry(Twips(6000, 120, 4455, 255));
-    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label5->setFont(BoldFont(8.25));
-    Label5->setStyleSheet("color: rgb(0, 0, 255);");
-
-    SSTab1 = new QTabWidget(client);
-    SSTab1->setObjectName("SSTab1");
-    SSTab1->setGeometry(Twips(120, 480, 10455, 3615));
-    std::array<QWidget*, 3> pages{};
-    const char* const captions[] = {"Beacon I", "Beacon II (ADCS)", "Photo Data"};
-    for (int i = 0; i < 3; ++i) {
-        pages[static_cast<std::size_t>(i)] = new QWidget;
-        pages[static_cast<std::size_t>(i)]->setObjectName(QString("SSTab1_Page%1").arg(i));
-        SSTab1->addTab(pages[static_cast<std::size_t>(i)], captions[i]);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        QRadioButton* option = Option1[static_cast<std::size_t>(ch)];
+        option->installEventFilter(this);
+        connect(option, &QRadioButton::clicked, this, [this, ch] { Option1_Click(ch); });
     }
-
-    // One group across both tabs, so that one channel at a time is selected.
-    auto* selectors = new QButtonGroup(this);
-    selectors->setObjectName("Option1");
-    selectors->setExclusive(true);
-    const auto order = GridOrder();
-    const int columnLeft[] = {120, 3600, 7080};
-    for (std::size_t tab = 0; tab < order.size(); ++tab) {
-        for (std::size_t slot = 0; slot < order[tab].size(); ++slot) {
-            const int ch = order[tab][slot];
-            const auto i = static_cast<std::size_t>(ch);
-            const int left = columnLeft[slot % 3];
-            const int top = 480 + 240 * static_cast<int>(slot / 3) - kTabRowHeight;
-            Option1[i] = new QRadioButton("Option1", pages[tab]);
-            Option1[i]->setObjectName(QString("Option1_%1").arg(ch));
-            Option1[i]->setGeometry(Twips(left, top, 1815, 255));
-            Option1[i]->installEventFilter(this);
-            selectors->addButton(Option1[i], ch);
-            Text1[i] = new QLineEdit(pages[tab]);
-            Text1[i]->setObjectName(QString("Text1_%1").arg(ch));
-            Text1[i]->setGeometry(Twips(left + 1920, top, 735, 285));
-            Label1[i] = new QLabel(pages[tab]);
-            Label1[i]->setObjectName(QString("Label1_%1").arg(ch));
-            Label1[i]->setGeometry(Twips(left + 2760, top, 495, 255));
-            connect(Option1[i], &QRadioButton::clicked, this, [this, ch] { Option1_Click(ch); });
-        }
-    }
-
-    const QFont gridFont = FittingGridFont(Option1[0], Px(1920) - 2);
-    for (std::size_t i = 0; i < Option1.size(); ++i) {
-        Option1[i]->setFont(gridFont);
-        Option1[i]->resize(Px(1920) - 2, Option1[i]->height());
-        Text1[i]->setFont(gridFont);
-        Label1[i]->setFont(gridFont);
-    }
-
-    Label7 = new QLabel("Photo Packets:", pages[1]);
-    Label7->setObjectName("Label7");
-    Label7->setGeometry(Twips(360, 3000 - kTabRowHeight, 1575, 255));
-    Text6 = new QLineEdit(pages[1]);
-    Text6->setObjectName("Text6");
-    Text6->setGeometry(Twips(2040, 3000 - kTabRowHeight, 1095, 285));
-    Text6->setReadOnly(true);
-
-    QFont consolas("Monospace");
-    consolas.setStyleHint(QFont::TypeWriter);
-    consolas.setPointSizeF(8.25);
-    Text3 = new QPlainTextEdit(pages[2]);
-    Text3->setObjectName("Text3");
-    Text3->setGeometry(Twips(120, 360 - kTabRowHeight + 120, 10215, 3135 - 120));
-    Text3->setFont(consolas);
-    Text3->setReadOnly(true);
-    Text3->setLineWrapMode(QPlainTextEdit::NoWrap);
-
-    Label6 = new QLabel(client);
-    Label6->setObjectName("Label6");
-    Label6->setGeometry(Twips(240, 4320, 2415, 255));
-    Label6->setFont(BoldFont(8.25));
-    Label6->setStyleSheet("color: rgb(0, 0, 255);");
-    Label3 = new QLabel(client);
-    Label3->setObjectName("Label3");
-    Label3->setGeometry(Twips(2880, 4320, 3375, 255));
-    Label4 = new QLabel(client);
-    Label4->setObjectName("Label4");
-    Label4->setGeometry(Twips(6360, 4320, 4290, 255));
-    Label4->setFont(BoldFont(8.25));
-
-    Frame1 = new QGroupBox(client);
-    Frame1->setObjectName("Frame1");
-    Frame1->setGeometry(Twips(120, 4680, 10455, 4935));
-    Frame1->setFont(BoldFont(9.75));
-    MSChart1 = new ChannelChart(Frame1);
-    MSChart1->setObjectName("MSChart1");
-    MSChart1->setGeometry(Twips(120, 240, 10215, 4575));
-    MSChart1->setToolTip("graphical value");
-    MSChart1->setFont(QApplication::font());
-    Check1 = new QCheckBox("B", Frame1);
-    Check1->setObjectName("Check1");
-    Check1->setGeometry(Twips(9720 - 150, 4560, 375 + 150, 255));
-    Check1->setChecked(true);
-    // The "B" box sits on the chart's bottom edge; the time labels end above it.
-    QMargins margins = MSChart1->chart()->margins();
-    margins.setBottom(margins.bottom() + Check1->height());
-    MSChart1->chart()->setMargins(margins);
-    QFont plain = Check1->font();
-    plain.setBold(false);
-    Check1->setFont(plain);
     connect(Check1, &QCheckBox::clicked, this, &MainWindow::Check1_Click);
-
-    Command1 = new QPushButton("S", client);
-    Command1->setObjectName("Command1");
-    Command1->setGeometry(Twips(120, 9720, 495, 315));
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
-
-    Text4 = StatusBox(client, "Text4", Twips(720, 9720, 7335, 285));
-    QPalette greyText = Text4->palette();
-    greyText.setColor(QPalette::Text, QColor(128, 128, 128));
-    Text4->setPalette(greyText);
-    ImportProgress = new QProgressBar(client);
-    ImportProgress->setObjectName("ImportProgress");
-    ImportProgress->setGeometry(Twips(5520, 9720, 2535, 285));
-    ImportProgress->setTextVisible(true);
-    ImportProgress->hide();
-
-    Text2 = StatusBox(client, "Text2", Twips(8160, 9720, 975, 285));
-    Text2->setAlignment(Qt::AlignRight);
-
-    HScroll1 = new QScrollBar(Qt::Horizontal, client);
-    HScroll1->setObjectName("HScroll1");
-    HScroll1->setGeometry(Twips(9240, 9720, 1335, 375));
-    HScroll1->setRange(1, 32767);
-    HScroll1->setValue(1);
-    HScroll1->setSingleStep(1);
-    HScroll1->setPageStep(1);
     connect(HScroll1, &QScrollBar::valueChanged, this, &MainWindow::HScroll1_Change);
-
-    // Kept for the SatNOGS counts, below the visible area as in the window's design.
-    Text5 = new QPlainTextEdit(client);
-    Text5->setObjectName("Text5");
-    Text5->setGeometry(Twips(120, 10440, 10215, 3135));
-    Text5->setFont(consolas);
-    Text5->setReadOnly(true);
-    Text5->hide();
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
-    // The day's log goes to the program's folder.
-    Winsock1 = new KissClient(state_, env_.programFolder, *env_.clock, this);
-    Winsock1->setObjectName("Winsock1");
-    connect(Winsock1, &KissClient::readDone, this, &MainWindow::Winsock1_DataArrival);
-}
-
-void MainWindow::buildMenus() {
-    QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu("File");
-    file->setObjectName("MnuFile");
-    MnuOpenKISSFile = file->addAction("Open KISS File", this, &MainWindow::MnuOpenKISSFile_Click);
-    MnuOpenKISSFile->setObjectName("MnuOpenKISSFile");
-    MnuOpenServerLog =
-        file->addAction("Open SatNOGS CSV", this, &MainWindow::MnuOpenServerLog_Click);
-    MnuOpenServerLog->setObjectName("MnuOpenServerLog");
-    MenuFileExit = file->addAction("Exit", this, &MainWindow::MenuFileExit_Click);
-    MenuFileExit->setObjectName("MenuFileExit");
-    QMenu* tlm = bar->addMenu("TLM File");
-    tlm->setObjectName("MnuSettings");
-    WriteCSVFile = tlm->addAction("Write CSV File", this, &MainWindow::WriteCSVFile_Click);
-    WriteCSVFile->setObjectName("WriteCSVFile");
-    WriteTLMFile = tlm->addAction("Write TLM File", this, &MainWindow::WriteTLMFile_Click);
-    WriteTLMFile->setObjectName("WriteTLMFile");
-    MnuInfo = bar->addAction("Info", this, &MainWindow::MnuInfo_Click);
-    MnuInfo->setObjectName("MnuInfo");
+    connect(live_, &LiveSession::batchReceived, this, &MainWindow::Winsock1_DataArrival);
+    connect(MnuOpenKISSFile, &QAction::triggered, this, &MainWindow::MnuOpenKISSFile_Click);
+    connect(MnuOpenServerLog, &QAction::triggered, this, &MainWindow::MnuOpenServerLog_Click);
+    connect(MenuFileExit, &QAction::triggered, this, &MainWindow::MenuFileExit_Click);
+    connect(WriteCSVFile, &QAction::triggered, this, &MainWindow::WriteCSVFile_Click);
+    connect(WriteTLMFile, &QAction::triggered, this, &MainWindow::WriteTLMFile_Click);
+    connect(MnuInfo, &QAction::triggered, this, &MainWindow::MnuInfo_Click);
 }
 
 std::string MainWindow::programPath(const char* name) const {
@@ -385,15 +140,15 @@ std::string MainWindow::programPath(const char* name) const {
 
 void MainWindow::Form_Load() {
     SetChannelCaptions();
-    state_.imagePath = QDir::toNativeSeparators(env_.programFolder + "/").toStdString();
+    view_.imagePath = QDir::toNativeSeparators(env_.programFolder + "/").toStdString();
     QFile file(Q(programPath("conf.ini")));
     // Without conf.ini every setting keeps its default.
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
         const Config config = ParseConfig(
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-            state_.imagePath);
-        state_.imagePath = config.imagePath;
+            view_.imagePath);
+        view_.imagePath = config.imagePath;
         Winsock1->setServer(Q(config.host.value_or(std::string())),
                             static_cast<quint16>(config.port.value_or(0)));
         Winsock1->setReconnect(config.reconnect);
@@ -458,7 +213,7 @@ void MainWindow::HScroll1_Change() {
 }
 
 void MainWindow::Option1_Click(int index) {
-    state_.selectedChannel = index;
+    view_.selectedChannel = index;
     const auto i = static_cast<std::size_t>(index);
     const QString unit = Label1[i]->text();
     Frame1->setTitle(unit.isEmpty() ? Option1[i]->text()
@@ -483,7 +238,7 @@ void MainWindow::Option1_Click(int index) {
 }
 
 void MainWindow::Check1_Click() {
-    if (MSChart1->chartOneChannel(state_.store, state_.selectedChannel,
+    if (MSChart1->chartOneChannel(state_.store, view_.selectedChannel,
                                   Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
         showScrollPosition();
     }
@@ -524,27 +279,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString MainWindow::Winsock_State() {
-    const int state = Winsock1->stateNumber();
-    const char* colour = nullptr;
-    switch (state) {
-    case KissClient::Closed:
-        colour = "rgb(192, 192, 192)";
-        break;
-    case KissClient::Connected:
-        colour = "rgb(0, 255, 0)";
-        break;
-    case KissClient::Error:
-        colour = "rgb(255, 0, 0)";
-        break;
-    default:
-        colour = state >= 1 && state <= 8 ? "rgb(255, 255, 0)" : nullptr;
-        break;
+    const int number = ConnectionStateNumber(Winsock1->state());
+    if (const auto colour = ConnectionLampColour(number)) {
+        Shape10->setStyleSheet(QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
+                                   .arg(colour->red())
+                                   .arg(colour->green())
+                                   .arg(colour->blue()));
     }
-    if (colour != nullptr) {
-        Shape10->setStyleSheet(
-            QString("background-color: %1; border: 1px solid black;").arg(colour));
-    }
-    return KissClient::StateText(state);
+    return ConnectionStateText(number);
 }
 
 void MainWindow::Check5_Click() {
@@ -563,20 +305,43 @@ void MainWindow::Check5_Click() {
     }
 }
 
-void MainWindow::Winsock1_DataArrival(const KissReadResult& result) {
-    if (result.log) {
-        setStatus(DayLogStatusText(*result.log));
+void MainWindow::Winsock1_DataArrival(const LiveBatch& batch) {
+    if (batch.log) {
+        setStatus(DayLogStatusText(*batch.log));
     }
-    if (result.storeFull > 0) {
-        setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
-    }
-    if (result.records == 0) {
+    if (batch.records.empty()) {
         return;
     }
-    Label5->setText(Q(state_.addresses));
+    if (importing_) {
+        // The import owns the store until it ends; these follow its records.
+        waiting_.insert(waiting_.end(), batch.records.begin(), batch.records.end());
+        waitingAddresses_ = batch.addresses;
+        return;
+    }
+    takeLiveRecords(batch.records, batch.addresses);
+}
+
+void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
+                                 const std::string& addresses) {
+    int added = 0;
+    for (const TelemetryRecord& record : records) {
+        TelemetryRecord* slot = state_.store.append();
+        if (slot == nullptr) {
+            break;
+        }
+        *slot = record;
+        ++added;
+    }
+    if (added < static_cast<int>(records.size())) {
+        setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
+    }
+    if (added == 0) {
+        return;
+    }
+    Label5->setText(Q(addresses));
     const int count = state_.store.count();
     // The view follows the newest record only while the user is watching the newest one.
-    const bool followNewest = HScroll1->value() >= count - result.records;
+    const bool followNewest = HScroll1->value() >= count - added;
     HScroll1->setMaximum(std::max(1, count));
     if (followNewest && HScroll1->value() != count) {
         HScroll1->setValue(count);
@@ -586,7 +351,7 @@ void MainWindow::Winsock1_DataArrival(const KissReadResult& result) {
         showCounter();
     }
     if (MSChart1->kind() == ChartKind::None) {
-        MSChart1->chartOneChannel(state_.store, state_.selectedChannel,
+        MSChart1->chartOneChannel(state_.store, view_.selectedChannel,
                                   Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line);
     } else {
         refreshChart();
@@ -613,13 +378,20 @@ void MainWindow::setImporting(bool on) {
     }
 }
 
-void MainWindow::refreshAfterFile() {
-    Text6->setText(QString::number(state_.photoPacketCount));
-    if (Text3->toPlainText().size() != static_cast<qsizetype>(state_.photoLines.size())) {
-        Text3->setPlainText(Q(state_.photoLines));
+void MainWindow::refreshAfterFile(const ImportSummary& soFar) {
+    Text6->setText(QString::number(state_.photos.count));
+    if (Text3->toPlainText().size() != static_cast<qsizetype>(state_.photos.lines.size())) {
+        Text3->setPlainText(Q(state_.photos.lines));
     }
-    Text5->setPlainText(Q(state_.satnogsCounts));
-    Label5->setText(Q(state_.addresses));
+    std::string counts;
+    for (const SatnogsCounts& c : soFar.satnogs) {
+        counts += SatnogsCountsText(c);
+    }
+    Text5->setPlainText(Q(counts));
+    // An import without beacons leaves the addresses of the last one shown.
+    if (!soFar.addresses.empty()) {
+        Label5->setText(Q(soFar.addresses));
+    }
     HScroll1->setMaximum(std::max(1, state_.store.count()));
     if (MSChart1->kind() == ChartKind::None) {
         Option1[0]->setChecked(true);
@@ -652,8 +424,11 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     }
     setImporting(true);
     ImportProgressObserver observer(*this);
-    const ImportSummary summary = ImportWorkList(state_, kind, &observer);
+    const ImportSummary summary = ImportWorkList(state_.store, state_.workList, kind, &observer);
     setImporting(false);
+    if (!summary.lastPath.empty()) {
+        state_.currentInputPath = summary.lastPath;
+    }
     if (state_.workList.empty()) {
         HScroll1_Change();
     }
@@ -667,6 +442,11 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
                       .arg(state_.store.capacity()));
     } else if (!problems.isEmpty()) {
         setStatus("could not read " + problems.join("; "));
+    }
+    if (!waiting_.empty()) {
+        const std::vector<TelemetryRecord> live = std::move(waiting_);
+        waiting_.clear();
+        takeLiveRecords(live, waitingAddresses_);
     }
 }
 
@@ -764,7 +544,7 @@ void MainWindow::Command1_Click() {
 
     std::vector<std::string> inputs = state_.workList;
     inputs.push_back(state_.currentInputPath);
-    const SnapshotPaths paths = SnapshotPathsFor(state_.imagePath, state_.currentInputPath, inputs);
+    const SnapshotPaths paths = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
     std::string reason;
     if (!SaveBmp(picture, paths.bmp, reason)) {
         setStatus("cannot save " + Q(paths.bmp) + ": " + Q(reason));
@@ -772,16 +552,7 @@ void MainWindow::Command1_Click() {
     }
     setStatus(Q(paths.bmp) + " saved");
 
-    const QString converter = QStandardPaths::findExecutable(env_.converter);
-    if (!converter.isEmpty()) {
-        if (QProcess::startDetached(converter, {"-out", "png", "-colors", "256", "-quiet", "-D",
-                                                Q(paths.bmp)})) {
-            setStatus(Q(paths.png) + " converted and saved");
-            return;
-        }
-    }
-    // Without the outside converter the program's own keeps the same promise.
-    if (!ConvertBmpToPng(paths.bmp, paths.png, reason)) {
+    if (!ConvertSnapshot(paths, env_.converter, reason)) {
         setStatus("cannot convert " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }

@@ -14,6 +14,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -32,8 +34,17 @@ namespace orvanta {
 
 class ChannelChart;
 class KissClient;
-struct KissReadResult;
+class LiveSession;
+struct LiveBatch;
 class InfoWindow;
+
+// What only the window keeps.
+struct WindowState {
+    // The channel that a new chart draws.
+    int selectedChannel = 0;
+    // The snapshots' folder, with its separator at the end.
+    std::string imagePath;
+};
 
 struct WindowEnvironment {
     // Holds conf.ini; the default snapshot folder. Empty: the executable's folder.
@@ -61,6 +72,8 @@ public:
 
     bool importing() const { return importing_; }
     SharedState& state() { return state_; }
+    const WindowState& view() const { return view_; }
+    LiveSession& live() { return *live_; }
 
     std::array<QRadioButton*, kChannelCount> Option1{};
     std::array<QLineEdit*, kChannelCount> Text1{};
@@ -106,8 +119,9 @@ public slots:
     void Command1_Click();
     void Check1_Click();
     void Check5_Click();
-    // The view, the log's status and the chart after one read of the live connection.
-    void Winsock1_DataArrival(const orvanta::KissReadResult& result);
+    // The log's status, and the view and the chart after one read of the live connection; during
+    // an import its records wait until the import ends.
+    void Winsock1_DataArrival(const orvanta::LiveBatch& batch);
     void Timer1_Timer();
     void HScroll1_Change();
     void Option1_Click(int index);
@@ -121,10 +135,14 @@ protected:
 private:
     class ImportProgressObserver;
 
+    void buildLayout();
     void buildControls(QWidget* client);
     void buildMenus();
+    void connectControls();
+    // Live records into the store, and the view and chart following them.
+    void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses);
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);
-    void refreshAfterFile();
+    void refreshAfterFile(const ImportSummary& soFar);
     // Redraws what the chart shows with the store's rows, once per turn of the event loop.
     void refreshChart();
     // The view after a chart: the record at the scroll bar, so view and counter agree.
@@ -138,7 +156,12 @@ private:
     bool takeFreshPress();
 
     SharedState& state_;
+    WindowState view_;
     WindowEnvironment env_;
+    LiveSession* live_ = nullptr;
+    // Live records that arrived during an import, in arrival order, and the last addresses.
+    std::vector<TelemetryRecord> waiting_;
+    std::string waitingAddresses_;
     std::unique_ptr<Dialogs> ownDialogs_;
     QPointer<InfoWindow> info_;
     bool importing_ = false;

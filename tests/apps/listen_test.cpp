@@ -164,7 +164,7 @@ TEST_P(ListenMode, WritesARecordLinePerBeaconLogsThemAndEndsCleanlyOnASignal) {
         << lines().size() << " lines";
 
     // What the file mode would write for the same beacons, but for the reception times.
-    SharedState reference;
+    RecordStore reference;
     std::string header;
     AppendCsvHeader(header);
     const auto got = lines();
@@ -172,10 +172,9 @@ TEST_P(ListenMode, WritesARecordLinePerBeaconLogsThemAndEndsCleanlyOnASignal) {
     const QRegularExpression time(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)");
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        reference.rxTimestamp = "T";
-        ASSERT_TRUE(DecodeBeacon(reference, expected[i]));
+        ASSERT_TRUE(AppendBeacon(reference, expected[i], {"T", std::nullopt}));
         std::string line;
-        AppendCsvRecord(line, reference.store.record(reference.store.count()), '.');
+        AppendCsvRecord(line, reference.record(reference.count()), '.');
         const std::size_t semicolon = got[i + 1].find(';');
         ASSERT_NE(semicolon, std::string::npos);
         EXPECT_TRUE(time.match(QString::fromStdString(got[i + 1].substr(0, semicolon))).hasMatch())
@@ -189,21 +188,22 @@ TEST_P(ListenMode, WritesARecordLinePerBeaconLogsThemAndEndsCleanlyOnASignal) {
     EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().toStdString();
     EXPECT_EQ(lines().size(), expected.size() + 1) << "nothing written after the records";
 
-    // The day's logs give the same records back, each stamped no earlier than its live line.
-    SharedState imported;
+    // The day's logs give the same records back, each stamped with the time of its live line.
+    std::vector<std::string> logs;
     for (const QString& name : QDir(logDir_.path()).entryList({"*_xw3.kss"}, QDir::Files)) {
-        imported.workList.push_back(logDir_.filePath(name).toStdString());
+        logs.push_back(logDir_.filePath(name).toStdString());
     }
-    ASSERT_FALSE(imported.workList.empty());
-    ImportWorkList(imported, InputKind::Kiss);
-    ASSERT_EQ(imported.store.count(), static_cast<int>(expected.size()));
-    for (int n = 1; n <= imported.store.count(); ++n) {
+    ASSERT_FALSE(logs.empty());
+    RecordStore imported;
+    ImportWorkList(imported, logs, InputKind::Kiss);
+    ASSERT_EQ(imported.count(), static_cast<int>(expected.size()));
+    for (int n = 1; n <= imported.count(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(imported.store.record(n).Value, reference.store.record(n).Value);
-        const std::string& stamp = imported.store.record(n).RxTime;
+        EXPECT_EQ(imported.record(n).Value, reference.record(n).Value);
+        const std::string& stamp = imported.record(n).RxTime;
         ASSERT_EQ(stamp.size(), 27u);
         EXPECT_TRUE(stamp.ends_with(" UTC"));
-        EXPECT_LE(got[static_cast<std::size_t>(n)].substr(0, 23), stamp.substr(0, 23));
+        EXPECT_EQ(got[static_cast<std::size_t>(n)].substr(0, 23), stamp.substr(0, 23));
     }
 }
 

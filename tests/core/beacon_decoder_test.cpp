@@ -12,17 +12,17 @@ namespace {
 
 using test::Beacon;
 
-const TelemetryRecord& DecodeOne(SharedState& state, const test::Bytes& frame) {
-    EXPECT_TRUE(DecodeBeacon(state, frame));
-    return state.store.record(state.store.count());
+const TelemetryRecord& DecodeOne(RecordStore& store, const test::Bytes& frame,
+                                 const ReceptionTime& rx = {}) {
+    EXPECT_TRUE(AppendBeacon(store, frame, rx));
+    return store.record(store.count());
 }
 
 TEST(DecodeBeacon, AddressesSourceFirstWithSsids) {
-    SharedState state;
-    DecodeOne(state, Beacon({{1, 0x86}, {2, 0xA2}, {3, 0x40}, {4, 0x40}, {5, 0x40}, {6, 0x40},
-                             {7, 0xE0}, {8, 0x82}, {9, 0x84}, {10, 0x62}, {11, 0x86}, {12, 0x88},
-                             {13, 0x40}, {14, 0x65}}));
-    EXPECT_EQ(state.addresses, "AB1CD-2->CQ");
+    EXPECT_EQ(BeaconAddresses(Beacon({{1, 0x86}, {2, 0xA2}, {3, 0x40}, {4, 0x40}, {5, 0x40},
+                                      {6, 0x40}, {7, 0xE0}, {8, 0x82}, {9, 0x84}, {10, 0x62},
+                                      {11, 0x86}, {12, 0x88}, {13, 0x40}, {14, 0x65}})),
+              "AB1CD-2->CQ");
 }
 
 TEST(DecodeBeacon, ChannelEncodings) {
@@ -59,18 +59,18 @@ TEST(DecodeBeacon, ChannelEncodings) {
         {"transmitter voltage", Beacon({{140, 3}, {141, 30}}), 60, 3.3},
     };
     for (const Case& c : cases) {
-        SharedState state;
-        EXPECT_EQ(DecodeOne(state, c.frame).Value[static_cast<std::size_t>(c.channel)], c.expected)
+        RecordStore store;
+        EXPECT_EQ(DecodeOne(store, c.frame).Value[static_cast<std::size_t>(c.channel)], c.expected)
             << c.what;
     }
 }
 
 // Every pair of bytes must give exactly the number that reading the decimal text gives.
 TEST(DecodeBeacon, DecimalPairsEqualTheirDecimalText) {
-    SharedState state(0);
+    RecordStore store(0);
     for (int a = 0; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
-            const auto& r = DecodeOne(state, Beacon({{49, static_cast<std::uint8_t>(a)},
+            const auto& r = DecodeOne(store, Beacon({{49, static_cast<std::uint8_t>(a)},
                                                      {50, static_cast<std::uint8_t>(b)},
                                                      {53, static_cast<std::uint8_t>(a)},
                                                      {54, static_cast<std::uint8_t>(b)}}));
@@ -82,20 +82,20 @@ TEST(DecodeBeacon, DecimalPairsEqualTheirDecimalText) {
             std::from_chars(padded.data(), padded.data() + padded.size(), expectPadded);
             ASSERT_EQ(r.Value[13], expectPlain) << plain;
             ASSERT_EQ(r.Value[15], expectPadded) << padded;
-            state.store.reset();
+            store.reset();
         }
     }
 }
 
 TEST(DecodeBeacon, TextsAndTextChannels) {
-    SharedState state;
-    state.rxTimestamp = "2022-01-20 12:32:10.123 UTC";
-    const auto& r = DecodeOne(state, Beacon({{24, 22}, {25, 1}, {26, 20}, {27, 20}, {28, 59},
+    const TelemetryRecord r = DecodeBeacon(Beacon({{24, 22}, {25, 1}, {26, 20}, {27, 20}, {28, 59},
                                              {29, 38}, {30, 22}, {31, 1}, {32, 5}, {33, 3},
                                              {34, 4}, {35, 9}, {82, 1}, {83, 2}, {84, 3},
                                              {85, 5}, {86, 12}, {87, 31}, {88, 0}, {89, 0},
-                                             {90, 0}, {91, 255}, {92, 0}, {93, 7}}));
+                                             {90, 0}, {91, 255}, {92, 0}, {93, 7}}),
+                                           {"2022-01-20 12:32:10.123 UTC", 1642681930123});
     EXPECT_EQ(r.RxTime, "2022-01-20 12:32:10.123 UTC");
+    EXPECT_EQ(r.RxUtcMs, 1642681930123);
     EXPECT_EQ(r.ObcTime, "2022/1/20 20:59:38");
     EXPECT_EQ(r.ObcTime2, "2022/1/5 3:4:9");
     EXPECT_EQ(r.Ch32Text, "1:2:3");
@@ -107,14 +107,13 @@ TEST(DecodeBeacon, TextsAndTextChannels) {
 }
 
 TEST(DecodeBeacon, ReusedSlotsAreFullyRewritten) {
-    SharedState state;
+    RecordStore store;
     test::Bytes busy(142, 0x33);
-    state.rxTimestamp = "old";
-    DecodeOne(state, busy);
-    state.store.reset();
-    state.rxTimestamp = "new";
-    const auto& r = DecodeOne(state, Beacon());
+    DecodeOne(store, busy, {"old", 5});
+    store.reset();
+    const auto& r = DecodeOne(store, Beacon(), {"new", std::nullopt});
     EXPECT_EQ(r.RxTime, "new");
+    EXPECT_EQ(r.RxUtcMs, std::nullopt) << "an unknown time replaces the old slot's";
     EXPECT_EQ(r.Ch32Text, "0:0:0");
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const double zero = ch >= 52 && ch <= 56 ? -128 : 0;
@@ -122,29 +121,28 @@ TEST(DecodeBeacon, ReusedSlotsAreFullyRewritten) {
     }
 }
 
-TEST(DecodeBeacon, AppendsAndKeepsTheFrame) {
-    SharedState state;
-    state.rxTimestamp = "first";
-    DecodeOne(state, Beacon({{36, 1}}));
-    state.rxTimestamp = "second";
-    DecodeOne(state, Beacon({{36, 2}, {142, 9}}));
-    EXPECT_EQ(state.store.count(), 2);
-    EXPECT_EQ(state.store.record(1).RxTime, "first");
-    EXPECT_EQ(state.store.record(2).RxTime, "second");
-    EXPECT_EQ(FrameByte(state.frameBytes, 36), 2);
-    EXPECT_EQ(FrameByte(state.frameBytes, 142), 9);
+TEST(DecodeBeacon, AppendsInOrderEachWithItsTime) {
+    RecordStore store;
+    DecodeOne(store, Beacon({{36, 1}}), {"first", 1});
+    DecodeOne(store, Beacon({{36, 2}, {142, 9}}), {"second", 2});
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.record(1).RxTime, "first");
+    EXPECT_EQ(store.record(1).RxUtcMs, 1);
+    EXPECT_EQ(store.record(1).Value[0], 1);
+    EXPECT_EQ(store.record(2).RxTime, "second");
+    EXPECT_EQ(store.record(2).RxUtcMs, 2);
+    EXPECT_EQ(store.record(2).Value[0], 2);
+    EXPECT_EQ(store.record(2).Value[61], 9);
 }
 
-TEST(DecodeBeacon, FullStoreDropsAndCounts) {
-    SharedState state(1);
-    DecodeOne(state, Beacon({{36, 1}, {8, 0x82}}));
-    const std::string addresses = state.addresses;
-    EXPECT_FALSE(DecodeBeacon(state, Beacon({{36, 2}})));
-    EXPECT_FALSE(DecodeBeacon(state, Beacon({{36, 3}})));
-    EXPECT_EQ(state.store.count(), 1);
-    EXPECT_EQ(state.droppedBeacons, 2);
-    EXPECT_EQ(FrameByte(state.frameBytes, 36), 1) << "a dropped beacon is not the frame decoded last";
-    EXPECT_EQ(state.addresses, addresses);
+TEST(DecodeBeacon, AFullStoreTakesNothing) {
+    RecordStore store(1);
+    DecodeOne(store, Beacon({{36, 1}, {8, 0x82}}), {"kept", 1});
+    EXPECT_FALSE(AppendBeacon(store, Beacon({{36, 2}}), {"dropped", 2}));
+    EXPECT_FALSE(AppendBeacon(store, Beacon({{36, 3}}), {"dropped", 3}));
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_EQ(store.record(1).Value[0], 1);
+    EXPECT_EQ(store.record(1).RxTime, "kept");
 }
 
 } // namespace

@@ -74,7 +74,7 @@ protected:
         SharedState fresh;
         state = std::move(fresh);
         state.workList = std::move(paths);
-        return ImportWorkList(state, std::nullopt);
+        return ImportWorkList(state.store, state.workList, std::nullopt);
     }
 };
 

@@ -37,25 +37,23 @@ Bytes Raw(const Bytes& wireFrame) {
     return Bytes(wireFrame.begin() + 1, wireFrame.end() - 1);
 }
 
-
-
 class DayLogTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     DayLogResult append(DayLog& log, const std::vector<Bytes>& raws) {
         std::vector<RawFrame> frames(raws.begin(), raws.end());
-        return log.append(state_, frames);
+        return log.append(clock_.ms, frames);
     }
     QString path(const char* name) const { return dir_.filePath(name); }
 
     QTemporaryDir dir_;
+    // The moment of the read being logged.
     FakeClock clock_;
-    SharedState state_;
 };
 
 TEST_F(DayLogTest, OneFrameBehindATimestampRecordInTheFileOfTheUtcDate) {
-    DayLog log(dir_.path(), clock_);
+    DayLog log(dir_.path());
     const Bytes frame = KissFrame(TaggedBeacon(3));
     const DayLogResult r = append(log, {Raw(frame)});
 
@@ -64,7 +62,6 @@ TEST_F(DayLogTest, OneFrameBehindATimestampRecordInTheFileOfTheUtcDate) {
     EXPECT_EQ(r.bytesWritten, 30 + 145);
     EXPECT_EQ(r.frameBytes, 145);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(state_.rxTimestamp, "2022-01-20 12:32:10.123 UTC");
     EXPECT_EQ(ReadFile(r.path), Concat({TextTimestamp("2022-01-20 12:32:10.123 UTC"), frame}));
     EXPECT_EQ(DayLogStatusText(r).toStdString(),
               "145 bytes has been added to " + path("2022-01-20_xw3.kss").toStdString());
@@ -76,7 +73,7 @@ TEST_F(DayLogTest, AppendsFramesAsReceivedAndKeepsWhatTheFileHeld) {
         {TextTimestamp("2022-01-20 08:00:00.000 UTC"), KissFrame(TaggedBeacon(1)), {0x01, 0x02}});
     ASSERT_TRUE(WriteFile(day, earlier));
 
-    DayLog log(dir_.path(), clock_);
+    DayLog log(dir_.path());
     // Escapes stay as they came, and a stray FESC is not mended.
     const Bytes escaped = KissFrame(test::Beacon({{36, 2}, {40, 0xC0}, {41, 0xDB}}));
     const Bytes stray = {0xC0, 0x00, 0x41, 0xDB, 0x42, 0x43, 0x44,
@@ -93,24 +90,24 @@ TEST_F(DayLogTest, AppendsFramesAsReceivedAndKeepsWhatTheFileHeld) {
 }
 
 TEST_F(DayLogTest, NothingToLogWritesNothing) {
-    DayLog log(dir_.path(), clock_);
-    state_.rxTimestamp = "2022-01-20 12:00:00.000";
+    DayLog log(dir_.path());
     const DayLogResult r = append(log, {});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.bytesWritten, 0);
-    EXPECT_EQ(state_.rxTimestamp, "2022-01-20 12:00:00.000");
     EXPECT_FALSE(QFile::exists(path("2022-01-20_xw3.kss")));
 }
 
 TEST_F(DayLogTest, ANewUtcDayStartsANewFile) {
-    DayLog log(dir_.path(), clock_);
+    DayLog log(dir_.path());
     // 2022-01-20 23:59:59.999 UTC, local time already the next day.
     clock_.ms = 1642723199999;
-    EXPECT_EQ(log.currentPath(), path("2022-01-20_xw3.kss"));
-    ASSERT_TRUE(append(log, {Raw(KissFrame(TaggedBeacon(1)))}).ok);
+    const DayLogResult before = append(log, {Raw(KissFrame(TaggedBeacon(1)))});
+    ASSERT_TRUE(before.ok);
+    EXPECT_EQ(before.path, path("2022-01-20_xw3.kss"));
     clock_.ms += 1;
-    EXPECT_EQ(log.currentPath(), path("2022-01-21_xw3.kss"));
-    ASSERT_TRUE(append(log, {Raw(KissFrame(TaggedBeacon(2)))}).ok);
+    const DayLogResult after = append(log, {Raw(KissFrame(TaggedBeacon(2)))});
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.path, path("2022-01-21_xw3.kss"));
 
     EXPECT_EQ(ReadFile(path("2022-01-20_xw3.kss")),
               Concat({TextTimestamp("2022-01-20 23:59:59.999 UTC"), KissFrame(TaggedBeacon(1))}));
@@ -119,22 +116,25 @@ TEST_F(DayLogTest, ANewUtcDayStartsANewFile) {
 }
 
 TEST_F(DayLogTest, ImportingTheLogGivesItsBeaconsWithTheirTimes) {
-    DayLog log(dir_.path(), clock_);
+    DayLog log(dir_.path());
     ASSERT_TRUE(append(log, {Raw(KissFrame(TaggedBeacon(1))), Raw(KissFrame(Bytes(20, 0x11))),
                              Raw(KissFrame(TaggedBeacon(2), 0x10))})
                     .ok);
     clock_.ms += 60000;
-    ASSERT_TRUE(append(log, {Raw(KissFrame(test::Beacon({{36, 3}, {37, 0xC0}})))}).ok);
+    const DayLogResult last = append(log, {Raw(KissFrame(test::Beacon({{36, 3}, {37, 0xC0}})))});
+    ASSERT_TRUE(last.ok);
 
-    SharedState imported;
+    RecordStore imported;
     std::string reason;
-    ASSERT_TRUE(ImportKissFile(imported, log.currentPath().toStdString(), reason)) << reason;
-    ASSERT_EQ(imported.store.count(), 3);
+    ASSERT_TRUE(ImportKissFile(imported, last.path.toStdString(), reason)) << reason;
+    ASSERT_EQ(imported.count(), 3);
     const char* times[] = {"2022-01-20 12:32:10.123 UTC", "2022-01-20 12:32:10.123 UTC",
                            "2022-01-20 12:33:10.123 UTC"};
+    const std::int64_t ms[] = {kNoon, kNoon, kNoon + 60000};
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(imported.store.record(n).Value[0], n);
-        EXPECT_EQ(imported.store.record(n).RxTime, times[n - 1]);
+        EXPECT_EQ(imported.record(n).Value[0], n);
+        EXPECT_EQ(imported.record(n).RxTime, times[n - 1]);
+        EXPECT_EQ(imported.record(n).RxUtcMs, ms[n - 1]);
     }
 }
 
@@ -163,7 +163,7 @@ TEST_P(DayLogFailure, ReportsTheFileAndTheReasonAndLeavesTheLogAsItWas) {
     const QString day = QDir(folder).filePath("2022-01-20_xw3.kss");
     const Bytes before = ReadFile(day);
 
-    DayLog log(folder, clock_);
+    DayLog log(folder);
     const DayLogResult r = append(log, {Raw(KissFrame(TaggedBeacon(1)))});
 
     EXPECT_FALSE(r.ok);
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DayLogFailure, ::testing::ValuesIn(kFailures),
 TEST_F(DayLogTest, FullDiskNamesTheReason) {
     const QString day = path("2022-01-20_xw3.kss");
     ASSERT_TRUE(QFile::link("/dev/full", day));
-    DayLog log(dir_.path(), clock_);
+    DayLog log(dir_.path());
     const DayLogResult r = append(log, {Raw(KissFrame(TaggedBeacon(1)))});
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.indexOf("No space left on device"), -1) << r.error.toStdString();
@@ -246,7 +246,7 @@ TEST_F(DayLogTest, APartialWriteIsTakenBackAndTheNextAppendStartsClean) {
     const Bytes earlier =
         Concat({TextTimestamp("2022-01-20 08:00:00.000 UTC"), KissFrame(TaggedBeacon(1))});
     ASSERT_TRUE(WriteFile(day, earlier));
-    DayLog log(dir_.path(), clock_);
+    DayLog log(dir_.path());
     {
         // Room for the timestamp record and part of the beacon only.
         const FileSizeLimit limit(earlier.size() + 100);

@@ -72,7 +72,7 @@ protected:
                              std::optional<InputKind> kind = std::nullopt,
                              ImportObserver* observer = nullptr) {
         state.workList = std::move(paths);
-        return ImportWorkList(state, kind, observer);
+        return ImportWorkList(state.store, state.workList, kind, observer);
     }
 };
 
@@ -100,11 +100,18 @@ TEST_F(FileImport, ReadWholeFileGivesTheReasonAFileCannotBeRead) {
 
 TEST_F(FileImport, ImportKissFileDecodesAFileAndReportsOneItCannotRead) {
     std::string reason;
-    EXPECT_TRUE(ImportKissFile(state, Write("one.kss", KissFrame(TaggedBeacon(3))), reason));
-    EXPECT_EQ(Tags(), (std::vector<int>{3}));
-    EXPECT_FALSE(ImportKissFile(state, PathOf("missing.kss"), reason));
+    const std::string one = Write("one.kss", Concat({KissFrame(TaggedBeacon(3)),
+                                                     TextTimestamp("2022-01-20 12:32:10.123 UTC"),
+                                                     KissFrame(TaggedBeacon(4))}));
+    const auto counts = ImportKissFile(state.store, one, reason);
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(counts->beacons, 2);
+    EXPECT_EQ(Tags(), (std::vector<int>{3, 4}));
+    EXPECT_EQ(test::RxUtcMs(state.store),
+              (std::vector<std::optional<std::int64_t>>{std::nullopt, 1642681930123}));
+    EXPECT_FALSE(ImportKissFile(state.store, PathOf("missing.kss"), reason));
     EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(state.store.count(), 1);
+    EXPECT_EQ(state.store.count(), 2);
 }
 
 TEST_F(FileImport, DayFilesAreImportedInDateOrderAndTheTimeCarriesOverBetweenThem) {
@@ -120,8 +127,6 @@ TEST_F(FileImport, DayFilesAreImportedInDateOrderAndTheTimeCarriesOverBetweenThe
                                   Concat({KissFrame(TaggedBeacon(3)),
                                           TextTimestamp("2022-01-21 23:59:59.999 UTC"),
                                           KissFrame(TaggedBeacon(4))}));
-    state.rxTimestamp = "2022-01-19 12:00:00.000";
-
     RecordingObserver observer;
     const ImportSummary summary = ImportList({d22, d20, d21}, std::nullopt, &observer);
 
@@ -129,17 +134,21 @@ TEST_F(FileImport, DayFilesAreImportedInDateOrderAndTheTimeCarriesOverBetweenThe
     EXPECT_EQ(summary.beacons, 6);
     EXPECT_TRUE(summary.problems.empty());
     EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-    // A beacon ahead of a file's first timestamp takes the last time read before it.
+    // A beacon ahead of a file's first timestamp takes the last time read before it, in the
+    // first file none.
     EXPECT_EQ(RxTimes(), (std::vector<std::string>{
-                             "2022-01-19 12:00:00.000",
+                             "",
                              "2022-01-20 23:50:00.000 UTC",
                              "2022-01-20 23:50:00.000 UTC",
                              "2022-01-21 23:59:59.999 UTC",
                              "2022-01-21 23:59:59.999 UTC",
                              "2022-01-22 00:10:00.000 UTC",
                          }));
-    EXPECT_EQ(state.workList, (std::vector<std::string>{d20, d21, d22}));
-    EXPECT_EQ(state.currentInputPath, d22);
+    EXPECT_EQ(test::RxUtcMs(state.store),
+              (std::vector<std::optional<std::int64_t>>{
+                  std::nullopt, 1642722600000, 1642722600000, 1642809599999, 1642809599999,
+                  1642810200000}));
+    EXPECT_EQ(summary.lastPath, d22);
     EXPECT_EQ(observer.seen, (std::vector<std::string>{"0/3 " + d20, "1/3 " + d21, "2/3 " + d22}));
 }
 
@@ -155,8 +164,23 @@ TEST_F(FileImport, KissLogsAndSatnogsExportsMixInOneListAndShareTheTime) {
     EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(RxTimes(), (std::vector<std::string>{"2022-01-20 11:00:00", "2022-01-20 12:00:00",
                                                    "2022-01-20 12:00:00"}));
-    EXPECT_EQ(state.satnogsCounts,
+    ASSERT_EQ(summary.satnogs.size(), 1u);
+    EXPECT_EQ(SatnogsCountsText(summary.satnogs[0]),
               "records from SatNOGS: 2\r\nafter removing duplicates: 2\r\n");
+}
+
+TEST_F(FileImport, EveryImportStartsWithoutAReceptionTime) {
+    const std::string dated = Write("a.kss", Concat({TextTimestamp("2022-01-20 12:32:10.123 UTC"),
+                                                     KissFrame(TaggedBeacon(1))}));
+    const std::string undated = Write("b.kss", KissFrame(TaggedBeacon(2)));
+    ImportList({dated});
+    ImportList({undated});
+    EXPECT_EQ(RxTimes(), (std::vector<std::string>{""}));
+    EXPECT_EQ(test::RxUtcMs(state.store), (std::vector<std::optional<std::int64_t>>{std::nullopt}));
+    // Within one list the time carries over.
+    ImportList({dated, undated});
+    EXPECT_EQ(test::RxUtcMs(state.store),
+              (std::vector<std::optional<std::int64_t>>{1642681930123, 1642681930123}));
 }
 
 TEST_F(FileImport, AForcedKindOverridesTheFileName) {
@@ -192,7 +216,7 @@ TEST_F(FileImport, FilesThatCannotBeReadAreReportedAndTheOthersImported) {
     EXPECT_EQ(summary.problems[1].path, folder);
     EXPECT_FALSE(summary.problems[1].reason.empty());
     EXPECT_EQ(observer.seen.size(), 4u);
-    EXPECT_EQ(state.currentInputPath, last);
+    EXPECT_EQ(summary.lastPath, last);
 }
 
 TEST_F(FileImport, BeaconsBeyondTheStoresCapacityAreDroppedAndCounted) {
@@ -216,10 +240,9 @@ TEST_F(FileImport, BeaconsBeyondTheStoresCapacityAreDroppedAndCounted) {
     summary = ImportList({a});
     EXPECT_EQ(Tags(), (std::vector<int>{1, 2}));
     EXPECT_EQ(summary.dropped, 0);
-    EXPECT_EQ(state.droppedBeacons, 0);
 }
 
-TEST_F(FileImport, EveryImportStartsAFreshStoreButKeepsCountingPhotoPackets) {
+TEST_F(FileImport, EveryImportStartsAFreshStoreAndCountsItsOwnPhotoPackets) {
     const std::string photo = "02000100010057";
     const std::string path = Write(
         "2022-01-20_xw3.kss",
@@ -235,10 +258,9 @@ TEST_F(FileImport, EveryImportStartsAFreshStoreButKeepsCountingPhotoPackets) {
     summary = ImportList({path, csv});
     EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 9})) << "the same records, not twice as many";
     EXPECT_EQ(summary.photoPackets, 1) << "this import's photo packets";
-    EXPECT_EQ(state.photoPacketCount, 2) << "all photo packets since start-up";
-    EXPECT_EQ(state.photoLines, photo + "\r\n" + photo + "\r\n");
-    EXPECT_EQ(state.satnogsCounts, "records from SatNOGS: 1\r\nafter removing duplicates: 1\r\n")
-        << "the count lines of this import only";
+    EXPECT_EQ(summary.photoLines, photo + "\r\n");
+    ASSERT_EQ(summary.satnogs.size(), 1u) << "the counts of this import only";
+    EXPECT_EQ(summary.satnogs[0].lines, 1);
 }
 
 } // namespace

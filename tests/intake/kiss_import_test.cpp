@@ -1,7 +1,6 @@
 #include "intake/kiss_import.h"
 
 #include "intake/kiss_log.h"
-#include "support/fake_clock.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace orvanta {
@@ -20,11 +20,9 @@ using test::KissFrame;
 using test::TaggedBeacon;
 using test::TextTimestamp;
 
-using FixedClock = test::FakeClock;
-
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-// A data frame of the given command and body, unescaped, as DispatchKissFrame takes it.
+// A data frame of the given command and body, unescaped, as KissLogReader takes it.
 Bytes Frame(std::uint8_t command, const Bytes& body) {
     Bytes f{command};
     f.insert(f.end(), body.begin(), body.end());
@@ -33,25 +31,42 @@ Bytes Frame(std::uint8_t command, const Bytes& body) {
 
 class KissImport : public ::testing::Test {
 protected:
-    KissImportCounts Import(const Bytes& content) { return ImportKissBytes(state, content); }
+    KissImportCounts Import(const Bytes& content) { return ImportKissBytes(store, rx, content); }
+    void Fresh() {
+        store.reset();
+        rx = {};
+    }
 
-    std::vector<int> Tags() const { return test::Tags(state.store); }
-    std::vector<std::string> RxTimes() const { return test::RxTimes(state.store); }
+    std::vector<int> Tags() const { return test::Tags(store); }
+    std::vector<std::string> RxTimes() const { return test::RxTimes(store); }
 
-    SharedState state;
+    RecordStore store;
+    // The reception time carried into the next import.
+    ReceptionTime rx;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Cutting a log into frames
 
-TEST_F(KissImport, OneBeaconGivesOneRecordAndLeavesRxTimestamp) {
-    state.rxTimestamp = "2022-01-19 08:00:00.000 UTC";
+TEST_F(KissImport, OneBeaconGivesOneRecordAndLeavesTheTimeCarriedIn) {
+    rx = {"2022-01-19 08:00:00.000 UTC", 1642579200000};
     const KissImportCounts counts = Import(KissFrame(TaggedBeacon(7)));
     EXPECT_EQ(counts.beacons, 1);
     EXPECT_EQ(counts.photoPackets, 0);
     EXPECT_EQ(Tags(), (std::vector<int>{7}));
-    EXPECT_EQ(state.store.record(1).RxTime, "2022-01-19 08:00:00.000 UTC");
-    EXPECT_EQ(state.rxTimestamp, "2022-01-19 08:00:00.000 UTC");
+    EXPECT_EQ(store.record(1).RxTime, "2022-01-19 08:00:00.000 UTC");
+    EXPECT_EQ(store.record(1).RxUtcMs, 1642579200000);
+    EXPECT_EQ(rx.text, "2022-01-19 08:00:00.000 UTC");
+    EXPECT_EQ(rx.utcMs, 1642579200000);
+}
+
+TEST_F(KissImport, BeaconsBeforeAnyTimestampRecordHaveNoTime) {
+    Import(Concat({KissFrame(TaggedBeacon(1)), TextTimestamp("2022-01-20 12:32:10.123 UTC"),
+                   KissFrame(TaggedBeacon(2))}));
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.record(1).RxTime, "");
+    EXPECT_EQ(store.record(1).RxUtcMs, std::nullopt);
+    EXPECT_EQ(store.record(2).RxUtcMs, 1642681930123);
 }
 
 struct FramingCase {
@@ -84,8 +99,7 @@ TEST_F(KissImport, DecodesTheBeaconsBetweenFends) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         Import(c.content);
         EXPECT_EQ(Tags(), c.tags);
     }
@@ -96,8 +110,8 @@ TEST_F(KissImport, EscapedFendAndFescInABodyAreDecodedAsTheBytesTheyStandFor) {
     const Bytes file = KissFrame(body);
     ASSERT_EQ(file.size(), 147u) << "two escaped bytes make the frame longer in the file";
     EXPECT_EQ(Import(file).beacons, 1);
-    ASSERT_EQ(state.store.count(), 1);
-    const auto& v = state.store.record(1).Value;
+    ASSERT_EQ(store.count(), 1);
+    const auto& v = store.record(1).Value;
     EXPECT_EQ(v[0], 0xC0);
     EXPECT_EQ(v[1], 0xDB);
     EXPECT_EQ(v[2], 0xDC);
@@ -123,10 +137,9 @@ TEST_F(KissImport, OnlyFramesOf143BytesAfterUnescapingAreDecoded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         EXPECT_EQ(Import(c.file).beacons, c.decoded ? 1 : 0);
-        EXPECT_EQ(state.store.count(), c.decoded ? 1 : 0);
+        EXPECT_EQ(store.count(), c.decoded ? 1 : 0);
     }
 }
 
@@ -136,15 +149,13 @@ TEST_F(KissImport, EveryCommandByteButTimestampIsADataFrame) {
     for (const std::uint8_t command :
          std::initializer_list<std::uint8_t>{0x00, 0x10, 0x01, 0x0F, 0x19, 0x90, 0xC9, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(command));
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         Import(KissFrame(TaggedBeacon(command), command));
         EXPECT_EQ(Tags(), (std::vector<int>{command}));
     }
-    SharedState fresh;
-    state = std::move(fresh);
+    Fresh();
     Import(KissFrame(TaggedBeacon(9), 0x09));
-    EXPECT_EQ(state.store.count(), 0) << "a 143-byte timestamp record is not decoded";
+    EXPECT_EQ(store.count(), 0) << "a 143-byte timestamp record is not decoded";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,14 +185,12 @@ TEST_F(KissImport, FindsThePhotoMarkerInTheBodysHexText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
-        KissImportCounts counts;
-        DispatchKissFrame(state, c.frame, counts);
-        EXPECT_EQ(counts.photoPackets, c.photo ? 1 : 0);
-        EXPECT_EQ(state.photoPacketCount, c.photo ? 1 : 0);
+        Fresh();
+        KissLogReader reader(store, {});
+        reader.frame(c.frame);
+        EXPECT_EQ(reader.counts().photoPackets, c.photo ? 1 : 0);
         const Bytes body(c.frame.begin() + 1, c.frame.end());
-        EXPECT_EQ(state.photoLines, c.photo ? test::Hex(body) + "\r\n" : "");
+        EXPECT_EQ(reader.counts().photoLines, c.photo ? test::Hex(body) + "\r\n" : "");
     }
 }
 
@@ -191,33 +200,25 @@ TEST_F(KissImport, APhotoPacketOfBeaconLengthIsCountedListedAndDecoded) {
     std::copy(marker.begin(), marker.end(), body.begin() + 100);
     body[141] = 0xAB; // upper-case hex in the listed line
 
-    state.photoPacketCount = 3; // found earlier: counting goes on from there
-    state.photoLines = "EARLIER\r\n";
     const KissImportCounts counts = Import(Concat({KissFrame(body), KissFrame(Bytes(20, 0x01))}));
 
     EXPECT_EQ(counts.photoPackets, 1);
     EXPECT_EQ(counts.beacons, 1);
-    EXPECT_EQ(state.photoPacketCount, 4);
     const std::string hex = test::Hex(body);
     ASSERT_EQ(hex.size(), 284u);
     EXPECT_EQ(hex.substr(200, 14), "02000100010057");
     EXPECT_EQ(hex.substr(282), "AB");
-    EXPECT_EQ(state.photoLines, "EARLIER\r\n" + hex + "\r\n");
+    EXPECT_EQ(counts.photoLines, hex + "\r\n");
     EXPECT_EQ(Tags(), (std::vector<int>{5}));
 }
 
-TEST_F(KissImport, FrameHexHoldsTheBodyOfTheLastDataFrame) {
-    Import(Concat({KissFrame({0xAB, 0xCD, 0x0E}), KissFrame({0x12, 0xF0}, 0x30),
-                   TextTimestamp("2022-01-20 12:32:10.123 UTC")}));
-    EXPECT_EQ(state.frameHex, "12F0") << "a timestamp record is no data frame";
-}
-
-TEST_F(KissImport, PhotoPacketsAreCountedAgainOnEveryImport) {
+TEST_F(KissImport, EveryImportCountsItsOwnPhotoPackets) {
     const Bytes file = KissFrame({0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x57});
-    Import(file);
-    Import(file);
-    EXPECT_EQ(state.photoPacketCount, 2);
-    EXPECT_EQ(state.photoLines, "02000100010057\r\n02000100010057\r\n");
+    for (int i = 0; i < 2; ++i) {
+        const KissImportCounts counts = Import(file);
+        EXPECT_EQ(counts.photoPackets, 1);
+        EXPECT_EQ(counts.photoLines, "02000100010057\r\n");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,12 +240,12 @@ TEST_F(KissImport, NumericTimestampRecordsGiveTheUtcTimeToTheMillisecond) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stamp);
-        SharedState fresh;
-        state = std::move(fresh);
-        state.rxTimestamp = "before";
+        Fresh();
+        rx = {"before", 1};
         Import(Concat({test::NumericTimestamp(c.ms), KissFrame(TaggedBeacon(1))}));
-        EXPECT_EQ(state.rxTimestamp, c.stamp);
+        EXPECT_EQ(rx.text, c.stamp);
         EXPECT_EQ(RxTimes(), (std::vector<std::string>{c.stamp}));
+        EXPECT_EQ(store.record(1).RxUtcMs, static_cast<std::int64_t>(c.ms));
     }
     ASSERT_EQ(test::NumericTimestamp(0x0000017E77C0DB00u).size(), 13u) << "escapes in the file";
 }
@@ -253,37 +254,48 @@ TEST_F(KissImport, TextTimestampRecordTakesTheTwentyFourBytesBeforeTheFirstUtc) 
     struct Case {
         const char* name;
         std::string text; // after the command byte 0x09
-        std::string stamp; // empty: RxTimestamp keeps its value
+        std::string stamp; // empty: the time carried in stays
+        std::optional<std::int64_t> ms;
     };
+    constexpr std::int64_t kCarried = 946684800000; // 2000-01-01 00:00:00.000 UTC
     const Case cases[] = {
-        {"as written", "2022-01-20 12:32:10.123 UTC", "2022-01-20 12:32:10.123 UTC"},
+        {"as written", "2022-01-20 12:32:10.123 UTC", "2022-01-20 12:32:10.123 UTC",
+         1642681930123},
         {"text after UTC", "2022-01-20 12:32:10.123 UTC, station 7",
-         "2022-01-20 12:32:10.123 UTC"},
+         "2022-01-20 12:32:10.123 UTC", 1642681930123},
         {"text before the time", "log: 2022-01-20 12:32:10.123 UTC",
-         "2022-01-20 12:32:10.123 UTC"},
-        {"no UTC", "2022-01-20 12:32:10.123 GMT", ""},
-        {"utc in lower case", "2022-01-20 12:32:10.123 utc", ""},
-        {"too short before UTC", "2022-01-20 12:32:10 UTC", ""},
-        {"UTC too early, a later one not looked for", "UTC 2022-01-20 12:32:10.123 UTC", ""},
-        // Then the command byte is one of the 24 bytes.
+         "2022-01-20 12:32:10.123 UTC", 1642681930123},
+        {"seconds only, a blank after", "2022-01-20 12:32:10     UTC",
+         "2022-01-20 12:32:10     UTC", 1642681930000},
+        {"no UTC", "2022-01-20 12:32:10.123 GMT", "", kCarried},
+        {"utc in lower case", "2022-01-20 12:32:10.123 utc", "", kCarried},
+        {"too short before UTC", "2022-01-20 12:32:10 UTC", "", kCarried},
+        {"UTC too early, a later one not looked for", "UTC 2022-01-20 12:32:10.123 UTC", "",
+         kCarried},
+        // Then the command byte is one of the 24 bytes, and the text names no time.
         {"23 characters before UTC", "022-01-20 12:32:10.123 UTC",
-         "\x09" "022-01-20 12:32:10.123 UTC"},
+         "\x09" "022-01-20 12:32:10.123 UTC", std::nullopt},
+        {"a date that does not exist", "2022-02-30 12:32:10.123 UTC",
+         "2022-02-30 12:32:10.123 UTC", std::nullopt},
+        {"text in place of the time", "yesterday, about noon.. UTC",
+         "yesterday, about noon.. UTC", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
-        state.rxTimestamp = "2000-01-01 00:00:00.000 UTC";
-        const std::string expected = c.stamp.empty() ? state.rxTimestamp : c.stamp;
-        Import(Concat({KissFrame(Text(c.text), 0x09), KissFrame(TaggedBeacon(1))}));
-        EXPECT_EQ(state.rxTimestamp, expected);
+        Fresh();
+        rx = {"2000-01-01 00:00:00.000 UTC", kCarried};
+        const std::string expected = c.stamp.empty() ? rx.text : c.stamp;
+        const KissImportCounts counts =
+            Import(Concat({KissFrame(Text(c.text), 0x09), KissFrame(TaggedBeacon(1))}));
+        EXPECT_EQ(rx.text, expected);
         EXPECT_EQ(RxTimes(), (std::vector<std::string>{expected}));
-        EXPECT_EQ(state.photoPacketCount, 0);
+        EXPECT_EQ(store.record(1).RxUtcMs, c.ms);
+        EXPECT_EQ(counts.photoPackets, 0);
     }
 }
 
 TEST_F(KissImport, EveryBeaconTakesTheTimeOfTheLastTimestampRecordBeforeIt) {
-    state.rxTimestamp = "carried over";
+    rx = {"carried over", std::nullopt};
     Import(Concat({
         KissFrame(TaggedBeacon(1)),
         TextTimestamp("2022-01-20 10:00:00.000 UTC"),
@@ -303,7 +315,11 @@ TEST_F(KissImport, EveryBeaconTakesTheTimeOfTheLastTimestampRecordBeforeIt) {
                              "2022-01-20 12:32:10.123 UTC",
                              "2022-01-20 12:32:10.123 UTC",
                          }));
-    EXPECT_EQ(state.rxTimestamp, "2022-01-20 12:32:10.123 UTC");
+    EXPECT_EQ(test::RxUtcMs(store),
+              (std::vector<std::optional<std::int64_t>>{std::nullopt, 1642676400000,
+                                                        1642676400000, 1642681930123,
+                                                        1642681930123}));
+    EXPECT_EQ(rx.text, "2022-01-20 12:32:10.123 UTC");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,30 +328,43 @@ TEST_F(KissImport, EveryBeaconTakesTheTimeOfTheLastTimestampRecordBeforeIt) {
 TEST(KissLog, TimestampRecordIsFendCommandStampFend) {
     const auto record = TimestampRecord("2022-01-20 12:32:10.123 UTC");
     EXPECT_EQ(Bytes(record.begin(), record.end()), TextTimestamp("2022-01-20 12:32:10.123 UTC"));
+    const auto ofMoment = TimestampRecord(std::int64_t{1642681930123});
+    EXPECT_EQ(ofMoment, record);
 }
 
-TEST(KissLog, WriteKissTimestampStampsRxTimestampAndWritesThirtyBytesAtThePosition) {
-    SharedState state;
+TEST(KissLog, TimestampRecordsReadBackToTheMomentTheyWereWrittenFor) {
+    // Around the epoch, a day's last and first milliseconds, a leap day, the last year.
+    for (const std::int64_t ms : {std::int64_t{0}, std::int64_t{1642636799999},
+                                  std::int64_t{1642636800000}, std::int64_t{1709210096789},
+                                  std::int64_t{253402300799999}}) {
+        SCOPED_TRACE(ms);
+        const auto record = TimestampRecord(ms);
+        // Without the FENDs, as the deframer hands it on.
+        const auto rx = ReadKissTimestamp(std::span(record).subspan(1, record.size() - 2));
+        ASSERT_TRUE(rx.has_value());
+        EXPECT_EQ(rx->utcMs, ms);
+        EXPECT_EQ(rx->text, TimestampText(ms));
+    }
+}
+
+TEST(KissLog, WriteKissTimestampWritesThirtyBytesAtThePosition) {
     QByteArray log("\xC0\x00\x01\xC0", 4);
     QBuffer device(&log);
     ASSERT_TRUE(device.open(QIODevice::ReadWrite | QIODevice::Append));
-    ASSERT_TRUE(WriteKissTimestamp(state, device, FixedClock(1642681930123)));
-    EXPECT_EQ(state.rxTimestamp, "2022-01-20 12:32:10.123 UTC");
+    ASSERT_TRUE(WriteKissTimestamp(device, 1642681930123));
     device.close();
     EXPECT_EQ(Bytes(log.begin(), log.end()),
               Concat({{0xC0, 0x00, 0x01, 0xC0}, TextTimestamp("2022-01-20 12:32:10.123 UTC")}));
 }
 
 TEST(KissLog, WriteKissTimestampReportsADeviceThatTakesNothing) {
-    SharedState state;
     QByteArray log;
     QBuffer device(&log);
     ASSERT_TRUE(device.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(WriteKissTimestamp(state, device, FixedClock(1642681930123)));
+    EXPECT_FALSE(WriteKissTimestamp(device, 1642681930123));
 }
 
 TEST_F(KissImport, ALogWrittenLiveReadsBackWithTheTimesOfItsRecords) {
-    SharedState live;
     QByteArray log;
     QBuffer device(&log);
     ASSERT_TRUE(device.open(QIODevice::WriteOnly));
@@ -343,23 +372,25 @@ TEST_F(KissImport, ALogWrittenLiveReadsBackWithTheTimesOfItsRecords) {
         device.write(reinterpret_cast<const char*>(chunk.data()),
                      static_cast<qint64>(chunk.size()));
     };
-    ASSERT_TRUE(WriteKissTimestamp(live, device, FixedClock(1642681930123)));
+    ASSERT_TRUE(WriteKissTimestamp(device, 1642681930123));
     append(KissFrame(test::Beacon({{36, 1}, {37, 0xC0}})));
-    ASSERT_TRUE(WriteKissTimestamp(live, device, FixedClock(1642681931005)));
+    ASSERT_TRUE(WriteKissTimestamp(device, 1642681931005));
     // One chunk holding two frames behind one timestamp record.
     append(Concat({KissFrame(TaggedBeacon(2)), KissFrame(TaggedBeacon(3), 0x10)}));
     device.close();
 
-    state.rxTimestamp = "before the import";
+    rx = {"before the import", std::nullopt};
     const Bytes content(log.begin(), log.end());
     EXPECT_EQ(Import(content).beacons, 3);
     EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(state.store.record(1).Value[1], 0xC0);
+    EXPECT_EQ(store.record(1).Value[1], 0xC0);
     EXPECT_EQ(RxTimes(), (std::vector<std::string>{
                              "2022-01-20 12:32:10.123 UTC",
                              "2022-01-20 12:32:11.005 UTC",
                              "2022-01-20 12:32:11.005 UTC",
                          }));
+    EXPECT_EQ(test::RxUtcMs(store), (std::vector<std::optional<std::int64_t>>{
+                                        1642681930123, 1642681931005, 1642681931005}));
 }
 
 TEST(KissLog, DayLogFileNameFollowsTheUtcDate) {
@@ -374,7 +405,7 @@ TEST(KissLog, DayLogFileNameFollowsTheUtcDate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DayLogFileName(FixedClock(c.ms)), c.name);
+        EXPECT_EQ(DayLogFileName(c.ms), c.name);
     }
 }
 

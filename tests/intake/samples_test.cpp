@@ -1,5 +1,6 @@
 // The committed sample day read back through both imports. The KISS log and the SatNOGS export
 // carry the same beacons, so any difference between their records is a fault of one import.
+#include "core/shared_state.h"
 #include "intake/file_import.h"
 #include "intake/kiss.h"
 
@@ -18,7 +19,7 @@ const std::string kSatnogs = std::string(ORVANTA_SAMPLES_DIR) + "/2022-01-20_sat
 
 ImportSummary ImportOne(SharedState& state, const std::string& path) {
     state.workList = {path};
-    return ImportWorkList(state, std::nullopt);
+    return ImportWorkList(state.store, state.workList, std::nullopt);
 }
 
 QByteArray Contents(const std::string& path) {
@@ -40,13 +41,13 @@ TEST(Samples, KissLogAndSatnogsExportGiveTheSameRecords) {
     EXPECT_EQ(k.beacons, count);
     EXPECT_EQ(satnogs.store.count(), count);
     EXPECT_EQ(k.photoPackets, 1);
-    EXPECT_EQ(kiss.photoPacketCount, 1);
     EXPECT_EQ(s.photoPackets, 0);
 
     // The export repeats one line, which the import drops.
     const QByteArray csv = Contents(kSatnogs);
     const auto lines = static_cast<int>(std::count(csv.begin(), csv.end(), '\n'));
-    EXPECT_EQ(satnogs.satnogsCounts, "records from SatNOGS: " + std::to_string(lines) +
+    ASSERT_EQ(s.satnogs.size(), 1u);
+    EXPECT_EQ(SatnogsCountsText(s.satnogs[0]), "records from SatNOGS: " + std::to_string(lines) +
                                          "\r\nafter removing duplicates: " + std::to_string(count) +
                                          "\r\n");
 
@@ -64,6 +65,9 @@ TEST(Samples, KissLogAndSatnogsExportGiveTheSameRecords) {
         ASSERT_EQ(a.RxTime.size(), 27u);
         EXPECT_EQ(std::string_view(a.RxTime).substr(23), " UTC");
         EXPECT_EQ(a.RxTime.substr(0, 19), b.RxTime);
+        // The same moment as numbers, the export's cut to the second.
+        ASSERT_TRUE(a.RxUtcMs && b.RxUtcMs);
+        EXPECT_EQ(*a.RxUtcMs / 1000 * 1000, *b.RxUtcMs);
         if (n > 1) {
             EXPECT_LT(kiss.store.record(n - 1).RxTime, a.RxTime) << "records out of time order";
         }

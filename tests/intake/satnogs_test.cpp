@@ -50,17 +50,26 @@ std::string Join(const std::vector<std::string>& lines, std::string_view end) {
 
 class SatnogsImport : public ::testing::Test {
 protected:
-    SatnogsCounts Import(std::string_view text) { return ImportSatnogsCsv(state, text); }
-
-    std::vector<int> Tags() const { return test::Tags(state.store); }
-
-    void ExpectCounts(int lines, int kept) const {
-        EXPECT_EQ(state.satnogsCounts, "records from SatNOGS: " + std::to_string(lines) +
-                                           "\r\nafter removing duplicates: " +
-                                           std::to_string(kept) + "\r\n");
+    SatnogsCounts Import(std::string_view text) {
+        last = ImportSatnogsCsv(store, rx, text);
+        return last;
+    }
+    void Fresh() {
+        store.reset();
+        rx = {};
     }
 
-    SharedState state;
+    std::vector<int> Tags() const { return test::Tags(store); }
+
+    void ExpectCounts(int lines, int kept) const {
+        EXPECT_EQ(SatnogsCountsText(last), "records from SatNOGS: " + std::to_string(lines) +
+                                               "\r\nafter removing duplicates: " +
+                                               std::to_string(kept) + "\r\n");
+    }
+
+    RecordStore store;
+    ReceptionTime rx;
+    SatnogsCounts last;
 };
 
 TEST_F(SatnogsImport, DecodesFromTheLastLineToTheFirstWhateverTheLineEnds) {
@@ -78,14 +87,16 @@ TEST_F(SatnogsImport, DecodesFromTheLastLineToTheFirstWhateverTheLineEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         const SatnogsCounts counts = Import(c.text);
         EXPECT_EQ(Tags(), (std::vector<int>{3, 2, 1}));
-        ASSERT_EQ(state.store.count(), 3);
-        EXPECT_EQ(state.store.record(1).RxTime, "2022-01-20 12:32:13");
-        EXPECT_EQ(state.store.record(3).RxTime, "2022-01-20 12:32:11");
-        EXPECT_EQ(state.rxTimestamp, "2022-01-20 12:32:11") << "the first line is read last";
+        ASSERT_EQ(store.count(), 3);
+        EXPECT_EQ(store.record(1).RxTime, "2022-01-20 12:32:13");
+        EXPECT_EQ(store.record(3).RxTime, "2022-01-20 12:32:11");
+        EXPECT_EQ(rx.text, "2022-01-20 12:32:11") << "the first line is read last";
+        EXPECT_EQ(test::RxUtcMs(store), (std::vector<std::optional<std::int64_t>>{
+                                            1642681933000, 1642681932000, 1642681931000}));
+        EXPECT_EQ(rx.utcMs, 1642681931000);
         EXPECT_EQ(counts.lines, 3);
         EXPECT_EQ(counts.kept, 3);
         EXPECT_EQ(counts.beacons, 3);
@@ -115,7 +126,7 @@ TEST_F(SatnogsImport, EmptyTextGivesCountsOfZero) {
     const SatnogsCounts counts = Import("");
     EXPECT_EQ(counts.lines, 0);
     EXPECT_EQ(counts.kept, 0);
-    EXPECT_EQ(state.store.count(), 0);
+    EXPECT_EQ(store.count(), 0);
     ExpectCounts(0, 0);
 }
 
@@ -123,11 +134,23 @@ TEST_F(SatnogsImport, TheTimeIsTheFirstNineteenCharactersAndTheSeparatorIsNotRea
     const std::string hex = Hex(TaggedBeacon(9));
     for (const char separator : {'|', ',', ';', ' ', 'x'}) {
         SCOPED_TRACE(std::string(1, separator));
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         Import(std::string("2021-12-31 23:59:59") + separator + hex);
         ASSERT_EQ(Tags(), (std::vector<int>{9}));
-        EXPECT_EQ(state.store.record(1).RxTime, "2021-12-31 23:59:59");
+        EXPECT_EQ(store.record(1).RxTime, "2021-12-31 23:59:59");
+        EXPECT_EQ(store.record(1).RxUtcMs, 1640995199000);
+    }
+}
+
+TEST_F(SatnogsImport, ALineWhoseTimeIsNoTimeKeepsItsTextAndHasNoNumber) {
+    const std::string hex = Hex(TaggedBeacon(9));
+    for (const std::string time : {"2021-13-01 00:00:00", "yesterday at noon  ", "2021-12-31T23:59:59"}) {
+        SCOPED_TRACE(time);
+        Fresh();
+        Import(time + "|" + hex);
+        ASSERT_EQ(Tags(), (std::vector<int>{9}));
+        EXPECT_EQ(store.record(1).RxTime, time);
+        EXPECT_EQ(store.record(1).RxUtcMs, std::nullopt);
     }
 }
 
@@ -158,10 +181,9 @@ TEST_F(SatnogsImport, TheFrameTextRunsFromCharacter21ToTheNextBarOrTheLineEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         Import(c.line + "\r\n");
-        EXPECT_EQ(state.store.count(), c.decoded ? 1 : 0);
+        EXPECT_EQ(store.count(), c.decoded ? 1 : 0);
     }
 }
 
@@ -171,9 +193,9 @@ TEST_F(SatnogsImport, ALastSingleDigitIsAByteOfItsOwn) {
     Import("2022-01-20 12:32:10|" + hex.substr(0, 283) + "\r\n" +  //
            "2022-01-20 12:32:11|" + hex.substr(0, 283) + "0|station\r\n" +
            "2022-01-20 12:32:12|" + hex.substr(0, 281) + "\r\n"); // 141 bytes
-    ASSERT_EQ(state.store.count(), 2);
-    EXPECT_EQ(state.store.record(1).Value[61], 0x70);
-    EXPECT_EQ(state.store.record(2).Value[61], 7);
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.record(1).Value[61], 0x70);
+    EXPECT_EQ(store.record(2).Value[61], 7);
 }
 
 TEST_F(SatnogsImport, APairThatIsNotTwoHexDigitsBecomesTheNumberReadFromIt) {
@@ -187,13 +209,12 @@ TEST_F(SatnogsImport, APairThatIsNotTwoHexDigitsBecomesTheNumberReadFromIt) {
     ASSERT_EQ(hex.substr(70, 2), "11");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pair);
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         std::string frame = hex;
         frame.replace(70, 2, c.pair);
         Import("2022-01-20 12:32:10|" + frame);
-        ASSERT_EQ(state.store.count(), 1) << "the line still has the length of a beacon";
-        EXPECT_EQ(state.store.record(1).Value[0], c.value);
+        ASSERT_EQ(store.count(), 1) << "the line still has the length of a beacon";
+        EXPECT_EQ(store.record(1).Value[0], c.value);
     }
 }
 
@@ -227,8 +248,7 @@ TEST_F(SatnogsImport, DropsAdjacentLinesOfEqualTimeAndFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState fresh;
-        state = std::move(fresh);
+        Fresh();
         const SatnogsCounts counts = Import(Join(c.lines, "\r\n"));
         EXPECT_EQ(Tags(), c.tags);
         EXPECT_EQ(counts.lines, static_cast<int>(c.lines.size()));
@@ -245,44 +265,43 @@ TEST_F(SatnogsImport, RepeatsAreCountedButNotDecodedAndTheOrderIsNewestLineLast)
                              "2022-01-20 12:30:00|" + Hex(TaggedBeacon(1)) + "|st\r\n";
     const SatnogsCounts counts = Import(text);
     EXPECT_EQ(Tags(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(state.store.record(1).RxTime, "2022-01-20 12:30:00");
-    EXPECT_EQ(state.store.record(3).RxTime, "2022-01-20 12:40:00");
+    EXPECT_EQ(store.record(1).RxTime, "2022-01-20 12:30:00");
+    EXPECT_EQ(store.record(3).RxTime, "2022-01-20 12:40:00");
     EXPECT_EQ(counts.beacons, 3);
     ExpectCounts(4, 3);
 }
 
-TEST_F(SatnogsImport, EachImportAppendsItsTwoCountLines) {
-    state.satnogsCounts = "earlier\r\n";
+TEST_F(SatnogsImport, EachImportCountsItsOwnLinesAndAppendsItsRecords) {
     Import(BeaconLine(1) + "\r\n" + BeaconLine(1) + "\r\n");
+    ExpectCounts(2, 1);
     Import("header\n" + BeaconLine(2) + "\n" + BeaconLine(3) + "\n");
-    EXPECT_EQ(state.satnogsCounts,
-              "earlier\r\n"
-              "records from SatNOGS: 2\r\nafter removing duplicates: 1\r\n"
-              "records from SatNOGS: 3\r\nafter removing duplicates: 3\r\n");
+    ExpectCounts(3, 3);
     EXPECT_EQ(Tags(), (std::vector<int>{1, 3, 2}));
 }
 
 TEST(SatnogsImportStore, BeaconsThatFindTheStoreFullAreDroppedAndCounted) {
-    SharedState state(2);
+    RecordStore store(2);
+    ReceptionTime rx;
     const SatnogsCounts counts = ImportSatnogsCsv(
-        state, BeaconLine(1) + "\r\n" + BeaconLine(2) + "\r\n" + BeaconLine(3) + "\r\n");
+        store, rx, BeaconLine(1) + "\r\n" + BeaconLine(2) + "\r\n" + BeaconLine(3) + "\r\n");
     EXPECT_EQ(counts.beacons, 2);
-    EXPECT_EQ(state.droppedBeacons, 1);
-    ASSERT_EQ(state.store.count(), 2);
-    EXPECT_EQ(state.store.record(1).Value[0], 3) << "the last line is decoded first";
-    EXPECT_EQ(state.store.record(2).Value[0], 2);
+    EXPECT_EQ(counts.dropped, 1);
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.record(1).Value[0], 3) << "the last line is decoded first";
+    EXPECT_EQ(store.record(2).Value[0], 2);
 }
 
 TEST(SatnogsImportProgress, ReportsEveryHundredLines) {
-    SharedState state;
+    RecordStore store;
+    ReceptionTime rx;
     std::string text;
     for (int i = 0; i < 250; ++i) {
         text += BeaconLine(i % 40) + "\r\n";
     }
     std::vector<std::pair<int, int>> calls;
-    ImportSatnogsCsv(state, text, [&calls](int done, int total) { calls.emplace_back(done, total); });
+    ImportSatnogsCsv(store, rx, text, [&calls](int done, int total) { calls.emplace_back(done, total); });
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{100, 250}, {200, 250}}));
-    EXPECT_EQ(state.store.count(), 250);
+    EXPECT_EQ(store.count(), 250);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "core/record_store.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ inline std::vector<std::string> RxTimes(const RecordStore& store) {
     std::vector<std::string> times;
     for (int n = 1; n <= store.count(); ++n) {
         times.push_back(store.record(n).RxTime);
+    }
+    return times;
+}
+
+inline std::vector<std::optional<std::int64_t>> RxUtcMs(const RecordStore& store) {
+    std::vector<std::optional<std::int64_t>> times;
+    for (int n = 1; n <= store.count(); ++n) {
+        times.push_back(store.record(n).RxUtcMs);
     }
     return times;
 }

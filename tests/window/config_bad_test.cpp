@@ -1,6 +1,6 @@
 // conf.ini files that are damaged, binary or absurd: the parser keeps every default it cannot
 // replace with a usable value, and the window starts with them.
-#include "window/config.h"
+#include "core/config.h"
 #include "window/main_window.h"
 
 #include <QDir>
@@ -155,7 +155,7 @@ TEST(ConfigBad, TheWindowStartsWithItsDefaultsWhateverConfIniHolds) {
         env.converter = "orvanta-test-no-such-converter";
         MainWindow window(state, env);
         window.show();
-        EXPECT_EQ(state.imagePath, QDir::toNativeSeparators(dir.path() + "/").toStdString());
+        EXPECT_EQ(window.view().imagePath, QDir::toNativeSeparators(dir.path() + "/").toStdString());
         EXPECT_TRUE(window.Label2->text().isEmpty());
         EXPECT_TRUE(window.Command1->isVisible());
     }

@@ -159,13 +159,13 @@ TEST_F(Window, StartUp) {
     EXPECT_EQ(child<QLabel>("Label2")->text(), "[LOCALHOST:8100]");
     window_->Timer1_Timer();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
-    EXPECT_EQ(state_.imagePath, dir_.path().toStdString() + "/");
+    EXPECT_EQ(window_->view().imagePath, dir_.path().toStdString() + "/");
 }
 
 TEST_F(Window, ConfigurationTakesEffect) {
     open("SCREENSHOT=NO\nIMAGE_PATH=/snaps/\nTCP_PORT=70000\n");
     EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
-    EXPECT_EQ(state_.imagePath, "/snaps/");
+    EXPECT_EQ(window_->view().imagePath, "/snaps/");
     EXPECT_NE(text("Text4").indexOf("TCP_PORT"), -1) << "a bad port is reported";
 }
 
@@ -388,7 +388,7 @@ TEST_F(ChannelSelection, CaptionCounterHighlightAndTheRecordAtTheScrollBar) {
     EXPECT_EQ(text("Text2"), "#3 / 4");
     EXPECT_EQ(base(13), QColor(255, 255, 192));
     EXPECT_EQ(base(0), QColor(Qt::white));
-    EXPECT_EQ(state_.selectedChannel, 13);
+    EXPECT_EQ(window_->view().selectedChannel, 13);
     EXPECT_EQ(chart_->kind(), ChartKind::OneChannel);
     EXPECT_EQ(chart_->channels(), std::vector<int>{13});
     EXPECT_EQ(chart_->rows(), 4);
@@ -441,7 +441,7 @@ TEST_F(ChannelSelection, RightClickSelectsAndChartsTheGroup) {
                       Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(selector, &press);
     EXPECT_TRUE(selector->isChecked());
-    EXPECT_EQ(state_.selectedChannel, 54);
+    EXPECT_EQ(window_->view().selectedChannel, 54);
     EXPECT_EQ(chart_->channels(), (std::vector<int>{54, 55, 56}));
     EXPECT_EQ(chart_->rows(), 4) << "groups above channel 46 chart every record too";
 }
@@ -527,12 +527,13 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     child<QCheckBox>("Check5")->click();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
 
-    SharedState imported;
+    RecordStore imported;
     std::string reason;
     ASSERT_TRUE(ImportKissFile(imported, log.toStdString(), reason)) << reason;
-    ASSERT_EQ(imported.store.count(), 3);
+    ASSERT_EQ(imported.count(), 3);
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(imported.store.record(n).Value, state_.store.record(n).Value) << n;
+        EXPECT_EQ(imported.record(n).Value, state_.store.record(n).Value) << n;
+        EXPECT_EQ(imported.record(n).RxUtcMs, state_.store.record(n).RxUtcMs) << n;
     }
 }
 

@@ -1,4 +1,6 @@
-#include "intake/kiss_client.h"
+#include "intake/live_session.h"
+
+#include "core/beacon_decoder.h"
 
 #include "intake/file_import.h"
 #include "support/fake_clock.h"
@@ -39,8 +41,15 @@ using test::WaitFor;
 using test::kNoon;
 constexpr const char* kNoonText = "2022-01-20 12:32:10.123";
 
+// A clock that moves on by a step at every reading, as a real one does between two readings.
+class TickingClock final : public Clock {
+public:
+    std::int64_t utcMilliseconds() const override { return ms += step; }
+    int utcOffsetMinutes() const override { return 0; }
 
-
+    mutable std::int64_t ms = kNoon;
+    std::int64_t step = 37;
+};
 
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
@@ -59,16 +68,29 @@ protected:
         makeClient(RecordStore::kDefaultCapacity);
     }
 
-    void makeClient(int capacity) {
-        client_.reset();
-        state_ = std::make_unique<SharedState>(capacity);
-        client_ = std::make_unique<KissClient>(*state_, dir_.path(), clock_);
+    // A session whose subscriber keeps the records in a store of the given capacity.
+    void makeClient(int capacity, const Clock* clock = nullptr) {
+        session_.reset();
+        store_ = std::make_unique<RecordStore>(capacity);
+        session_ = std::make_unique<LiveSession>(dir_.path(), clock ? *clock : clock_);
+        client_ = &session_->client();
         client_->setServer("127.0.0.1", server_.serverPort());
-        QObject::connect(client_.get(), &KissClient::readDone, [this](const KissReadResult& r) {
+        QObject::connect(session_.get(), &LiveSession::batchReceived, [this](const LiveBatch& b) {
+            Read r{b.bytesRead, b.utcMs, static_cast<int>(b.frames.size()),
+                   static_cast<int>(b.records.size()), b.overLong, b.log, b.addresses};
+            for (const LiveFrame& f : b.frames) {
+                EXPECT_GT(f.body.size(), 9u);
+                EXPECT_EQ(f.record.has_value(), f.body.size() == 142);
+            }
+            for (const TelemetryRecord& record : b.records) {
+                if (TelemetryRecord* slot = store_->append()) {
+                    *slot = record;
+                }
+            }
             reads_.push_back(r);
             bytesRead_ += r.bytesRead;
         });
-        QObject::connect(client_.get(), &KissClient::reconnectScheduled,
+        QObject::connect(client_, &KissClient::reconnectScheduled,
                          [this](int ms) { delays_.push_back(ms); });
     }
 
@@ -78,7 +100,7 @@ protected:
             return nullptr;
         }
         QTcpSocket* peer = server_.nextPendingConnection();
-        WaitFor([&] { return client_->stateNumber() == KissClient::Connected; });
+        WaitFor([&] { return client_->state() == KissClient::State::Connected; });
         return peer;
     }
     QTcpSocket* connectClient() {
@@ -96,38 +118,49 @@ protected:
 
     std::vector<int> tags() const {
         std::vector<int> t;
-        for (int n = 1; n <= state_->store.count(); ++n) {
-            t.push_back(static_cast<int>(state_->store.record(n).Value[0]));
+        for (int n = 1; n <= store_->count(); ++n) {
+            t.push_back(static_cast<int>(store_->record(n).Value[0]));
         }
         return t;
     }
     QString dayFile(const char* date) const { return dir_.filePath(QString(date) + "_xw3.kss"); }
 
     // The log files imported as the window would: the same records, in the same order, each
-    // with the time of its timestamp record.
+    // with the time it had live.
     void expectImportGivesTheLiveRecords(const std::vector<std::string>& files) {
-        SharedState imported;
-        imported.workList = files;
-        const ImportSummary summary = ImportWorkList(imported, InputKind::Kiss);
+        RecordStore imported;
+        const ImportSummary summary = ImportWorkList(imported, files, InputKind::Kiss);
         ASSERT_TRUE(summary.problems.empty());
-        ASSERT_EQ(imported.store.count(), state_->store.count());
-        for (int n = 1; n <= imported.store.count(); ++n) {
+        ASSERT_EQ(imported.count(), store_->count());
+        for (int n = 1; n <= imported.count(); ++n) {
             SCOPED_TRACE(n);
-            const TelemetryRecord& live = state_->store.record(n);
-            const TelemetryRecord& back = imported.store.record(n);
+            const TelemetryRecord& live = store_->record(n);
+            const TelemetryRecord& back = imported.record(n);
             EXPECT_EQ(Values(back), Values(live));
             EXPECT_EQ(back.ObcTime, live.ObcTime);
-            // The fake clock stands still, so the log's time is the live record's.
+            ASSERT_TRUE(live.RxUtcMs.has_value());
+            EXPECT_EQ(back.RxUtcMs, live.RxUtcMs);
             EXPECT_EQ(back.RxTime, live.RxTime + " UTC");
         }
     }
 
+    struct Read {
+        qint64 bytesRead;
+        std::int64_t utcMs;
+        int frames;
+        int records;
+        int overLong;
+        std::optional<DayLogResult> log;
+        std::string addresses;
+    };
+
     QTemporaryDir dir_;
     FakeClock clock_;
     QTcpServer server_;
-    std::unique_ptr<SharedState> state_;
-    std::unique_ptr<KissClient> client_;
-    std::vector<KissReadResult> reads_;
+    std::unique_ptr<RecordStore> store_;
+    std::unique_ptr<LiveSession> session_;
+    KissClient* client_ = nullptr;
+    std::vector<Read> reads_;
     std::vector<int> delays_;
     qint64 bytesRead_ = 0;
     qint64 sent_ = 0;
@@ -168,7 +201,7 @@ TEST_P(KissClientWire, DecodesEveryCompleteFrameAndLogsItAsReceived) {
     int overLong = 0;
     for (std::size_t i = 0; i < reads_.size(); ++i) {
         SCOPED_TRACE(i);
-        const KissReadResult& r = reads_[i];
+        const Read& r = reads_[i];
         EXPECT_EQ(r.bytesRead, static_cast<qint64>(c.writes[i].size()));
         overLong += r.overLong;
         ASSERT_EQ(r.log.has_value(), !c.logged[i].empty());
@@ -189,8 +222,9 @@ TEST_P(KissClientWire, DecodesEveryCompleteFrameAndLogsItAsReceived) {
         EXPECT_EQ(r.log->path, dayFile("2022-01-20"));
     }
     EXPECT_EQ(overLong, c.overLong);
-    for (int n = 1; n <= state_->store.count(); ++n) {
-        EXPECT_EQ(state_->store.record(n).RxTime, kNoonText);
+    for (int n = 1; n <= store_->count(); ++n) {
+        EXPECT_EQ(store_->record(n).RxTime, kNoonText);
+        EXPECT_EQ(store_->record(n).RxUtcMs, kNoon);
     }
 
     if (expectedLog.empty()) {
@@ -320,42 +354,42 @@ TEST_F(KissClientTest, WithoutReconnectALostConnectionShowsThePeerClosing) {
     QTcpSocket* peer = connectClient();
     ASSERT_NE(peer, nullptr);
     QString reason;
-    QObject::connect(client_.get(), &KissClient::connectionError,
+    QObject::connect(client_, &KissClient::connectionError,
                      [&](const QString& text) { reason = text; });
     auto* socket = client_->findChild<QTcpSocket*>();
     ASSERT_NE(socket, nullptr);
     peer->disconnectFromHost();
     ASSERT_TRUE(WaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
 
-    EXPECT_EQ(client_->stateNumber(), KissClient::PeerClosing);
-    EXPECT_EQ(KissClient::StateText(client_->stateNumber()), "Peer is closing the connection");
+    EXPECT_EQ(client_->state(), KissClient::State::PeerClosed);
     EXPECT_NE(reason, "");
     EXPECT_TRUE(delays_.empty());
     client_->close();
-    EXPECT_EQ(client_->stateNumber(), KissClient::Closed);
+    EXPECT_EQ(client_->state(), KissClient::State::Closed);
 }
 
 TEST_F(KissClientTest, AFailedConnectionShowsErrorUntilClosed) {
     const quint16 port = server_.serverPort();
     server_.close();
     QString reason;
-    QObject::connect(client_.get(), &KissClient::connectionError,
+    QObject::connect(client_, &KissClient::connectionError,
                      [&](const QString& text) { reason = text; });
-    std::vector<int> states;
-    QObject::connect(client_.get(), &KissClient::stateChanged, [&](int s) { states.push_back(s); });
+    std::vector<KissClient::State> states;
+    QObject::connect(client_, &KissClient::stateChanged,
+                     [&](KissClient::State s) { states.push_back(s); });
 
     client_->setServer("127.0.0.1", port);
     client_->connectToServer();
-    ASSERT_TRUE(WaitFor([&] { return client_->stateNumber() == KissClient::Error; }));
-    EXPECT_EQ(KissClient::StateText(client_->stateNumber()), "Error");
+    ASSERT_TRUE(WaitFor([&] { return client_->state() == KissClient::State::Failed; }));
     EXPECT_NE(reason, "");
     EXPECT_EQ(client_->errorText(), reason);
     EXPECT_TRUE(delays_.empty()) << "no reconnection unless asked for";
     client_->close();
-    EXPECT_EQ(client_->stateNumber(), KissClient::Closed);
-    const auto connecting = std::find(states.begin(), states.end(), KissClient::Connecting);
-    EXPECT_NE(std::find(connecting, states.end(), KissClient::Error), states.end());
-    EXPECT_EQ(states.back(), KissClient::Closed);
+    EXPECT_EQ(client_->state(), KissClient::State::Closed);
+    const auto connecting =
+        std::find(states.begin(), states.end(), KissClient::State::Connecting);
+    EXPECT_NE(std::find(connecting, states.end(), KissClient::State::Failed), states.end());
+    EXPECT_EQ(states.back(), KissClient::State::Closed);
 }
 
 TEST_F(KissClientTest, ReconnectsWithADoublingBackOffUntilClosed) {
@@ -381,7 +415,7 @@ TEST_F(KissClientTest, ReconnectsWithADoublingBackOffUntilClosed) {
     ASSERT_NE(peer, nullptr);
 
     client_->close();
-    EXPECT_EQ(client_->stateNumber(), KissClient::Closed);
+    EXPECT_EQ(client_->state(), KissClient::State::Closed);
     delays_.clear();
     peer->disconnectFromHost();
     Idle(200);
@@ -401,26 +435,6 @@ TEST_F(KissClientTest, KeepAliveIsOnOnceConnected) {
     EXPECT_EQ(on, 1);
 }
 
-TEST(KissClientStateText, NamesTheStateNumbers) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "Closed"},
-        {1, "Open"},
-        {2, "Listening"},
-        {3, "Connection pending"},
-        {4, "Resolving host"},
-        {5, "Host resolved"},
-        {6, "Connecting"},
-        {7, "Connected"},
-        {8, "Peer is closing the connection"},
-        {9, "Error"},
-        {10, ""},
-        {-1, ""},
-    };
-    for (const auto& [number, text] : cases) {
-        EXPECT_EQ(KissClient::StateText(number), text) << number;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // The day's log
 
@@ -432,9 +446,9 @@ TEST_F(KissClientTest, TheFirstFrameAfterMidnightGoesToTheNewDaysFile) {
     clock_.ms += 1;
     send(peer, KissFrame(TaggedBeacon(2)));
 
-    ASSERT_EQ(state_->store.count(), 2);
-    EXPECT_EQ(state_->store.record(1).RxTime, "2022-01-20 23:59:59.999");
-    EXPECT_EQ(state_->store.record(2).RxTime, "2022-01-21 00:00:00.000");
+    ASSERT_EQ(store_->count(), 2);
+    EXPECT_EQ(store_->record(1).RxTime, "2022-01-20 23:59:59.999");
+    EXPECT_EQ(store_->record(2).RxTime, "2022-01-21 00:00:00.000");
     EXPECT_EQ(ReadFile(dayFile("2022-01-20")),
               Concat({TextTimestamp("2022-01-20 23:59:59.999 UTC"), KissFrame(TaggedBeacon(1))}));
     EXPECT_EQ(ReadFile(dayFile("2022-01-21")),
@@ -465,15 +479,14 @@ TEST_F(KissClientTest, ALogThatCannotBeWrittenKeepsTheRecordAndTheNextReadTriesA
               Concat({TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(2))}));
 }
 
-TEST_F(KissClientTest, ABeaconThatFindsTheStoreFullIsStillLogged) {
+TEST_F(KissClientTest, ABeaconThatASubscribersFullStoreCannotTakeIsStillLogged) {
     makeClient(1);
     QTcpSocket* peer = connectClient();
     ASSERT_NE(peer, nullptr);
     const Bytes frames = Concat({KissFrame(TaggedBeacon(1)), KissFrame(TaggedBeacon(2))});
     send(peer, frames);
     ASSERT_EQ(reads_.size(), 1u);
-    EXPECT_EQ(reads_[0].records, 1);
-    EXPECT_EQ(reads_[0].storeFull, 1);
+    EXPECT_EQ(reads_[0].records, 2);
     EXPECT_EQ(tags(), std::vector<int>{1});
     EXPECT_EQ(ReadFile(dayFile("2022-01-20")),
               Concat({TextTimestamp(std::string(kNoonText) + " UTC"), frames}));
@@ -506,7 +519,7 @@ TEST_F(KissClientTest, AnEndlessStreamWithoutFendKeepsMemoryBoundedAndResynchron
     send(peer, KissFrame(TaggedBeacon(9)));
     EXPECT_EQ(tags(), std::vector<int>{9});
     int overLong = 0;
-    for (const KissReadResult& r : reads_) {
+    for (const Read& r : reads_) {
         overLong += r.overLong;
     }
     EXPECT_EQ(overLong, 1) << "the noise is one over-long frame, dropped whole";
@@ -525,9 +538,60 @@ TEST_F(KissClientTest, AServerThatNeverSendsStaysConnectedAndLogsNothing) {
     QTcpSocket* peer = connectClient();
     ASSERT_NE(peer, nullptr);
     Idle(300);
-    EXPECT_EQ(client_->stateNumber(), KissClient::Connected);
+    EXPECT_EQ(client_->state(), KissClient::State::Connected);
     EXPECT_TRUE(reads_.empty());
     EXPECT_FALSE(QFile::exists(dayFile("2022-01-20")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// One clock reading per read
+
+TEST_F(KissClientTest, EveryFrameOfAReadTakesTheReadsOneClockReadingInTheLogToo) {
+    TickingClock ticking;
+    ticking.ms = 1642723199990; // the reading after the next crosses midnight UTC
+    ticking.step = 5;
+    makeClient(RecordStore::kDefaultCapacity, &ticking);
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    send(peer, Concat({KissFrame(TaggedBeacon(1)), KissFrame(Bytes(20, 0x11)),
+                       KissFrame(TaggedBeacon(2))}));
+    send(peer, KissFrame(TaggedBeacon(3)));
+    send(peer, KissFrame(TaggedBeacon(4)));
+
+    ASSERT_EQ(reads_.size(), 3u);
+    ASSERT_EQ(store_->count(), 4);
+    EXPECT_EQ(store_->record(1).RxUtcMs, reads_[0].utcMs);
+    EXPECT_EQ(store_->record(2).RxUtcMs, reads_[0].utcMs) << "one reading for the whole read";
+    EXPECT_EQ(store_->record(3).RxUtcMs, reads_[1].utcMs);
+    EXPECT_EQ(store_->record(4).RxUtcMs, reads_[2].utcMs);
+    EXPECT_LT(reads_[0].utcMs, reads_[1].utcMs);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(store_->record(n).RxTime, UtcText(*store_->record(n).RxUtcMs));
+    }
+    // Each read's records and its log block are dated alike, also across midnight.
+    for (const Read& r : reads_) {
+        ASSERT_TRUE(r.log && r.log->ok);
+        EXPECT_EQ(r.log->path, dayFile(UtcText(r.utcMs).substr(0, 10).c_str()));
+    }
+    std::vector<std::string> files;
+    for (const QString& name : QDir(dir_.path()).entryList({"*_xw3.kss"}, QDir::Files)) {
+        files.push_back(dir_.filePath(name).toStdString());
+    }
+    EXPECT_EQ(files.size(), 2u) << "the reads fall on both sides of midnight";
+    expectImportGivesTheLiveRecords(files);
+}
+
+TEST_F(KissClientTest, ABatchCarriesTheAddressesOfItsLastBeacon) {
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    Bytes other = TaggedBeacon(2);
+    other[7] = 0x84; // a different source call
+    send(peer, Concat({KissFrame(TaggedBeacon(1)), KissFrame(other), KissFrame(Bytes(20, 1))}));
+    send(peer, KissFrame(Bytes(20, 1)));
+    ASSERT_EQ(reads_.size(), 2u);
+    EXPECT_EQ(reads_[0].addresses, BeaconAddresses(other));
+    EXPECT_NE(reads_[0].addresses, BeaconAddresses(TaggedBeacon(1)));
+    EXPECT_EQ(reads_[1].addresses, "") << "a read without beacons names none";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "window/config.h"
+#include "core/config.h"
 #include "core/text_lines.h"
 
 #include <charconv>

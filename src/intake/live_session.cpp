@@ -1,0 +1,64 @@
+#include "intake/live_session.h"
+
+#include "core/beacon_decoder.h"
+
+#include <utility>
+
+namespace orvanta {
+namespace {
+
+// Frames with a body of up to this many bytes are neither stamped nor logged.
+constexpr std::size_t kShortBody = 9;
+
+} // namespace
+
+LiveSession::LiveSession(QString logFolder, const Clock& clock, QObject* parent)
+    : QObject(parent), client_(clock, this), log_(std::move(logFolder)) {
+    client_.setObjectName("Winsock1");
+    connect(&client_, &KissClient::framesRead, this, &LiveSession::onFramesRead);
+}
+
+void LiveSession::onFramesRead(const KissRead& read) {
+    LiveBatch& b = batch_;
+    b.bytesRead = read.bytesRead;
+    b.utcMs = read.utcMs;
+    b.overLong = read.overLong;
+    b.frames.clear();
+    b.addresses.clear();
+    b.log.reset();
+    rawFrames_.clear();
+
+    const ReceptionTime rx{UtcText(read.utcMs), read.utcMs};
+    std::size_t beacons = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        // The command byte goes whatever its value: servers differ in port and command.
+        const auto body = read.frame(i).subspan(1);
+        if (body.size() <= kShortBody) {
+            continue;
+        }
+        LiveFrame frame{body, read.raw(i), std::nullopt};
+        if (body.size() == kBeaconLength) {
+            // Records are decoded into the slots of earlier reads to reuse their texts' storage.
+            if (beacons == b.records.size()) {
+                b.records.emplace_back();
+            }
+            DecodeBeacon(body, rx, b.records[beacons]);
+            frame.record = beacons++;
+        }
+        b.frames.push_back(frame);
+        rawFrames_.push_back(frame.raw);
+    }
+    b.records.resize(beacons);
+    for (auto it = b.frames.rbegin(); it != b.frames.rend(); ++it) {
+        if (it->record) {
+            BeaconAddresses(it->body, b.addresses);
+            break;
+        }
+    }
+    if (!rawFrames_.empty()) {
+        b.log = log_.append(read.utcMs, rawFrames_);
+    }
+    emit batchReceived(b);
+}
+
+} // namespace orvanta

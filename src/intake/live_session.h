@@ -1,0 +1,72 @@
+// Live reception as one path: the client's frames decoded, written to the day's log and handed
+// on, each read as one batch, to whoever subscribes.
+#pragma once
+
+#include "core/telemetry_record.h"
+#include "core/time_bases.h"
+#include "intake/day_log.h"
+#include "intake/kiss_client.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+
+// A frame of a read that was logged: one whose body, after the command byte, is longer than
+// 9 bytes.
+struct LiveFrame {
+    // After the command byte, unescaped.
+    std::span<const std::uint8_t> body;
+    // As received, escapes intact, without the FENDs.
+    std::span<const std::uint8_t> raw;
+    // Its record's index in the batch's records; empty when it is no beacon.
+    std::optional<std::size_t> record;
+};
+
+// What one read from the socket brought. Valid only during the signal that hands it on.
+struct LiveBatch {
+    qint64 bytesRead = 0;
+    // The moment of the read: the log's timestamp record and every record's time.
+    std::int64_t utcMs = 0;
+    int overLong = 0;
+    std::vector<LiveFrame> frames;
+    // The beacons among the frames, decoded, in arrival order.
+    std::vector<TelemetryRecord> records;
+    // The addresses of the last beacon; empty when the read held none.
+    std::string addresses;
+    // The log write of this read; empty when no frame was to be logged.
+    std::optional<DayLogResult> log;
+};
+
+class LiveSession : public QObject {
+    Q_OBJECT
+
+public:
+    // The day's log goes to logFolder. clock must outlive the session.
+    explicit LiveSession(QString logFolder, const Clock& clock = DefaultClock(),
+                         QObject* parent = nullptr);
+
+    KissClient& client() { return client_; }
+    const KissClient& client() const { return client_; }
+    const DayLog& dayLog() const { return log_; }
+
+signals:
+    // Once per read, after its frames were logged.
+    void batchReceived(const orvanta::LiveBatch& batch);
+
+private:
+    void onFramesRead(const KissRead& read);
+
+    KissClient client_;
+    DayLog log_;
+    LiveBatch batch_;
+    std::vector<RawFrame> rawFrames_;
+};
+
+} // namespace orvanta

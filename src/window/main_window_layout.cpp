@@ -1,0 +1,286 @@
+// Where the main window's controls sit and how they look. Their behaviour is wired up in
+// main_window.cpp.
+#include "window/main_window.h"
+
+#include "charts/channel_chart.h"
+#include "core/channel_table.h"
+#include "window/window_look.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace orvanta {
+namespace {
+
+// The design measures in twips; 15 twips are one pixel at 96 dots per inch.
+constexpr int Px(int twips) { return twips / 15; }
+QRect Twips(int l, int t, int w, int h) { return QRect(Px(l), Px(t), Px(w), Px(h)); }
+
+constexpr int kClientWidth = 10680;
+constexpr int kClientHeight = 10185;
+// The cells' tops count from the tab control's top edge; the pages begin below the tab row.
+constexpr int kTabRowHeight = 360;
+
+QFont BoldFont(double points) {
+    QFont f = QApplication::font();
+    f.setBold(true);
+    f.setPointSizeF(points);
+    return f;
+}
+
+// Channels in the grid's reading order: channel 35 closes row 7 of the first tab.
+std::array<std::vector<int>, 2> GridOrder() {
+    std::array<std::vector<int>, 2> order;
+    for (int ch = 0; ch <= 22; ++ch) {
+        order[0].push_back(ch);
+    }
+    order[0].push_back(35);
+    for (int ch = 23; ch <= 34; ++ch) {
+        order[0].push_back(ch);
+    }
+    for (int ch = 36; ch < kChannelCount; ++ch) {
+        order[1].push_back(ch);
+    }
+    return order;
+}
+
+QLineEdit* StatusBox(QWidget* parent, const char* name, QRect geometry) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setReadOnly(true);
+    box->setFrame(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    SetBase(box, kWindowGrey);
+    return box;
+}
+
+// The largest font, up to the window's own, in which every caption fits beside its value box.
+QFont FittingGridFont(const QRadioButton* sample, int width) {
+    QFont font = sample->font();
+    QStyleOptionButton option;
+    option.initFrom(sample);
+    const int indicator =
+        sample->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, sample) +
+        sample->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, sample) + 4;
+    for (double points = font.pointSizeF(); points > 6; points -= 0.25) {
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (int ch = 0; ch < kChannelCount && fits; ++ch) {
+            fits = metrics.horizontalAdvance(QString::fromUtf8(ChannelCaption(ch))) + indicator <=
+                   width;
+        }
+        if (fits) {
+            break;
+        }
+    }
+    return font;
+}
+
+} // namespace
+
+void MainWindow::buildLayout() {
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    client->setAutoFillBackground(true);
+    QPalette grey = client->palette();
+    grey.setColor(QPalette::Window, kWindowGrey);
+    client->setPalette(grey);
+    client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
+    setCentralWidget(client);
+    buildControls(client);
+    buildMenus();
+}
+
+void MainWindow::buildControls(QWidget* client) {
+    Check5 = new QCheckBox("TCP client", client);
+    Check5->setObjectName("Check5");
+    Check5->setGeometry(Twips(120, 120, 1380, 255));
+
+    Shape10 = new QLabel(client);
+    Shape10->setObjectName("Shape10");
+    Shape10->setGeometry(Twips(1560, 180, 255, 135));
+    Shape10->setStyleSheet("background-color: rgb(192, 192, 192); border: 1px solid black;");
+
+    Label2 = new QLabel(client);
+    Label2->setObjectName("Label2");
+    Label2->setGeometry(Twips(1920, 120, 4215, 255));
+    Label2->setStyleSheet("color: rgb(128, 128, 128);");
+
+    Label5 = new QLabel(client);
+    Label5->setObjectName("Label5");
+    Label5->setGeometry(Twips(6000, 120, 4455, 255));
+    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label5->setFont(BoldFont(8.25));
+    Label5->setStyleSheet("color: rgb(0, 0, 255);");
+
+    SSTab1 = new QTabWidget(client);
+    SSTab1->setObjectName("SSTab1");
+    SSTab1->setGeometry(Twips(120, 480, 10455, 3615));
+    std::array<QWidget*, 3> pages{};
+    const char* const captions[] = {"Beacon I", "Beacon II (ADCS)", "Photo Data"};
+    for (int i = 0; i < 3; ++i) {
+        pages[static_cast<std::size_t>(i)] = new QWidget;
+        pages[static_cast<std::size_t>(i)]->setObjectName(QString("SSTab1_Page%1").arg(i));
+        SSTab1->addTab(pages[static_cast<std::size_t>(i)], captions[i]);
+    }
+
+    // One group across both tabs, so that one channel at a time is selected.
+    auto* selectors = new QButtonGroup(this);
+    selectors->setObjectName("Option1");
+    selectors->setExclusive(true);
+    const auto order = GridOrder();
+    const int columnLeft[] = {120, 3600, 7080};
+    for (std::size_t tab = 0; tab < order.size(); ++tab) {
+        for (std::size_t slot = 0; slot < order[tab].size(); ++slot) {
+            const int ch = order[tab][slot];
+            const auto i = static_cast<std::size_t>(ch);
+            const int left = columnLeft[slot % 3];
+            const int top = 480 + 240 * static_cast<int>(slot / 3) - kTabRowHeight;
+            Option1[i] = new QRadioButton("Option1", pages[tab]);
+            Option1[i]->setObjectName(QString("Option1_%1").arg(ch));
+            Option1[i]->setGeometry(Twips(left, top, 1815, 255));
+            selectors->addButton(Option1[i], ch);
+            Text1[i] = new QLineEdit(pages[tab]);
+            Text1[i]->setObjectName(QString("Text1_%1").arg(ch));
+            Text1[i]->setGeometry(Twips(left + 1920, top, 735, 285));
+            Label1[i] = new QLabel(pages[tab]);
+            Label1[i]->setObjectName(QString("Label1_%1").arg(ch));
+            Label1[i]->setGeometry(Twips(left + 2760, top, 495, 255));
+        }
+    }
+
+    const QFont gridFont = FittingGridFont(Option1[0], Px(1920) - 2);
+    for (std::size_t i = 0; i < Option1.size(); ++i) {
+        Option1[i]->setFont(gridFont);
+        Option1[i]->resize(Px(1920) - 2, Option1[i]->height());
+        Text1[i]->setFont(gridFont);
+        Label1[i]->setFont(gridFont);
+    }
+
+    Label7 = new QLabel("Photo Packets:", pages[1]);
+    Label7->setObjectName("Label7");
+    Label7->setGeometry(Twips(360, 3000 - kTabRowHeight, 1575, 255));
+    Text6 = new QLineEdit(pages[1]);
+    Text6->setObjectName("Text6");
+    Text6->setGeometry(Twips(2040, 3000 - kTabRowHeight, 1095, 285));
+    Text6->setReadOnly(true);
+
+    QFont consolas("Monospace");
+    consolas.setStyleHint(QFont::TypeWriter);
+    consolas.setPointSizeF(8.25);
+    Text3 = new QPlainTextEdit(pages[2]);
+    Text3->setObjectName("Text3");
+    Text3->setGeometry(Twips(120, 360 - kTabRowHeight + 120, 10215, 3135 - 120));
+    Text3->setFont(consolas);
+    Text3->setReadOnly(true);
+    Text3->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    Label6 = new QLabel(client);
+    Label6->setObjectName("Label6");
+    Label6->setGeometry(Twips(240, 4320, 2415, 255));
+    Label6->setFont(BoldFont(8.25));
+    Label6->setStyleSheet("color: rgb(0, 0, 255);");
+    Label3 = new QLabel(client);
+    Label3->setObjectName("Label3");
+    Label3->setGeometry(Twips(2880, 4320, 3375, 255));
+    Label4 = new QLabel(client);
+    Label4->setObjectName("Label4");
+    Label4->setGeometry(Twips(6360, 4320, 4290, 255));
+    Label4->setFont(BoldFont(8.25));
+
+    Frame1 = new QGroupBox(client);
+    Frame1->setObjectName("Frame1");
+    Frame1->setGeometry(Twips(120, 4680, 10455, 4935));
+    Frame1->setFont(BoldFont(9.75));
+    MSChart1 = new ChannelChart(Frame1);
+    MSChart1->setObjectName("MSChart1");
+    MSChart1->setGeometry(Twips(120, 240, 10215, 4575));
+    MSChart1->setToolTip("graphical value");
+    MSChart1->setFont(QApplication::font());
+    Check1 = new QCheckBox("B", Frame1);
+    Check1->setObjectName("Check1");
+    Check1->setGeometry(Twips(9720 - 150, 4560, 375 + 150, 255));
+    Check1->setChecked(true);
+    // The "B" box sits on the chart's bottom edge; the time labels end above it.
+    QMargins margins = MSChart1->chart()->margins();
+    margins.setBottom(margins.bottom() + Check1->height());
+    MSChart1->chart()->setMargins(margins);
+    QFont plain = Check1->font();
+    plain.setBold(false);
+    Check1->setFont(plain);
+
+    Command1 = new QPushButton("S", client);
+    Command1->setObjectName("Command1");
+    Command1->setGeometry(Twips(120, 9720, 495, 315));
+
+    Text4 = StatusBox(client, "Text4", Twips(720, 9720, 7335, 285));
+    QPalette greyText = Text4->palette();
+    greyText.setColor(QPalette::Text, QColor(128, 128, 128));
+    Text4->setPalette(greyText);
+    ImportProgress = new QProgressBar(client);
+    ImportProgress->setObjectName("ImportProgress");
+    ImportProgress->setGeometry(Twips(5520, 9720, 2535, 285));
+    ImportProgress->setTextVisible(true);
+    ImportProgress->hide();
+
+    Text2 = StatusBox(client, "Text2", Twips(8160, 9720, 975, 285));
+    Text2->setAlignment(Qt::AlignRight);
+
+    HScroll1 = new QScrollBar(Qt::Horizontal, client);
+    HScroll1->setObjectName("HScroll1");
+    HScroll1->setGeometry(Twips(9240, 9720, 1335, 375));
+    HScroll1->setRange(1, 32767);
+    HScroll1->setValue(1);
+    HScroll1->setSingleStep(1);
+    HScroll1->setPageStep(1);
+
+    // Kept for the SatNOGS counts, below the visible area as in the window's design.
+    Text5 = new QPlainTextEdit(client);
+    Text5->setObjectName("Text5");
+    Text5->setGeometry(Twips(120, 10440, 10215, 3135));
+    Text5->setFont(consolas);
+    Text5->setReadOnly(true);
+    Text5->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu("File");
+    file->setObjectName("MnuFile");
+    MnuOpenKISSFile = file->addAction("Open KISS File");
+    MnuOpenKISSFile->setObjectName("MnuOpenKISSFile");
+    MnuOpenServerLog = file->addAction("Open SatNOGS CSV");
+    MnuOpenServerLog->setObjectName("MnuOpenServerLog");
+    MenuFileExit = file->addAction("Exit");
+    MenuFileExit->setObjectName("MenuFileExit");
+    QMenu* tlm = bar->addMenu("TLM File");
+    tlm->setObjectName("MnuSettings");
+    WriteCSVFile = tlm->addAction("Write CSV File");
+    WriteCSVFile->setObjectName("WriteCSVFile");
+    WriteTLMFile = tlm->addAction("Write TLM File");
+    WriteTLMFile->setObjectName("WriteTLMFile");
+    MnuInfo = bar->addAction("Info");
+    MnuInfo->setObjectName("MnuInfo");
+}
+
+} // namespace orvanta
