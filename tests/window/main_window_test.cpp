@@ -1,10 +1,17 @@
 #include "window/main_window.h"
 
 #include "decode_tool.h"
+#include "core/beacon_decoder.h"
+#include "export/csv_export.h"
+#include "intake/file_import.h"
+#include "intake/kiss_log.h"
+#include "intake/live_session.h"
+#include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
 #include "charts/channel_chart.h"
+#include "window/connection_state.h"
 #include "window/info_window.h"
 
 #include <QAbstractButton>
@@ -87,6 +94,7 @@ protected:
         env.programFolder = dir_.path();
         env.dialogs = &dialogs_;
         env.converter = converter_;
+        env.clock = &clock_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
@@ -133,7 +141,26 @@ protected:
         return out.str();
     }
 
+    // Connects the window to a local server, as a click on "TCP client" does, and gives the
+    // server's side.
+    QTcpSocket* connectLive(QTcpServer& server) {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\n");
+        child<QCheckBox>("Check5")->click();
+        if (!server.waitForNewConnection(5000)) {
+            return nullptr;
+        }
+        QTcpSocket* peer = server.nextPendingConnection();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Winsock_State() == "Connected"; }, 5000));
+        return peer;
+    }
+    static void write(QTcpSocket* peer, const Bytes& bytes) {
+        peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        peer->flush();
+    }
+
     QString converter_ = "orvanta-test-no-such-converter";
+    test::FakeClock clock_;
     QTemporaryDir dir_;
     ScriptedDialogs dialogs_;
     SharedState state_;
@@ -630,6 +657,137 @@ TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
                                                          bmp.toUtf8() + "\n"),
                               5000);
     EXPECT_TRUE(QFile::exists(bmp)) << "the converter, not the program, deletes the BMP";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live frames and imports
+
+TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder) {
+    QTcpServer server;
+    QTcpSocket* peer = connectLive(server);
+    ASSERT_NE(peer, nullptr);
+    std::vector<int> importingAtBatch;
+    QObject::connect(&window_->live(), &LiveSession::batchReceived,
+                     [&](const LiveBatch& b) {
+                         if (!b.records.empty()) {
+                             importingAtBatch.push_back(window_->importing() ? 1 : 0);
+                         }
+                     });
+    const QStringList days = writeDayLogs();
+    const QString undated = writeLog("logs.d/2022-01-22_xw3.kss", KissFrame(MarkedBeacon(5)));
+    const QStringList files{days[0], days[1], undated};
+
+    // The live beacons wait in the socket when the import begins; its progress steps take them.
+    for (std::uint8_t mark = 101; mark <= 103; ++mark) {
+        write(peer, KissFrame(MarkedBeacon(mark)));
+    }
+    ASSERT_EQ(peer->bytesToWrite(), 0);
+    window_->importFiles(files);
+    ASSERT_FALSE(importingAtBatch.empty());
+    EXPECT_EQ(importingAtBatch.front(), 1) << "no live beacon arrived during the import";
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 4 + 1 + 3, 5000);
+
+    // The imported records are the headless import's, byte for byte.
+    std::vector<std::string> paths;
+    for (const QString& f : files) {
+        paths.push_back(f.toStdString());
+    }
+    RecordStore imported(0);
+    ImportWorkList(imported, paths, std::nullopt);
+    ASSERT_EQ(imported.count(), 5);
+    std::string expected;
+    AppendCsvHeader(expected);
+    for (int n = 1; n <= imported.count(); ++n) {
+        AppendCsvRecord(expected, imported.record(n), '.');
+    }
+    // Then the live beacons, each with the moment its read arrived.
+    const ReceptionTime live{UtcText(clock_.ms), clock_.ms};
+    for (std::uint8_t mark = 101; mark <= 103; ++mark) {
+        AppendCsvRecord(expected, DecodeBeacon(MarkedBeacon(mark), live), '.');
+    }
+    EXPECT_EQ(CsvExportText(state_.store, '.'), expected);
+    EXPECT_EQ(state_.store.record(5).RxTime, "2022-01-21 08:00:00.000 UTC")
+        << "within a work list the time carries over from file to file";
+    EXPECT_EQ(state_.store.record(5).RxUtcMs, 1642752000000);
+    for (int n = 6; n <= 8; ++n) {
+        EXPECT_EQ(state_.store.record(n).RxUtcMs, clock_.ms);
+    }
+    EXPECT_EQ(text("Text2"), "#1 / 8") << "the view stays where the import put it";
+
+    // The day log holds every live frame, with the same time.
+    RecordStore logged;
+    std::string reason;
+    const auto counts = ImportKissFile(
+        logged, dir_.filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
+        reason);
+    ASSERT_TRUE(counts.has_value()) << reason;
+    ASSERT_EQ(logged.count(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(logged.record(n).Value, state_.store.record(5 + n).Value) << n;
+        EXPECT_EQ(logged.record(n).RxUtcMs, clock_.ms) << n;
+    }
+}
+
+TEST_F(Window, AFileWithoutTimestampsHasNoTimeAfterLiveFramesOrAnotherImport) {
+    QTcpServer server;
+    QTcpSocket* peer = connectLive(server);
+    ASSERT_NE(peer, nullptr);
+    write(peer, KissFrame(MarkedBeacon(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    ASSERT_EQ(state_.store.record(1).RxUtcMs, clock_.ms);
+
+    const QString undated = writeLog("undated.kss", KissFrame(MarkedBeacon(2)));
+    const QString dated = writeLog("dated.kss", Concat({TextTimestamp("2022-01-20 08:00:00.000 UTC"),
+                                                        KissFrame(MarkedBeacon(3))}));
+    for (const QStringList& before : {QStringList{}, QStringList{dated}}) {
+        SCOPED_TRACE(before.isEmpty() ? "after live frames" : "after another import");
+        if (!before.isEmpty()) {
+            window_->importFiles(before);
+            ASSERT_EQ(state_.store.record(1).RxTime, "2022-01-20 08:00:00.000 UTC");
+        }
+        window_->importFiles({undated});
+        ASSERT_EQ(state_.store.count(), 1);
+        EXPECT_EQ(state_.store.record(1).RxTime, "");
+        EXPECT_EQ(state_.store.record(1).RxUtcMs, std::nullopt);
+        EXPECT_EQ(decodeTool({undated.toStdString()}), CsvExportText(state_.store, '.'));
+    }
+}
+
+TEST(ConnectionState, NumbersTextsAndLampColours) {
+    struct Case {
+        int number;
+        const char* text;
+        std::optional<QColor> lamp;
+    };
+    const QColor yellow(255, 255, 0);
+    const Case cases[] = {
+        {0, "Closed", QColor(192, 192, 192)},
+        {1, "Open", yellow},
+        {2, "Listening", yellow},
+        {3, "Connection pending", yellow},
+        {4, "Resolving host", yellow},
+        {5, "Host resolved", yellow},
+        {6, "Connecting", yellow},
+        {7, "Connected", QColor(0, 255, 0)},
+        {8, "Peer is closing the connection", yellow},
+        {9, "Error", QColor(255, 0, 0)},
+        {10, "", std::nullopt},
+        {-1, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(ConnectionStateText(c.number), c.text);
+        EXPECT_EQ(ConnectionLampColour(c.number), c.lamp);
+    }
+    const std::pair<KissClient::State, int> numbers[] = {
+        {KissClient::State::Closed, 0},     {KissClient::State::ResolvingHost, 4},
+        {KissClient::State::Connecting, 6}, {KissClient::State::Connected, 7},
+        {KissClient::State::Closing, 8},    {KissClient::State::PeerClosed, 8},
+        {KissClient::State::Failed, 9},
+    };
+    for (const auto& [state, number] : numbers) {
+        EXPECT_EQ(ConnectionStateNumber(state), number);
+    }
 }
 
 } // namespace
