@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace orvanta {
@@ -47,6 +48,39 @@ TEST(TimeBases, UtcNowTextHasMillisecondsAndNoZone) {
     EXPECT_EQ(UtcNowText(FixedClock(1642712378005)), "2022-01-20 20:59:38.005");
     EXPECT_EQ(UtcNowText(FixedClock(1642723199999)), "2022-01-20 23:59:59.999");
     EXPECT_EQ(UtcNow(FixedClock(1642723199999)), (DateTime{2022, 1, 20, 23, 59, 59}));
+}
+
+TEST(TimeBases, UtcTextsAndMillisecondsRoundTrip) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> ms;
+    };
+    const Case cases[] = {
+        {"2022-01-20 20:59:38.125", 1642712378125},
+        {"2022-01-20 20:59:38", 1642712378000},
+        {"2022-01-20 20:59:38.125 UTC", 1642712378125},
+        {"1970-01-01 00:00:00.000", 0},
+        {"1969-12-31 23:59:59.999", -1},
+        {"2024-02-29 12:00:00.000", 1709208000000},
+        {"0100-01-01 00:00:00.000", -59011459200000},
+        {"9999-12-31 23:59:59.999", 253402300799999},
+        {"2023-02-29 12:00:00.000", std::nullopt},
+        {"2022-13-01 00:00:00", std::nullopt},
+        {"2022-01-20 24:00:00", std::nullopt},
+        {"2022-01-20 20:60:00", std::nullopt},
+        {"2022-01-20 20:59:38.1", std::nullopt},
+        {"2022-01-20 20:59:3x", std::nullopt},
+        {"0099-12-31 23:59:59", std::nullopt},
+        {"2022/01/20 20:59:38", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseUtcText(c.text), c.ms);
+        if (c.ms && std::string_view(c.text).size() >= 23) {
+            EXPECT_EQ(UtcText(*c.ms), std::string(c.text, 23));
+        }
+    }
 }
 
 TEST(TimeBases, OffsetComesFromTheTimeZone) {
