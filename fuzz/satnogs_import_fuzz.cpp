@@ -6,7 +6,10 @@
 #include "core/time_bases.h"
 #include "intake/satnogs_import.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@ constexpr int kCapacity = 100;
 struct ReferenceLine {
     std::string time;
     std::string frame;
+    std::string line;
 };
 
 // Non-empty lines, CR LF or LF ended, without adjacent repeats of time and frame text.
@@ -42,7 +46,7 @@ std::vector<ReferenceLine> KeptLines(const std::string& text, int& lines) {
             continue;
         }
         ++lines;
-        ReferenceLine l{line.substr(0, 19), line.size() > 20 ? line.substr(20) : std::string()};
+        ReferenceLine l{line.substr(0, 19), line.size() > 20 ? line.substr(20) : std::string(), line};
         l.frame = l.frame.substr(0, l.frame.find('|'));
         if (!kept.empty() && kept.back().time == l.time && kept.back().frame == l.frame) {
             continue;
@@ -50,6 +54,21 @@ std::vector<ReferenceLine> KeptLines(const std::string& text, int& lines) {
         kept.push_back(l);
     }
     return kept;
+}
+
+bool IsHexRun(const std::string& hex) {
+    if (hex.empty() || hex.size() % 2 == 1) {
+        return false;
+    }
+    return std::all_of(hex.begin(), hex.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool IsHeaderLine(const std::string& text) {
+    const std::string first = text.substr(0, text.find('|'));
+    return !first.empty() && std::all_of(first.begin(), first.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == '_';
+    });
 }
 
 std::vector<std::uint8_t> FrameOf(const std::string& hex) {
@@ -80,15 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(counts.kept == static_cast<int>(kept.size()));
     FUZZ_REQUIRE(progressTotal == -1 || progressTotal == counts.kept);
     FUZZ_REQUIRE(lastDone == counts.kept / 100 * 100);
-    FUZZ_REQUIRE(SatnogsCountsText(counts) ==
-                 "records from SatNOGS: " + std::to_string(lines) +
-                     "\r\nafter removing duplicates: " + std::to_string(kept.size()) + "\r\n");
 
     // Oldest first: the last kept line is decoded first.
     RecordStore reference(kCapacity);
     int referenceDropped = 0;
+    int skipped = 0;
     std::string lastTime;
     for (auto l = kept.rbegin(); l != kept.rend(); ++l) {
+        if (!ParseUtcText(l->time) || !IsHexRun(l->frame)) {
+            const bool header = l == std::prev(kept.rend()) && IsHeaderLine(l->line);
+            skipped += header ? 0 : 1;
+            continue;
+        }
         lastTime = l->time;
         const std::vector<std::uint8_t> frame = FrameOf(l->frame);
         if (frame.size() == kBeaconLength &&
@@ -96,6 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++referenceDropped;
         }
     }
+    FUZZ_REQUIRE(counts.skipped == skipped);
+    FUZZ_REQUIRE(SatnogsCountsText(counts) ==
+                 "records from SatNOGS: " + std::to_string(lines) + "\r\nafter removing duplicates: " +
+                     std::to_string(kept.size()) + "\r\n" +
+                     (skipped > 0 ? std::to_string(skipped) + " lines skipped: not a frame\r\n"
+                                  : ""));
     FUZZ_REQUIRE(counts.beacons == store.count());
     FUZZ_REQUIRE(store.count() == reference.count());
     FUZZ_REQUIRE(counts.dropped == referenceDropped);
@@ -106,6 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(got.Value == want.Value);
         FUZZ_REQUIRE(got.ObcTime == want.ObcTime && got.Ch33Text == want.Ch33Text);
     }
-    FUZZ_REQUIRE(kept.empty() || rx.text == lastTime);
+    FUZZ_REQUIRE(lastTime.empty() ? rx.text.empty() : rx.text == lastTime);
     return 0;
 }

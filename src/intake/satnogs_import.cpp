@@ -4,6 +4,7 @@
 #include "core/text_lines.h"
 #include "core/time_bases.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,19 +44,36 @@ Line SplitLine(std::string_view line) {
     return l;
 }
 
-// The bytes of the frame text, two digits each, a last single digit alone; equal to
-// HexTextToNumber of every pair.
+// A frame text is an even, non-zero number of hexadecimal digits and nothing else.
+bool IsFrameText(std::string_view hex) {
+    if (hex.empty() || hex.size() % 2 != 0) {
+        return false;
+    }
+    for (const char c : hex) {
+        if (HexDigit(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void HexToBytes(std::string_view hex, std::vector<std::uint8_t>& out) {
     out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        if (high < 0) {
-            out.push_back(0);
-            continue;
-        }
-        const int low = i + 1 < hex.size() ? HexDigit(hex[i + 1]) : -1;
-        out.push_back(static_cast<std::uint8_t>(low < 0 ? high : high * 16 + low));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
     }
+}
+
+// "timestamp|frame": a first column of letters, blanks and underscores only.
+bool IsHeader(std::string_view line) {
+    const std::string_view name = line.substr(0, line.find('|'));
+    for (const char c : name) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && c != ' ' && c != '_') {
+            return false;
+        }
+    }
+    return !name.empty();
 }
 
 } // namespace
@@ -78,14 +96,19 @@ std::int32_t HexTextToNumber(std::string_view text) {
 }
 
 std::string SatnogsCountsText(const SatnogsCounts& counts) {
-    return "records from SatNOGS: " + std::to_string(counts.lines) + "\r\n" +
-           "after removing duplicates: " + std::to_string(counts.kept) + "\r\n";
+    std::string text = "records from SatNOGS: " + std::to_string(counts.lines) + "\r\n" +
+                       "after removing duplicates: " + std::to_string(counts.kept) + "\r\n";
+    if (counts.skipped > 0) {
+        text += std::to_string(counts.skipped) + " lines skipped: not a frame\r\n";
+    }
+    return text;
 }
 
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress) {
     SatnogsCounts counts;
     std::vector<Line> kept;
+    bool header = false;
     while (!text.empty()) {
         const std::string_view line = NextLine(text);
         if (line.empty()) {
@@ -93,6 +116,9 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
         }
         ++counts.lines;
         const Line l = SplitLine(line);
+        if (counts.lines == 1 && IsHeader(line)) {
+            header = true;
+        }
         if (!kept.empty() && kept.back().time == l.time && kept.back().frame == l.frame) {
             continue;
         }
@@ -105,19 +131,28 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
     const int total = counts.kept;
     for (int k = total - 1, done = 1; k >= 0; --k, ++done) {
         const Line& l = kept[static_cast<std::size_t>(k)];
-        rx.text.assign(l.time);
-        rx.utcMs = ParseUtcText(l.time);
-        HexToBytes(l.frame, frame);
-        if (frame.size() == kBeaconLength) {
-            if (AppendBeacon(store, frame, rx)) {
-                ++counts.beacons;
-                BeaconAddresses(frame, counts.addresses);
-            } else {
-                ++counts.dropped;
-            }
-        }
         if (progress && done % 100 == 0) {
             progress(done, total);
+        }
+        const std::optional<std::int64_t> utcMs = ParseUtcText(l.time);
+        if (!utcMs || !IsFrameText(l.frame)) {
+            // The header is no frame either, but nobody needs to hear so.
+            if (!(header && k == 0)) {
+                ++counts.skipped;
+            }
+            continue;
+        }
+        rx.text.assign(l.time);
+        rx.utcMs = utcMs;
+        HexToBytes(l.frame, frame);
+        if (frame.size() != kBeaconLength) {
+            continue;
+        }
+        if (AppendBeacon(store, frame, rx)) {
+            ++counts.beacons;
+            BeaconAddresses(frame, counts.addresses);
+        } else {
+            ++counts.dropped;
         }
     }
     return counts;

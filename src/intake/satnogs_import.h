@@ -20,21 +20,26 @@ struct SatnogsCounts {
     int lines = 0; // non-empty lines
     int kept = 0;  // after adjacent repeats are dropped
     int beacons = 0;
+    // Kept lines that are no frame: no valid time or no even run of hexadecimal digits. A
+    // header line is not counted.
+    int skipped = 0;
     // Beacons that found the store full.
     int dropped = 0;
     // The addresses of the beacon stored last; empty when none was.
     std::string addresses;
 };
 
-// "records from SatNOGS: N" and "after removing duplicates: M", each CR LF ended.
+// "records from SatNOGS: N" and "after removing duplicates: M", then "K lines skipped: not a
+// frame" when K > 0, each CR LF ended.
 std::string SatnogsCountsText(const SatnogsCounts& counts);
 
 // Called every 100 lines while decoding with the lines done and the lines to do.
 using LineProgress = std::function<void(int done, int total)>;
 
 // Decodes every kept line from the last to the first, so records come out oldest first, each
-// stamped with the first 19 characters of its line. rx is left as the time of the line decoded
-// last, the first one.
+// stamped with the first 19 characters of its line. A line is a frame when those characters
+// are a valid "yyyy-MM-dd HH:mm:ss" and its frame text is an even number of hexadecimal digits;
+// other lines are skipped and counted. rx is left as the time of the frame read last.
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress = {});
 

@@ -95,13 +95,15 @@ TEST_F(DecodeTool, SatnogsByExtensionOrByOption) {
     const Bytes beacon = Beacon({{36, 7}});
     const std::string csv =
         write("data.csv", "2022-01-20 10:00:02|" + test::Hex(Beacon({{36, 8}})) + "|station\n" +
+                              "not a time at all!!|" + test::Hex(beacon) + "\n" +
                               "2022-01-20 10:00:01|" + test::Hex(beacon) + "\n");
     ASSERT_EQ(run({csv}), kExitOk);
     auto lines = outLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[1].starts_with("2022-01-20 10:00:01;7;")) << "oldest first";
     EXPECT_TRUE(lines[2].starts_with("2022-01-20 10:00:02;8;"));
-    EXPECT_NE(err_.str().find("records from SatNOGS: 2\nafter removing duplicates: 2\n"),
+    EXPECT_NE(err_.str().find("records from SatNOGS: 3\nafter removing duplicates: 3\n"
+                              "1 lines skipped: not a frame\n"),
               std::string::npos)
         << err_.str();
 

@@ -283,9 +283,9 @@ TEST_F(BadInput, EveryGoodLineOfADamagedSatnogsExportIsDecodedWithItsOwnTime) {
         {"a NUL in a further column",
          two + "|st" + nul + "ation\n" + one + "\n",
          {"2022-01-20 12:32:11", "2022-01-20 12:32:12"}},
-        {"a NUL in the time",
-         "2022-01-20 12" + nul + one.substr(14) + "\n",
-         {"2022-01-20 12" + nul + "32:11"}},
+        // A time that is no valid time makes the line no frame.
+        {"a NUL in the time", "2022-01-20 12" + nul + two.substr(14) + "\n" + one + "\n",
+         {"2022-01-20 12:32:11"}},
         {"an 8 MB line between good lines",
          two + "\n2022-01-20 00:00:00|" + huge + "\n" + one,
          {"2022-01-20 12:32:11", "2022-01-20 12:32:12"}},
@@ -298,10 +298,8 @@ TEST_F(BadInput, EveryGoodLineOfADamagedSatnogsExportIsDecodedWithItsOwnTime) {
         {"Latin-1 and broken UTF-8 in a further column",
          two + "|ST\xC9PHANE\r\n" + one + "|\xFF\xFE\xC3(\r\n",
          {"2022-01-20 12:32:11", "2022-01-20 12:32:12"}},
-        // Taken byte for byte, as a log written in another encoding still dates its frames.
         {"bytes that are no UTF-8 in the time",
-         "2022-01-20 12:\xE9\xFF" + one.substr(16) + "\n",
-         {"2022-01-20 12:\xE9\xFF:11"}},
+         "2022-01-20 12:\xE9\xFF" + two.substr(16) + "\n" + one + "\n", {"2022-01-20 12:32:11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

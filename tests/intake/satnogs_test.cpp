@@ -110,10 +110,18 @@ TEST_F(SatnogsImport, ASingleLineWithoutLineEndIsDecoded) {
     ExpectCounts(1, 1);
 }
 
-TEST_F(SatnogsImport, AHeaderLineIsCountedButNeverMakesARecord) {
-    Import("timestamp|frame\r\n" + BeaconLine(1) + "\r\n");
-    EXPECT_EQ(Tags(), (std::vector<int>{1}));
-    ExpectCounts(2, 2);
+TEST_F(SatnogsImport, AHeaderLineIsCountedButNeitherMakesARecordNorIsReportedAsSkipped) {
+    for (const std::string header : {"timestamp|frame", "Timestamp|Frame|Observer", "time"}) {
+        SCOPED_TRACE(header);
+        Fresh();
+        Import(header + "\r\n" + BeaconLine(1) + "\r\n");
+        EXPECT_EQ(Tags(), (std::vector<int>{1}));
+        EXPECT_EQ(last.skipped, 0);
+        ExpectCounts(2, 2);
+    }
+    Fresh();
+    Import("not a time at all!!|00\r\n" + BeaconLine(1) + "\r\n");
+    EXPECT_EQ(last.skipped, 1) << "a first line of other text is no header";
 }
 
 TEST_F(SatnogsImport, EmptyLinesArePassedOverAndNotCounted) {
@@ -142,23 +150,12 @@ TEST_F(SatnogsImport, TheTimeIsTheFirstNineteenCharactersAndTheSeparatorIsNotRea
     }
 }
 
-TEST_F(SatnogsImport, ALineWhoseTimeIsNoTimeKeepsItsTextAndHasNoNumber) {
-    const std::string hex = Hex(TaggedBeacon(9));
-    for (const std::string time : {"2021-13-01 00:00:00", "yesterday at noon  ", "2021-12-31T23:59:59"}) {
-        SCOPED_TRACE(time);
-        Fresh();
-        Import(time + "|" + hex);
-        ASSERT_EQ(Tags(), (std::vector<int>{9}));
-        EXPECT_EQ(store.record(1).RxTime, time);
-        EXPECT_EQ(store.record(1).RxUtcMs, std::nullopt);
-    }
-}
-
-TEST_F(SatnogsImport, TheFrameTextRunsFromCharacter21ToTheNextBarOrTheLineEnd) {
+TEST_F(SatnogsImport, OnlyAValidTimeAndAnEvenRunOfHexDigitsMakeAFrame) {
+    enum Outcome { Beacon, Frame, Skipped };
     struct Case {
         const char* name;
         std::string line;
-        bool decoded;
+        Outcome outcome;
     };
     const std::string time = "2022-01-20 12:32:10|";
     const std::string hex = Hex(TaggedBeacon(1));
@@ -166,56 +163,59 @@ TEST_F(SatnogsImport, TheFrameTextRunsFromCharacter21ToTheNextBarOrTheLineEnd) {
     for (auto& ch : lower) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
+    std::string nonHex = hex;
+    nonHex.replace(70, 2, "G5");
     const Case cases[] = {
-        {"284 digits", time + hex, true},
-        {"a further column", time + hex + "|XW-3 station 1234", true},
-        {"two further columns", time + hex + "|1234|-12.5", true},
-        {"an empty further column", time + hex + "|", true},
-        {"lower-case digits", time + lower, true},
-        {"text after the frame without a bar", time + hex + ",1234", false},
-        {"a blank after the frame", time + hex + " ", false},
-        {"286 digits (143 bytes)", time + hex + "00", false},
-        {"282 digits (141 bytes)", time + hex.substr(0, 282), false},
-        {"line ends at the separator", time, false},
-        {"line ends inside the time", "2022-01-20 12:32", false},
+        {"284 digits", time + hex, Beacon},
+        {"a further column", time + hex + "|XW-3 station 1234", Beacon},
+        {"two further columns", time + hex + "|1234|-12.5", Beacon},
+        {"an empty further column", time + hex + "|", Beacon},
+        {"lower-case digits", time + lower, Beacon},
+        {"286 digits (143 bytes)", time + hex + "00", Frame},
+        {"282 digits (141 bytes)", time + hex.substr(0, 282), Frame},
+        {"a short frame", time + "C0FFEE", Frame},
+        {"283 digits", time + hex.substr(0, 283), Skipped},
+        {"text after the frame without a bar", time + hex + ",1234", Skipped},
+        {"a blank after the frame", time + hex + " ", Skipped},
+        {"blanks between the bytes", time + "86 A2 40 40", Skipped},
+        {"a 0x prefix", time + "0x" + hex.substr(2), Skipped},
+        {"a pair that is no hexadecimal", time + nonHex, Skipped},
+        {"a NUL byte", time + hex.substr(0, 100) + std::string(2, '\0') + hex.substr(102), Skipped},
+        {"prose", time + "The satellite was heard over Europe today, and well.", Skipped},
+        {"line ends at the separator", time, Skipped},
+        {"line ends inside the time", "2022-01-20 12:32", Skipped},
+        {"no time at all", "not a time at all!!|" + hex, Skipped},
+        {"month 13", "2021-13-01 00:00:00|" + hex, Skipped},
+        {"29 February of 2021", "2021-02-29 00:00:00|" + hex, Skipped},
+        {"a T between date and time", "2021-12-31T23:59:59|" + hex, Skipped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        Import(c.line + "\r\n");
-        EXPECT_EQ(store.count(), c.decoded ? 1 : 0);
+        rx = {"2020-01-01 00:00:00.000 UTC", 1577836800000};
+        // The line between two beacons, so that a first-line header is never in question.
+        Import(BeaconLine(3) + "\r\n" + c.line + "\r\n" + BeaconLine(2) + "\r\n");
+        EXPECT_EQ(store.count(), c.outcome == Beacon ? 3 : 2);
+        EXPECT_EQ(last.skipped, c.outcome == Skipped ? 1 : 0);
+        if (c.outcome == Skipped) {
+            EXPECT_EQ(SatnogsCountsText(last), "records from SatNOGS: 3\r\n"
+                                               "after removing duplicates: 3\r\n"
+                                               "1 lines skipped: not a frame\r\n");
+        } else {
+            ExpectCounts(3, 3);
+        }
+        if (c.outcome == Beacon) {
+            EXPECT_EQ(store.record(2).RxTime, "2022-01-20 12:32:10");
+        }
     }
 }
 
-TEST_F(SatnogsImport, ALastSingleDigitIsAByteOfItsOwn) {
-    // Byte 142 (channel 61) is 0x70; without its last digit it reads as the byte 7.
-    const std::string hex = Hex(test::Beacon({{36, 1}, {142, 0x70}}));
-    Import("2022-01-20 12:32:10|" + hex.substr(0, 283) + "\r\n" +  //
-           "2022-01-20 12:32:11|" + hex.substr(0, 283) + "0|station\r\n" +
-           "2022-01-20 12:32:12|" + hex.substr(0, 281) + "\r\n"); // 141 bytes
-    ASSERT_EQ(store.count(), 2);
-    EXPECT_EQ(store.record(1).Value[61], 0x70);
-    EXPECT_EQ(store.record(2).Value[61], 7);
-}
-
-TEST_F(SatnogsImport, APairThatIsNotTwoHexDigitsBecomesTheNumberReadFromIt) {
-    struct Case {
-        const char* pair;
-        double value;
-    };
-    const Case cases[] = {{"G5", 0}, {"5G", 5}, {"x1", 0}, {"0x", 0}, {"ab", 0xAB}, {"  ", 0}};
-    const std::string hex = Hex(TaggedBeacon(0x11));
-    // Byte 36 is channel 0; its digits stand at characters 71 and 72 of the frame text.
-    ASSERT_EQ(hex.substr(70, 2), "11");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pair);
-        Fresh();
-        std::string frame = hex;
-        frame.replace(70, 2, c.pair);
-        Import("2022-01-20 12:32:10|" + frame);
-        ASSERT_EQ(store.count(), 1) << "the line still has the length of a beacon";
-        EXPECT_EQ(store.record(1).Value[0], c.value);
-    }
+TEST_F(SatnogsImport, ASkippedFirstLineLeavesTheTimeOfTheFrameReadLast) {
+    Import("2022-01-20 12:32:14|not hex\r\n" + BeaconLine(1) + "\r\n");
+    EXPECT_EQ(last.skipped, 1);
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_EQ(rx.text, store.record(1).RxTime);
+    EXPECT_EQ(rx.utcMs, store.record(1).RxUtcMs);
 }
 
 TEST_F(SatnogsImport, DropsAdjacentLinesOfEqualTimeAndFrame) {
