@@ -42,7 +42,13 @@ SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& 
         const qsizetype dot = name.lastIndexOf('.');
         stem = (dot > 0 ? name.left(dot) : name).toStdString();
     }
-    std::string base = imagePath + stem;
+    std::string base = imagePath;
+    // "IMAGE_PATH=/home/me/snaps" means the folder, not files named "snaps...".
+    if (!base.empty() && !base.ends_with(QDir::separator().toLatin1()) &&
+        QFileInfo(QString::fromStdString(base)).isDir()) {
+        base += QDir::separator().toLatin1();
+    }
+    base += stem;
     while (IsInput(base + ".bmp", inputs) || IsInput(base + ".png", inputs)) {
         base += "_snapshot";
     }

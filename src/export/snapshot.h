@@ -15,7 +15,7 @@ struct SnapshotPaths {
 };
 
 // imagePath + the input's file name without its extension (+ ".bmp" / ".png"); "xw3" without an
-// input. A name that would hit one of the inputs gets "_snapshot" added, so a snapshot never
+// input. An imagePath that names an existing folder without its closing separator gets one. A name that would hit one of the inputs gets "_snapshot" added, so a snapshot never
 // replaces a file it was made from.
 SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& currentInputPath,
                                const std::vector<std::string>& inputs);

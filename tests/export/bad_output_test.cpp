@@ -177,6 +177,25 @@ TEST_F(BadOutput, ASnapshotThatCannotBeSavedSaysWhyAndTouchesNothing) {
     }
 }
 
+TEST_F(BadOutput, AnImageFolderWithoutItsClosingSeparatorStillHoldsTheSnapshot) {
+    MakeFolder("snaps");
+    struct Case {
+        const char* imagePath;
+        const char* bmp;
+    };
+    const Case cases[] = {
+        {"snaps/", "snaps/day.bmp"},
+        {"snaps", "snaps/day.bmp"},
+        {"snaps/pass_", "snaps/pass_day.bmp"}, // no folder: a prefix of the name, as before
+        {"missing", "missingday.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.imagePath);
+        EXPECT_EQ(SnapshotPathsFor(PathOf(c.imagePath), PathOf("logs/day.kss"), {}).bmp,
+                  PathOf(c.bmp));
+    }
+}
+
 TEST_F(BadOutput, APngThatCannotBeWrittenKeepsItsBmp) {
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::darkRed);
