@@ -45,11 +45,18 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
+// Shows an import's progress and its records so far, at most every kRefreshMs: with thousands
+// of small files, refreshing after each would take longer than the import.
 class MainWindow::ImportProgressObserver final : public ImportObserver {
 public:
+    static constexpr std::int64_t kRefreshMs = 50;
+
     explicit ImportProgressObserver(MainWindow& window) : w_(window) {}
 
     void beforeFile(int index, int count, const std::string& path) override {
+        if (!due()) {
+            return;
+        }
         w_.ImportProgress->setRange(0, count);
         w_.ImportProgress->setValue(index);
         w_.ImportProgress->setFormat(QString("file %1 of %2").arg(index + 1).arg(count));
@@ -58,25 +65,48 @@ public:
         QCoreApplication::processEvents();
     }
     void linesDone(int done, int total) override {
+        if (!due()) {
+            return;
+        }
         w_.ImportProgress->setFormat(QString("line %1 of %2").arg(done).arg(total));
         w_.Text2->setText(QString::number(total - done));
         QCoreApplication::processEvents();
     }
-    void afterFile(int /*index*/, int /*count*/, const ImportSummary& soFar) override {
+    void afterFile(int index, int count, const ImportSummary& soFar) override {
         // Photo packets are kept since start-up; the summary holds this import's.
         PhotoPackets& photos = w_.state_.photos;
         photos.count += soFar.photoPackets - photosTaken_;
         photos.lines.append(soFar.photoLines, linesTaken_);
         photosTaken_ = soFar.photoPackets;
         linesTaken_ = soFar.photoLines.size();
-        w_.refreshAfterFile(soFar);
+        stale_ = !due();
+        if (!stale_) {
+            w_.ImportProgress->setRange(0, count);
+            w_.ImportProgress->setValue(index + 1);
+            w_.refreshAfterFile(soFar);
+            QCoreApplication::processEvents();
+        }
     }
     bool keepGoing() override { return !w_.closing_; }
 
+    // True when the records of the last file are not shown yet.
+    bool stale() const { return stale_; }
+
 private:
+    bool due() {
+        const std::int64_t now = w_.env_.clock->utcMilliseconds();
+        if (lastRefresh_ && now - *lastRefresh_ < kRefreshMs) {
+            return false;
+        }
+        lastRefresh_ = now;
+        return true;
+    }
+
     MainWindow& w_;
     int photosTaken_ = 0;
     std::size_t linesTaken_ = 0;
+    std::optional<std::int64_t> lastRefresh_;
+    bool stale_ = false;
 };
 
 MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* parent)
@@ -425,6 +455,9 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     setImporting(true);
     ImportProgressObserver observer(*this);
     const ImportSummary summary = ImportWorkList(state_.store, state_.workList, kind, &observer);
+    if (observer.stale()) {
+        refreshAfterFile(summary);
+    }
     setImporting(false);
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;

@@ -42,15 +42,6 @@ using test::kNoon;
 constexpr const char* kNoonText = "2022-01-20 12:32:10.123";
 
 // A clock that moves on by a step at every reading, as a real one does between two readings.
-class TickingClock final : public Clock {
-public:
-    std::int64_t utcMilliseconds() const override { return ms += step; }
-    int utcOffsetMinutes() const override { return 0; }
-
-    mutable std::int64_t ms = kNoon;
-    std::int64_t step = 37;
-};
-
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
                  b.begin() + static_cast<std::ptrdiff_t>(to));
@@ -547,7 +538,7 @@ TEST_F(KissClientTest, AServerThatNeverSendsStaysConnectedAndLogsNothing) {
 // One clock reading per read
 
 TEST_F(KissClientTest, EveryFrameOfAReadTakesTheReadsOneClockReadingInTheLogToo) {
-    TickingClock ticking;
+    test::FakeClock ticking;
     ticking.ms = 1642723199990; // the reading after the next crosses midnight UTC
     ticking.step = 5;
     makeClient(RecordStore::kDefaultCapacity, &ticking);

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -751,6 +752,46 @@ TEST_F(Window, AFileWithoutTimestampsHasNoTimeAfterLiveFramesOrAnotherImport) {
         EXPECT_EQ(state_.store.record(1).RxUtcMs, std::nullopt);
         EXPECT_EQ(decodeTool({undated.toStdString()}), CsvExportText(state_.store, '.'));
     }
+}
+
+TEST_F(Window, AnImportOfManyFilesRefreshesAtMostEveryFiftyMillisecondsAndOnceAtTheEnd) {
+    open();
+    QStringList files;
+    for (int i = 1; i <= 120; ++i) {
+        const Bytes log = Concat({TextTimestamp("2022-01-20 08:00:00.000 UTC"),
+                                  KissFrame(MarkedBeacon(static_cast<std::uint8_t>(i)))});
+        files << writeLog(QString("many_%1.kss").arg(i, 3, 10, QChar('0')), log);
+    }
+    QProgressBar* progress = child<QProgressBar>("ImportProgress");
+    struct Case {
+        const char* name;
+        std::int64_t msPerReading;
+        int refreshes;
+    };
+    // With time standing still only the first file is shown while importing; with 50 ms passing
+    // at each look at the clock, every file's end is.
+    const Case cases[] = {{"no time passes", 0, 1}, {"50 ms a reading", 50, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_.step = c.msPerReading;
+        int refreshes = 0;
+        const auto counting = QObject::connect(progress, &QProgressBar::valueChanged,
+                                               [&] { ++refreshes; });
+        progress->reset();
+        window_->importFiles(files);
+        QObject::disconnect(counting);
+        if (c.msPerReading == 0) {
+            EXPECT_EQ(refreshes, c.refreshes);
+        } else {
+            EXPECT_GE(refreshes, c.refreshes);
+        }
+        // The end shows everything, whatever was skipped on the way.
+        ASSERT_EQ(state_.store.count(), 120);
+        EXPECT_EQ(text("Text2"), "#1 / 120");
+        EXPECT_EQ(child<QScrollBar>("HScroll1")->maximum(), 120);
+        EXPECT_EQ(text("Text1_0"), "1");
+    }
+    clock_.step = 0;
 }
 
 TEST(ConnectionState, NumbersTextsAndLampColours) {
