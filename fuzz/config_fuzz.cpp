@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     FUZZ_REQUIRE(config.problems.size() <= lines);
     for (const std::string& problem : config.problems) {
-        FUZZ_REQUIRE(problem.starts_with("conf.ini: TCP_PORT "));
+        FUZZ_REQUIRE(problem.starts_with("conf.ini line "));
+        FUZZ_REQUIRE(problem.ends_with(" is not a port number 1..65535; ignored") ||
+                     problem.ends_with(" is neither YES nor NO; taken as NO"));
     }
     return 0;
 }

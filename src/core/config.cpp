@@ -54,8 +54,24 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
     Config config;
     config.imagePath = std::move(defaultImagePath);
     std::string portText;
+    int lineNumber = 0;
+    // A long value is cut so the reason stays readable on the status line.
+    const auto problem = [&](std::string_view key, std::string_view value, const char* why) {
+        const std::string shown =
+            value.size() > 20 ? std::string(value.substr(0, 20)) + "..." : std::string(value);
+        config.problems.push_back("conf.ini line " + std::to_string(lineNumber) + ": " +
+                                  std::string(key) + "=" + shown + " " + why);
+    };
+    const auto yesNo = [&](std::string_view key, std::string_view value) {
+        const std::string upper = Upper(value);
+        if (upper != "YES" && upper != "NO") {
+            problem(key, value, "is neither YES nor NO; taken as NO");
+        }
+        return upper == "YES";
+    };
     while (!text.empty()) {
         const std::string_view line = NextLine(text);
+        ++lineNumber;
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -77,17 +93,12 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
                 config.port = port;
                 config.target = TargetText(config.host.value_or(""), portText);
             } else {
-                // A long value is cut so the reason stays readable on the status line.
-                const std::string shown = value.size() > 20
-                                              ? std::string(value.substr(0, 20)) + "..."
-                                              : std::string(value);
-                config.problems.push_back("conf.ini: TCP_PORT " + shown +
-                                          " is not a port number 1..65535; ignored");
+                problem(key, value, "is not a port number 1..65535; ignored");
             }
         } else if (key == "SCREENSHOT") {
-            config.screenshotButton = Upper(value) == "YES";
+            config.screenshotButton = yesNo(key, value);
         } else if (key == "TCP_RECONNECT") {
-            config.reconnect = Upper(value) == "YES";
+            config.reconnect = yesNo(key, value);
         }
     }
     return config;

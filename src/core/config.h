@@ -18,7 +18,8 @@ struct Config {
     bool reconnect = false;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
-    // One text per line that could not be used, for the status line.
+    // One text per line whose value could not be used as written, naming the line, for the
+    // status line.
     std::vector<std::string> problems;
 };
 

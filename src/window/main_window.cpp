@@ -185,7 +185,11 @@ void MainWindow::Form_Load() {
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
         if (!config.problems.empty()) {
-            setStatus(Q(config.problems.back()));
+            QStringList problems;
+            for (const std::string& p : config.problems) {
+                problems << Q(p);
+            }
+            setStatus(problems.join("; "));
         }
     }
     Timer1->start();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace orvanta {
 namespace {
 
@@ -50,6 +53,29 @@ TEST(Config, PortMustBeANumberFrom1To65535) {
     }
     const Config good = ParseConfig("TCP_PORT=65535", "/");
     EXPECT_EQ(good.port, 65535);
+}
+
+TEST(Config, ValuesKeepWhatFollowsAHashAndUnusableOnesAreReportedByLine) {
+    // Comments after the values, as people write them: the values keep them.
+    const Config config = ParseConfig("# Orvanta\r\n"
+                                      "TCP_SERVER=localhost   # Dire Wolf\r\n"
+                                      "TCP_PORT=8001 # KISS\r\n"
+                                      "IMAGE_PATH=/home/me/snaps/#1/\r\n"
+                                      "\r\n"
+                                      "SCREENSHOT=YES   # shown\r\n"
+                                      "TCP_RECONNECT=maybe\r\n"
+                                      "screenshot = no\r\n",
+                                      "/prog/");
+    EXPECT_EQ(config.host, "LOCALHOST   # DIRE WOLF");
+    EXPECT_EQ(config.imagePath, "/home/me/snaps/#1/");
+    EXPECT_FALSE(config.port.has_value());
+    EXPECT_FALSE(config.reconnect);
+    EXPECT_FALSE(config.screenshotButton);
+    EXPECT_EQ(config.problems,
+              (std::vector<std::string>{
+                  "conf.ini line 3: TCP_PORT=8001 # KISS is not a port number 1..65535; ignored",
+                  "conf.ini line 6: SCREENSHOT=YES   # shown is neither YES nor NO; taken as NO",
+                  "conf.ini line 7: TCP_RECONNECT=maybe is neither YES nor NO; taken as NO"}));
 }
 
 TEST(Config, ReconnectIsOptIn) {

@@ -77,12 +77,14 @@ TEST(ConfigBad, HugeValuesAreKeptWholeOrRefusedWithTheirKey) {
     const Config port = ParseConfig("TCP_PORT=" + huge + "\nSCREENSHOT=NO\n", kProgramFolder);
     EXPECT_FALSE(port.port.has_value());
     ASSERT_EQ(port.problems.size(), 1u);
-    EXPECT_TRUE(port.problems[0].starts_with("conf.ini: TCP_PORT "));
+    EXPECT_TRUE(port.problems[0].starts_with("conf.ini line 1: TCP_PORT=77777777777777777777..."))
+        << port.problems[0];
     EXPECT_FALSE(port.screenshotButton) << "the lines after a refused one are still read";
 
     // No line end anywhere: one line, read to its end.
     const Config unended = ParseConfig("SCREENSHOT=" + huge, kProgramFolder);
-    EXPECT_TRUE(unended.problems.empty());
+    ASSERT_EQ(unended.problems.size(), 1u);
+    EXPECT_TRUE(unended.problems[0].ends_with("... is neither YES nor NO; taken as NO"));
     EXPECT_FALSE(unended.screenshotButton);
 }
 

@@ -191,10 +191,12 @@ TEST_F(Window, StartUp) {
 }
 
 TEST_F(Window, ConfigurationTakesEffect) {
-    open("SCREENSHOT=NO\nIMAGE_PATH=/snaps/\nTCP_PORT=70000\n");
+    open("SCREENSHOT=NO\nIMAGE_PATH=/snaps/\nTCP_PORT=70000\nTCP_RECONNECT=YES # 1 s\n");
     EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
     EXPECT_EQ(window_->view().imagePath, "/snaps/");
-    EXPECT_NE(text("Text4").indexOf("TCP_PORT"), -1) << "a bad port is reported";
+    EXPECT_EQ(text("Text4"),
+              "conf.ini line 3: TCP_PORT=70000 is not a port number 1..65535; ignored; "
+              "conf.ini line 4: TCP_RECONNECT=YES # 1 s is neither YES nor NO; taken as NO");
 }
 
 TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
