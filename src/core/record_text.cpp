@@ -1,9 +1,11 @@
 #include "core/record_text.h"
 
+#include "core/time_bases.h"
 #include "core/value_text.h"
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <string_view>
 
@@ -33,6 +35,40 @@ bool IsPlainLocale(const char* name) {
     }
     const std::string_view n(name);
     return n == "C" || n == "POSIX" || n.starts_with("C.");
+}
+
+// Every field, the weekday and the day of the year too, for formats that name them.
+std::tm FullTm(const DateTime& t) {
+    constexpr std::int64_t kSecondsPerDay = 86400;
+    const auto DaysOf = [&](const DateTime& d) {
+        const std::int64_t s = UnixSecondsOf(d);
+        return s / kSecondsPerDay - (s % kSecondsPerDay < 0 ? 1 : 0);
+    };
+    const std::int64_t days = DaysOf(t);
+    const std::int64_t newYear = DaysOf(DateTime{t.year, 1, 1, 0, 0, 0});
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_wday = static_cast<int>((days % 7 + 11) % 7); // 1970-01-01 was a Thursday
+    tm.tm_yday = static_cast<int>(days - newYear);
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+// Some locales' time format has no seconds (nb_NO: "kl. %H.%M"); two seconds apart it reads
+// the same.
+bool TimeShowsSeconds(std::tm tm) {
+    char a[128];
+    char b[128];
+    tm.tm_sec = 1;
+    const std::size_t na = std::strftime(a, sizeof a, "%X", &tm);
+    tm.tm_sec = 2;
+    const std::size_t nb = std::strftime(b, sizeof b, "%X", &tm);
+    return std::string_view(a, na) != std::string_view(b, nb);
 }
 
 std::string_view FlagText(const Flag& flag, int statusByte) {
@@ -76,16 +112,10 @@ std::string LocaleDateTimeText(const DateTime& t) {
         }
         return text;
     }
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    char buf[128];
-    const std::size_t n = std::strftime(buf, sizeof buf, t.isMidnight() ? "%x" : "%x %X", &tm);
+    std::tm tm = FullTm(t);
+    const char* format = t.isMidnight() ? "%x" : TimeShowsSeconds(tm) ? "%x %X" : "%x %H:%M:%S";
+    char buf[256];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);
 }
 

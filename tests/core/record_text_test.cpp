@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 namespace orvanta {
 namespace {
 
@@ -68,6 +73,61 @@ TEST(RecordText, SatelliteTimeDateUnderThePlainLocale) {
     }
     r.Value[43] = 1e300;
     EXPECT_EQ(RecordChannelText(r, 43, '.'), "") << "a date out of range shows nothing";
+}
+
+// Builds the locales with localedef into a folder of their own, so the test needs none installed.
+class LocaleFolder {
+public:
+    LocaleFolder() {
+        char name[] = "/tmp/orvanta-locales-XXXXXX";
+        if (mkdtemp(name) != nullptr) {
+            folder_ = name;
+        }
+    }
+    ~LocaleFolder() {
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+        }
+    }
+    bool build(const std::string& source, const std::string& name) const {
+        const std::string command = "localedef -i " + source + " -f UTF-8 " + folder_ + "/" +
+                                    name + " >/dev/null 2>&1";
+        return !folder_.empty() && std::system(command.c_str()) == 0;
+    }
+    const std::string& path() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+TEST(RecordText, SatelliteTimeDateNamesTheRightWeekdayAndAlwaysShowsSeconds) {
+    LocaleFolder locales;
+    if (!locales.build("en_PH", "en_PH.UTF-8") || !locales.build("nb_NO", "nb_NO.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    setenv("LOCPATH", locales.path().c_str(), 1);
+    const std::string saved = std::setlocale(LC_TIME, nullptr);
+    struct Case {
+        const char* locale;
+        double seconds;
+        const char* startsWith;
+    };
+    // 2022-01-24 was a Monday, 2009-01-01 a Thursday.
+    const Case cases[] = {
+        {"en_PH.UTF-8", 411868800 + 4 * 86400 + 45296, "Monday, 24 January, 2022 12:34:56 PM"},
+        {"en_PH.UTF-8", 0, "Thursday, 01 January, 2009"},
+        {"nb_NO.UTF-8", 411868800 + 45296, "20. jan. 2022 12:34:56"},
+    };
+    TelemetryRecord r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_NE(std::setlocale(LC_TIME, c.locale), nullptr);
+        r.Value[43] = c.seconds;
+        const std::string text = RecordChannelText(r, 43, '.');
+        EXPECT_TRUE(text.starts_with(c.startsWith)) << text;
+    }
+    std::setlocale(LC_TIME, saved.c_str());
+    unsetenv("LOCPATH");
 }
 
 } // namespace
