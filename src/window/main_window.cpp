@@ -292,7 +292,10 @@ bool MainWindow::takeFreshPress() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Shift && !key->isAutoRepeat()) {
+        // A SHIFT typed into a dialog or another program is meant for that one.
+        const auto* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+        if (key->key() == Qt::Key_Shift && !key->isAutoRepeat() && widget != nullptr &&
+            widget->window() == this && isActiveWindow()) {
             freshShift_ = true;
         }
     } else if (event->type() == QEvent::MouseButtonPress) {

@@ -395,6 +395,9 @@ protected:
         ASSERT_EQ(state_.store.count(), 4);
         child<QScrollBar>("HScroll1")->setValue(3);
         chart_ = window_->MSChart1;
+        // Key presses count only while the window is the active one.
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     }
     void pressShift(bool autoRepeat = false) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), autoRepeat);
@@ -451,6 +454,27 @@ TEST_F(ChannelSelection, FreshShiftChartsTheGroupOnce) {
     click(41);
     EXPECT_EQ(chart_->channels(), (std::vector<int>{40, 41, 42}));
     EXPECT_EQ(chart_->seriesColour(2), QColor(176, 48, 96));
+}
+
+TEST_F(ChannelSelection, OnlyAShiftPressedInTheActiveMainWindowIsFresh) {
+    QLineEdit elsewhere; // a dialog's file name box, say
+    elsewhere.show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(&elsewhere, &press);
+    click(18);
+    EXPECT_EQ(chart_->kind(), ChartKind::OneChannel) << "typed into another window";
+
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    pressShift();
+    click(41);
+    EXPECT_EQ(chart_->kind(), ChartKind::OneChannel) << "the main window was not active";
+
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    pressShift();
+    click(41);
+    EXPECT_EQ(chart_->kind(), ChartKind::Group);
 }
 
 TEST_F(ChannelSelection, FreshPressOnAChannelOfNoGroupDrawsNothing) {
