@@ -388,8 +388,9 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
         showCounter();
     }
     if (MSChart1->kind() == ChartKind::None) {
-        MSChart1->chartOneChannel(state_.store, view_.selectedChannel,
-                                  Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line);
+        // The first chart comes with its caption, highlight and selection, as a click gives.
+        Option1[static_cast<std::size_t>(view_.selectedChannel)]->setChecked(true);
+        Option1_Click(view_.selectedChannel);
     } else {
         refreshChart();
     }

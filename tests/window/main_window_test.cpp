@@ -561,6 +561,11 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     send(first, 0, first.size());
     send(second, 0, 60);
     QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    // The first chart is drawn as a click on the selected channel draws it.
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "Total Resets");
+    EXPECT_TRUE(child<QRadioButton>("Option1_0")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("Text1_0")->palette().color(QPalette::Base), QColor(255, 255, 192));
+    EXPECT_EQ(window_->MSChart1->channels(), std::vector<int>{0});
     send(second, 60, second.size());
     QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 2, 5000);
     EXPECT_EQ(text("Text1_0"), "2") << "the view follows the newest record";
