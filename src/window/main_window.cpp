@@ -35,6 +35,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace orvanta {
 namespace {
 
@@ -289,14 +292,94 @@ bool MainWindow::takeFreshPress() {
     return fresh;
 }
 
+namespace {
+
+// The selector beside, above or below on the same tab: the grid is filled row by row. Null
+// when there is none that way.
+QRadioButton* NeighbourOnPage(QRadioButton* from, int key) {
+    QList<QRadioButton*> grid =
+        from->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    std::sort(grid.begin(), grid.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    QList<int> lefts;
+    for (const QWidget* w : grid) {
+        if (!lefts.contains(w->x())) {
+            lefts << w->x();
+        }
+    }
+    const qsizetype columns = std::max<qsizetype>(1, lefts.size());
+    const qsizetype at = grid.indexOf(from);
+    qsizetype to = at;
+    switch (key) {
+    case Qt::Key_Left: to = at - 1; break;
+    case Qt::Key_Right: to = at + 1; break;
+    case Qt::Key_Up: to = at - columns; break;
+    case Qt::Key_Down: to = at + columns; break;
+    default: break;
+    }
+    return to >= 0 && to < grid.size() && to != at ? grid[to] : nullptr;
+}
+
+// The record a key on the record scroll bar goes to, oldest on the left; Qt's own keys run
+// backwards on a scroll bar.
+std::optional<int> ScrollKeyTarget(const QScrollBar& bar, int key) {
+    constexpr int kPage = 10;
+    switch (key) {
+    case Qt::Key_Left: return bar.value() - 1;
+    case Qt::Key_Right: return bar.value() + 1;
+    case Qt::Key_PageUp: return bar.value() - kPage;
+    case Qt::Key_PageDown: return bar.value() + kPage;
+    case Qt::Key_Home: return bar.minimum();
+    case Qt::Key_End: return bar.maximum();
+    default: return std::nullopt;
+    }
+}
+
+bool IsArrow(int key) {
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+} // namespace
+
+bool MainWindow::takeKey(QWidget* target, const QKeyEvent& key) {
+    if (target == nullptr || target->window() != this) {
+        // A SHIFT typed into a dialog or another program is meant for that one.
+        return false;
+    }
+    // Arrows stay on the tab on view; Qt would walk the one group across both tabs.
+    if (auto* option = qobject_cast<QRadioButton*>(target); option != nullptr && IsArrow(key.key())) {
+        if (QRadioButton* next = NeighbourOnPage(option, key.key())) {
+            next->setFocus(Qt::TabFocusReason);
+            next->click();
+        }
+        return true;
+    }
+    // Ctrl+Tab comes with QTabWidget; Ctrl+PgDown and Ctrl+PgUp, as in other programs, not.
+    if (key.modifiers() == Qt::ControlModifier &&
+        (key.key() == Qt::Key_PageDown || key.key() == Qt::Key_PageUp)) {
+        const int tabs = SSTab1->count();
+        const int step = key.key() == Qt::Key_PageDown ? 1 : tabs - 1;
+        SSTab1->setCurrentIndex((SSTab1->currentIndex() + step) % tabs);
+        return true;
+    }
+    if (target == HScroll1) {
+        if (const std::optional<int> to = ScrollKeyTarget(*HScroll1, key.key())) {
+            HScroll1->setValue(*to);
+            return true;
+        }
+    }
+    if (key.key() == Qt::Key_Shift && !key.isAutoRepeat() && isActiveWindow()) {
+        freshShift_ = true;
+    }
+    return false;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // A SHIFT typed into a dialog or another program is meant for that one.
-        const auto* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
-        if (key->key() == Qt::Key_Shift && !key->isAutoRepeat() && widget != nullptr &&
-            widget->window() == this && isActiveWindow()) {
-            freshShift_ = true;
+        auto* target = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+        if (takeKey(target, *static_cast<QKeyEvent*>(event))) {
+            return true;
         }
     } else if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -30,6 +30,8 @@ class QScrollBar;
 class QTabWidget;
 class QTimer;
 
+class QKeyEvent;
+
 namespace orvanta {
 
 class ChannelChart;
@@ -134,6 +136,9 @@ protected:
 
 private:
     class ImportProgressObserver;
+
+    // Keys of the channel grid, the tabs and the record scroll bar; true when taken.
+    bool takeKey(QWidget* target, const QKeyEvent& key);
 
     void buildLayout();
     void buildControls(QWidget* client);

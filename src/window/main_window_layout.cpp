@@ -249,6 +249,8 @@ void MainWindow::buildControls(QWidget* client) {
     HScroll1->setValue(1);
     HScroll1->setSingleStep(1);
     HScroll1->setPageStep(1);
+    // Click or Tab gives it the keyboard: arrows, PgUp/PgDown, Home/End browse the records.
+    HScroll1->setFocusPolicy(Qt::StrongFocus);
 
     // Kept for the SatNOGS counts, below the visible area as in the window's design.
     Text5 = new QPlainTextEdit(client);

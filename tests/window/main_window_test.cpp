@@ -477,6 +477,44 @@ TEST_F(ChannelSelection, OnlyAShiftPressedInTheActiveMainWindowIsFresh) {
     EXPECT_EQ(chart_->kind(), ChartKind::Group);
 }
 
+TEST_F(ChannelSelection, ArrowKeysMoveWithinTheTabOnViewAndCtrlKeysSwitchTabs) {
+    auto* tabs = child<QTabWidget>("SSTab1");
+    auto* start = child<QRadioButton>("Option1_22");
+    start->setFocus();
+    ASSERT_TRUE(start->hasFocus());
+    struct Step {
+        Qt::Key key;
+        int channel; // selected and charted afterwards
+    };
+    // Tab one's grid, three to a row: ... 21 22 35 / 23 24 25 / ... / 32 33 34.
+    const Step steps[] = {
+        {Qt::Key_Right, 35}, {Qt::Key_Down, 25}, {Qt::Key_Left, 24}, {Qt::Key_Up, 22},
+        {Qt::Key_Down, 24},  {Qt::Key_Down, 27}, {Qt::Key_Down, 30}, {Qt::Key_Down, 33},
+        {Qt::Key_Down, 33},  {Qt::Key_Right, 34}, {Qt::Key_Right, 34},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.channel);
+        QTest::keyClick(QApplication::focusWidget(), s.key);
+        EXPECT_EQ(window_->view().selectedChannel, s.channel);
+        EXPECT_EQ(chart_->channels(), std::vector<int>{s.channel});
+        EXPECT_TRUE(child<QRadioButton>(QString("Option1_%1").arg(s.channel).toUtf8())->hasFocus());
+        EXPECT_EQ(tabs->currentIndex(), 0);
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    QTest::keyClick(tabs->currentWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    QTest::keyClick(tabs->currentWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    auto* adcs = child<QRadioButton>("Option1_36");
+    adcs->setFocus();
+    QTest::keyClick(adcs, Qt::Key_Left);
+    EXPECT_EQ(window_->view().selectedChannel, 34) << "the first selector of a tab is its edge";
+    QTest::keyClick(adcs, Qt::Key_Right);
+    EXPECT_EQ(window_->view().selectedChannel, 37);
+}
+
 TEST_F(ChannelSelection, FreshPressOnAChannelOfNoGroupDrawsNothing) {
     click(13);
     pressShift();
@@ -594,6 +632,40 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
         EXPECT_EQ(imported.record(n).Value, state_.store.record(n).Value) << n;
         EXPECT_EQ(imported.record(n).RxUtcMs, state_.store.record(n).RxUtcMs) << n;
     }
+}
+
+TEST_F(Window, TheScrollBarTakesTheKeyboardAndBrowsesTheRecords) {
+    open();
+    Bytes frames;
+    for (std::uint8_t mark = 1; mark <= 30; ++mark) {
+        const Bytes frame = KissFrame(MarkedBeacon(mark));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    window_->importFiles({writeLog("thirty.kss", frames)});
+    ASSERT_EQ(state_.store.count(), 30);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    auto* bar = child<QScrollBar>("HScroll1");
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->rect().center());
+    EXPECT_TRUE(bar->hasFocus()) << "a click gives it the keyboard";
+    bar->setValue(15);
+    struct Step {
+        Qt::Key key;
+        int record;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, 16},    {Qt::Key_Left, 15},    {Qt::Key_PageDown, 25},
+        {Qt::Key_PageDown, 30}, {Qt::Key_PageUp, 20},  {Qt::Key_Home, 1},
+        {Qt::Key_PageUp, 1},    {Qt::Key_End, 30},     {Qt::Key_Right, 30},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.record);
+        QTest::keyClick(bar, s.key);
+        EXPECT_EQ(bar->value(), s.record);
+        EXPECT_EQ(text("Text2"), QString("#%1 / 30").arg(s.record));
+        EXPECT_EQ(text("Text1_0"), QString::number(s.record));
+    }
+    EXPECT_EQ(bar->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "Tab reaches it too";
 }
 
 TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
