@@ -8,10 +8,14 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -61,10 +65,160 @@ private:
     bool ok_ = false;
 };
 
-void Write(std::ostream& out, const std::string& text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-}
+// A reader that went away must not end reception: its write fails with EPIPE instead.
+class IgnoredSigpipe {
+public:
+    IgnoredSigpipe() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &old_);
+    }
+    ~IgnoredSigpipe() { sigaction(SIGPIPE, &old_, nullptr); }
+    IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+    IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
+// The records' way out. The day's log is the record, so nothing here may hold up reception:
+// standard output is written without blocking, what it cannot take yet waits in a bounded
+// buffer, and records that do not fit are dropped whole, so no line is ever cut. Any other
+// stream (the tests') is written directly.
+class RecordOutput {
+public:
+    static constexpr std::size_t kBufferLimit = 1 << 20;
+
+    RecordOutput(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
+        if (&out != &std::cout) {
+            return;
+        }
+        std::cout.flush();
+        struct stat info {};
+        if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+            // A file never waits for a reader; a full disk still fails the write.
+            fd_ = STDOUT_FILENO;
+            return;
+        }
+        // A description of our own, so that the shell's terminal or pipe keeps its flags.
+        fd_ = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            // A socket cannot be opened again: its shared description is made non-blocking.
+            fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+            if (fd_ >= 0) {
+                sharedFlags_ = ::fcntl(fd_, F_GETFL);
+                ::fcntl(fd_, F_SETFL, sharedFlags_ | O_NONBLOCK);
+            }
+        }
+        if (fd_ < 0) {
+            broken(errno);
+            return;
+        }
+        writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writable_->setEnabled(false);
+        QObject::connect(writable_.get(), &QSocketNotifier::activated, [this] { flush(); });
+    }
+    ~RecordOutput() {
+        writable_.reset();
+        if (sharedFlags_ >= 0) {
+            ::fcntl(fd_, F_SETFL, sharedFlags_);
+        }
+        if (fd_ > STDOUT_FILENO) {
+            ::close(fd_);
+        }
+    }
+    RecordOutput(const RecordOutput&) = delete;
+    RecordOutput& operator=(const RecordOutput&) = delete;
+
+    // text holds `records` CSV lines, or the header when records is 0.
+    void write(const std::string& text, long long records) {
+        if (broken_) {
+            dropped_ += records;
+            return;
+        }
+        if (fd_ < 0) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out_.flush();
+            if (!out_) {
+                dropped_ += records;
+                broken(0);
+            }
+            return;
+        }
+        if (pending_.size() + text.size() > kBufferLimit) {
+            dropped_ += records;
+            if (!stallReported_) {
+                err_ << "orvanta-decode: standard output is not being read; records are "
+                        "dropped until it is, reception and logging go on\n";
+                stallReported_ = true;
+            }
+            return;
+        }
+        pending_ += text;
+        flush();
+    }
+
+    // Writes what it can of what waits, without waiting; what is left is lost.
+    void finish() {
+        flush();
+        for (std::size_t at = 0; (at = pending_.find('\n', at)) != std::string::npos; ++at) {
+            ++dropped_;
+        }
+        pending_.clear();
+    }
+
+    bool failed() const { return broken_ || dropped_ > 0; }
+    long long dropped() const { return dropped_; }
+
+private:
+    void flush() {
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                broken(n < 0 ? errno : ENOSPC);
+                return;
+            }
+        }
+        pending_.erase(0, done);
+        if (writable_) {
+            writable_->setEnabled(!pending_.empty());
+        }
+    }
+
+    void broken(int reason) {
+        broken_ = true;
+        err_ << "orvanta-decode: cannot write to standard output"
+             << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string())
+             << "; reception and logging go on\n";
+        for (std::size_t at = 0; (at = pending_.find('\n', at)) != std::string::npos; ++at) {
+            ++dropped_;
+        }
+        pending_.clear();
+        if (writable_) {
+            writable_->setEnabled(false);
+        }
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    // -1 while writing to out_ as a stream.
+    int fd_ = -1;
+    // The flags to give back to a description shared with others; -1 when none was changed.
+    int sharedFlags_ = -1;
+    std::unique_ptr<QSocketNotifier> writable_;
+    std::string pending_;
+    bool broken_ = false;
+    bool stallReported_ = false;
+    long long dropped_ = 0;
+};
 
 } // namespace
 
@@ -112,48 +266,58 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     QSocketNotifier stopNotifier(stop.readEnd(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
 
+    const IgnoredSigpipe sigpipe;
+    RecordOutput output(out, err);
     LiveSession session(folder);
     KissClient& client = session.client();
     client.setServer(QString::fromStdString(target.host), target.port);
     client.setReconnect(true);
     const std::string server = target.host + ":" + std::to_string(target.port);
 
-    int status = kExitOk;
     long long records = 0;
-    QString lastLogProblem;
     std::string text;
     AppendCsvHeader(text);
-    Write(out, text);
+    output.write(text, 0);
 
-    // The records go out as they come; nothing holds more than one read.
+    // A log that stays unwritable is reported once, not for every read; so is a full queue.
+    QString logProblem;
+    bool dropsReported = false;
+    const auto reportLog = [&](const DayLogResult& log) {
+        if (!log.ok) {
+            const QString problem = log.path + '\n' + log.error;
+            if (problem != logProblem) {
+                err << "orvanta-decode: " << DayLogStatusText(log).toStdString() << "\n";
+                logProblem = problem;
+            } else if (log.droppedFrames > 0 && !dropsReported) {
+                err << "orvanta-decode: " << log.droppedFrames
+                    << " frames dropped: the log queue was full\n";
+            }
+            dropsReported = dropsReported || log.droppedFrames > 0;
+        } else if (!logProblem.isEmpty()) {
+            err << "orvanta-decode: " << DayLogStatusText(log).toStdString() << "\n";
+            logProblem.clear();
+            dropsReported = false;
+        }
+    };
+    // The records go out as they come, after their frames were logged; nothing holds more than
+    // one read but what waits for a slow standard output.
     QObject::connect(&session, &LiveSession::batchReceived, [&](const LiveBatch& r) {
+        if (r.log) {
+            reportLog(*r.log);
+        }
         text.clear();
         for (const TelemetryRecord& record : r.records) {
             AppendCsvRecord(text, record, decimalSeparator);
         }
         records += static_cast<long long>(r.records.size());
         if (!text.empty()) {
-            Write(out, text);
-            if (!out) {
-                err << "orvanta-decode: cannot write to standard output\n";
-                status = kExitFailure;
-                QCoreApplication::quit();
-            }
+            output.write(text, static_cast<long long>(r.records.size()));
         }
         if (r.overLong > 0) {
             err << "orvanta-decode: " << r.overLong << " over-long frames dropped\n";
         }
-        // A log that stays unwritable is reported once, not for every frame.
-        if (r.log && !r.log->ok) {
-            const QString problem = DayLogStatusText(*r.log);
-            if (problem != lastLogProblem) {
-                err << "orvanta-decode: " << problem.toStdString() << "\n";
-                lastLogProblem = problem;
-            }
-        } else if (r.log) {
-            lastLogProblem.clear();
-        }
     });
+    QObject::connect(&session, &LiveSession::logRetried, reportLog);
     QObject::connect(&client, &KissClient::stateChanged, [&](KissClient::State state) {
         if (state == KissClient::State::Connected) {
             err << "orvanta-decode: connected to " << server << "\n";
@@ -167,8 +331,14 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     client.connectToServer();
     QCoreApplication::exec();
     client.close();
+    output.finish();
     err << records << (records == 1 ? " record\n" : " records\n");
-    return status;
+    if (output.dropped() > 0) {
+        err << "orvanta-decode: " << output.dropped()
+            << (output.dropped() == 1 ? " record" : " records")
+            << " not written to standard output\n";
+    }
+    return output.failed() ? kExitFailure : kExitOk;
 }
 
 } // namespace orvanta

@@ -18,7 +18,10 @@ std::optional<ListenTarget> ParseListenTarget(const std::string& text);
 
 // Connects to the server, logs every frame to the day's file in logDir, writes the CSV header
 // and then each record as it arrives to out, and reconnects with a back-off after a loss, until
-// SIGINT or SIGTERM. Creates the QCoreApplication when there is none. Returns the exit status.
+// SIGINT or SIGTERM. Creates the QCoreApplication when there is none. When out is std::cout,
+// standard output is written without blocking and records it cannot take are dropped; a broken
+// or full output is reported once to err and reception goes on. Returns the exit status: 1 when
+// a record could not be written.
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
               std::ostream& err, char decimalSeparator);
 

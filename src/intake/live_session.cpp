@@ -2,6 +2,8 @@
 
 #include "core/beacon_decoder.h"
 
+#include <QTimer>
+
 #include <utility>
 
 namespace orvanta {
@@ -13,9 +15,39 @@ constexpr std::size_t kShortBody = 9;
 } // namespace
 
 LiveSession::LiveSession(QString logFolder, const Clock& clock, QObject* parent)
-    : QObject(parent), client_(clock, this), log_(std::move(logFolder)) {
+    : QObject(parent), clock_(clock), client_(clock, this), log_(std::move(logFolder)),
+      logRetry_(new QTimer(this)) {
     client_.setObjectName("Winsock1");
     connect(&client_, &KissClient::framesRead, this, &LiveSession::onFramesRead);
+    logRetry_->setSingleShot(true);
+    logRetry_->setInterval(kLogRetry);
+    connect(logRetry_, &QTimer::timeout, this, &LiveSession::retryLog);
+}
+
+void LiveSession::setLogRetryInterval(std::chrono::milliseconds interval) {
+    logRetry_->setInterval(interval);
+}
+
+bool LiveSession::logRetryPending() const {
+    return logRetry_->isActive();
+}
+
+void LiveSession::retryLog() {
+    logRetry_->stop();
+    if (log_.waitingFrames() == 0) {
+        return;
+    }
+    const DayLogResult result = log_.append(clock_.utcMilliseconds(), {});
+    armLogRetry();
+    emit logRetried(result);
+}
+
+void LiveSession::armLogRetry() {
+    if (log_.waitingFrames() == 0) {
+        logRetry_->stop();
+    } else if (!logRetry_->isActive()) {
+        logRetry_->start();
+    }
 }
 
 void LiveSession::onFramesRead(const KissRead& read) {
@@ -57,6 +89,7 @@ void LiveSession::onFramesRead(const KissRead& read) {
     }
     if (!rawFrames_.empty()) {
         b.log = log_.append(read.utcMs, rawFrames_);
+        armLogRetry();
     }
     emit batchReceived(b);
 }

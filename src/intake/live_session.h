@@ -10,11 +10,14 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 namespace orvanta {
 
@@ -48,6 +51,9 @@ class LiveSession : public QObject {
     Q_OBJECT
 
 public:
+    // How long frames that wait for an unwritable log wait when no read comes to try again.
+    static constexpr std::chrono::milliseconds kLogRetry{10000};
+
     // The day's log goes to logFolder. clock must outlive the session.
     explicit LiveSession(QString logFolder, const Clock& clock = DefaultClock(),
                          QObject* parent = nullptr);
@@ -56,15 +62,27 @@ public:
     const KissClient& client() const { return client_; }
     const DayLog& dayLog() const { return log_; }
 
+    void setLogRetryInterval(std::chrono::milliseconds interval);
+    // True while frames wait for the log and the retry timer runs.
+    bool logRetryPending() const;
+    // Writes the frames that wait for the log, as the retry timer does; reports through
+    // logRetried.
+    void retryLog();
+
 signals:
     // Once per read, after its frames were logged.
     void batchReceived(const orvanta::LiveBatch& batch);
+    // After a retry of the frames that waited for the log, written or not.
+    void logRetried(const orvanta::DayLogResult& result);
 
 private:
     void onFramesRead(const KissRead& read);
+    void armLogRetry();
 
+    const Clock& clock_;
     KissClient client_;
     DayLog log_;
+    QTimer* logRetry_;
     LiveBatch batch_;
     std::vector<RawFrame> rawFrames_;
 };

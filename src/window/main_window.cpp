@@ -159,6 +159,9 @@ void MainWindow::connectControls() {
     connect(HScroll1, &QScrollBar::valueChanged, this, &MainWindow::HScroll1_Change);
     connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
     connect(live_, &LiveSession::batchReceived, this, &MainWindow::Winsock1_DataArrival);
+    // Frames that waited for the log are written between reads too, and say so.
+    connect(live_, &LiveSession::logRetried, this,
+            [this](const DayLogResult& result) { setStatus(DayLogStatusText(result)); });
     connect(MnuOpenKISSFile, &QAction::triggered, this, &MainWindow::MnuOpenKISSFile_Click);
     connect(MnuOpenServerLog, &QAction::triggered, this, &MainWindow::MnuOpenServerLog_Click);
     connect(MenuFileExit, &QAction::triggered, this, &MainWindow::MenuFileExit_Click);

@@ -20,8 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace orvanta {
 namespace {
@@ -75,7 +78,7 @@ void PrintTo(const ListenCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ListenMode : public ::testing::TestWithParam<ListenCase> {
+class ListenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QCoreApplication::instance() == nullptr) {
@@ -121,6 +124,8 @@ protected:
     QProcess process_;
     std::string output_;
 };
+
+class ListenMode : public ListenTest, public ::testing::WithParamInterface<ListenCase> {};
 
 TEST_P(ListenMode, WritesARecordLinePerBeaconLogsThemAndEndsCleanlyOnASignal) {
     const ListenCase& c = GetParam();
@@ -213,6 +218,111 @@ const ListenCase kListenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListenMode, ::testing::ValuesIn(kListenCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A standard output that breaks, fills or is not read
+
+struct OutputCase {
+    const char* name;
+    // Opens what the tool's standard output will be; fills readEnd when it is a pipe.
+    std::function<int(int& readEnd)> open;
+    // Whether the pipe's reader goes away once the tool runs.
+    bool closeReader;
+    int beacons;
+    // The line that reports the output's trouble, once.
+    const char* report;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int OpenPipe(int& readEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    readEnd = fds[0];
+    return fds[1];
+}
+
+class ListenOutput : public ListenTest, public ::testing::WithParamInterface<OutputCase> {
+protected:
+    void SetUp() override {
+        ListenTest::SetUp();
+        // A tool that dies must fail this test, not end the test program with it.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override {
+        ListenTest::TearDown();
+        if (readEnd_ >= 0) {
+            ::close(readEnd_);
+        }
+    }
+    int readEnd_ = -1;
+};
+
+TEST_P(ListenOutput, TheLogTakesEveryFrameAndTheTroubleIsReportedOnce) {
+    const OutputCase& c = GetParam();
+    const int writeEnd = c.open(readEnd_);
+    ASSERT_GE(writeEnd, 0);
+    process_.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    process_.start(ORVANTA_DECODE_EXE,
+                   {"--listen", QString("127.0.0.1:%1").arg(server_.serverPort()), "--log-dir",
+                    logDir_.path()});
+    ASSERT_TRUE(process_.waitForStarted(10000));
+    ::close(writeEnd);
+    if (c.closeReader) {
+        ::close(readEnd_);
+        readEnd_ = -1;
+    }
+
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    for (int i = 0; i < c.beacons; i += 100) {
+        Bytes block;
+        for (int k = i; k < std::min(i + 100, c.beacons); ++k) {
+            const Bytes f = KissFrame(Beacon({{36, static_cast<std::uint8_t>(k % 200)},
+                                              {37, static_cast<std::uint8_t>(k / 200 + 1)}}));
+            block.insert(block.end(), f.begin(), f.end());
+        }
+        send(peer, block);
+    }
+    const auto logged = [&] {
+        const QString name =
+            QDir(logDir_.path()).entryList({"*_xw3.kss"}, QDir::Files).value(0, "none");
+        if (QFileInfo(logDir_.filePath(name)).size() < c.beacons * 145) {
+            return -1;
+        }
+        RecordStore imported(0);
+        std::string reason;
+        ImportKissFile(imported, logDir_.filePath(name).toStdString(), reason);
+        return imported.count();
+    };
+    ASSERT_TRUE(WaitFor([&] { return logged() == c.beacons; }))
+        << "logged " << logged() << " of " << c.beacons << "; "
+        << process_.readAllStandardError().toStdString();
+
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(process_.readAllStandardError());
+    EXPECT_EQ(err.count(c.report), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString("\n%1 records\n").arg(c.beacons))) << err.toStdString();
+}
+
+const OutputCase kOutputs[] = {
+    // As under `| head -1` once head has ended.
+    {"ReaderGone", OpenPipe, true, 50, "cannot write to standard output: Broken pipe"},
+    {"DiskFull", [](int&) { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }, false, 50,
+     "cannot write to standard output: No space left on device"},
+    // Enough records to fill the pipe and the tool's own buffer.
+    {"ReaderStopsReading", OpenPipe, false, 10000, "standard output is not being read"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListenOutput, ::testing::ValuesIn(kOutputs),
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

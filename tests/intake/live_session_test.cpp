@@ -266,6 +266,12 @@ std::vector<WireCase> WireCases() {
     const Bytes shared = Concat({Slice(f1, 0, f1.size() - 1), Slice(f2, 0, f2.size())});
     const std::vector<Bytes> twenty = Frames(10, 20);
 
+    // Frames with the command byte of a timestamp record, and a time in their bodies.
+    const std::string stamp = "1999-12-31 23:59:59.999 UTC";
+    const Bytes stampText(stamp.begin(), stamp.end());
+    Bytes stampBeacon = TaggedBeacon(7);
+    std::copy(stamp.begin(), stamp.end(), stampBeacon.begin());
+
     std::vector<Bytes> splitWrites = ByteByByte(f3);
     std::vector<std::vector<Bytes>> splitLogged(splitWrites.size());
     splitLogged.back() = {f3};
@@ -293,6 +299,10 @@ std::vector<WireCase> WireCases() {
          {KissFrame(TaggedBeacon(1), 0x10), KissFrame(TaggedBeacon(2), 0xFF)},
          {1, 2},
          {{KissFrame(TaggedBeacon(1), 0x10)}, {KissFrame(TaggedBeacon(2), 0xFF)}}},
+        {"Command09FramesAreLoggedAsDataFrames",
+         {Concat({KissFrame(stampText, 0x09), f1}), KissFrame(stampBeacon, 0x09)},
+         {1, 7},
+         {{KissFrame(stampText), f1}, {KissFrame(stampBeacon)}}},
         {"GarbageBeforeTheFirstFend",
          // A whole beacon with its command byte, but no FEND ahead of it.
          {Concat({{0x00}, TaggedBeacon(6)}), Concat({{0xC0}, f1})},
@@ -448,7 +458,7 @@ TEST_F(KissClientTest, TheFirstFrameAfterMidnightGoesToTheNewDaysFile) {
         {dayFile("2022-01-21").toStdString(), dayFile("2022-01-20").toStdString()});
 }
 
-TEST_F(KissClientTest, ALogThatCannotBeWrittenKeepsTheRecordAndTheNextReadTriesAgain) {
+TEST_F(KissClientTest, ALogThatCannotBeWrittenKeepsTheRecordAndTheNextReadWritesBothFrames) {
     QTcpSocket* peer = connectClient();
     ASSERT_NE(peer, nullptr);
     const QString day = dayFile("2022-01-20");
@@ -466,8 +476,40 @@ TEST_F(KissClientTest, ALogThatCannotBeWrittenKeepsTheRecordAndTheNextReadTriesA
     ASSERT_TRUE(reads_[1].log.has_value());
     EXPECT_TRUE(reads_[1].log->ok);
     EXPECT_EQ(tags(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(reads_[1].log->resumedFrames, 1);
     EXPECT_EQ(ReadFile(day),
-              Concat({TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(2))}));
+              Concat({TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(1)),
+                      TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(2))}));
+}
+
+TEST_F(KissClientTest, FramesWaitingForTheLogAreWrittenByTheRetryWithoutANewRead) {
+    std::vector<DayLogResult> retries;
+    QObject::connect(session_.get(), &LiveSession::logRetried,
+                     [&](const DayLogResult& r) { retries.push_back(r); });
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    const QString day = dayFile("2022-01-20");
+    ASSERT_TRUE(QDir().mkdir(day));
+    send(peer, KissFrame(TaggedBeacon(1)));
+    EXPECT_TRUE(session_->logRetryPending());
+
+    clock_.ms += 5000;
+    session_->retryLog();
+    ASSERT_EQ(retries.size(), 1u);
+    EXPECT_FALSE(retries[0].ok);
+    EXPECT_EQ(retries[0].waitingFrames, 1);
+    EXPECT_TRUE(session_->logRetryPending());
+
+    ASSERT_TRUE(QDir().rmdir(day));
+    // The timer's own retry, made quick.
+    session_->setLogRetryInterval(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor([&] { return retries.size() == 2; }));
+    EXPECT_TRUE(retries[1].ok);
+    EXPECT_EQ(DayLogStatusText(retries[1]), "resumed, 1 waiting frame written");
+    EXPECT_FALSE(session_->logRetryPending()) << "nothing waits, so no retry is due";
+    // Written with the time of its read, not of the retry.
+    EXPECT_EQ(ReadFile(day),
+              Concat({TextTimestamp(std::string(kNoonText) + " UTC"), KissFrame(TaggedBeacon(1))}));
 }
 
 TEST_F(KissClientTest, ABeaconThatASubscribersFullStoreCannotTakeIsStillLogged) {
