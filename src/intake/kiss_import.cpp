@@ -32,9 +32,7 @@ void KissLogReader::frame(std::span<const std::uint8_t> frame) {
         return;
     }
     if (frame[0] == kTimestampCommand) {
-        if (auto rx = ReadKissTimestamp(frame)) {
-            rx_ = std::move(*rx);
-        }
+        ReadKissTimestamp(frame, rx_);
         return;
     }
     const auto body = frame.subspan(1);
@@ -48,10 +46,18 @@ void KissLogReader::frame(std::span<const std::uint8_t> frame) {
     }
     if (AppendBeacon(store_, body, rx_)) {
         ++counts_.beacons;
-        BeaconAddresses(body, counts_.addresses);
+        std::copy_n(body.begin(), lastAddresses_.size(), lastAddresses_.begin());
     } else {
         ++counts_.dropped;
     }
+}
+
+KissImportCounts KissLogReader::counts() const {
+    KissImportCounts counts = counts_;
+    if (counts.beacons > 0) {
+        BeaconAddresses(lastAddresses_, counts.addresses);
+    }
+    return counts;
 }
 
 KissImportCounts ImportKissBytes(RecordStore& store, ReceptionTime& rx,

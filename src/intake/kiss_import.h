@@ -4,6 +4,7 @@
 #include "core/record_store.h"
 #include "core/telemetry_record.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,7 +37,7 @@ public:
     // One unescaped frame, command byte first.
     void frame(std::span<const std::uint8_t> frame);
 
-    const KissImportCounts& counts() const { return counts_; }
+    KissImportCounts counts() const;
     // The time that a beacon read next would take.
     const ReceptionTime& rxTime() const { return rx_; }
 
@@ -44,6 +45,8 @@ private:
     RecordStore& store_;
     ReceptionTime rx_;
     KissImportCounts counts_;
+    // The address part of the beacon stored last; its text is made once, when asked for.
+    std::array<std::uint8_t, 14> lastAddresses_{};
     // The body of the data frame read last, as hexadecimal text; kept to reuse its storage.
     std::string hex_;
 };

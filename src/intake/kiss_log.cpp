@@ -12,33 +12,31 @@ namespace {
 constexpr std::size_t kNumericTimestampLength = 9;
 constexpr std::size_t kTimestampTextLength = 27;
 
-std::optional<ReceptionTime> ReadNumericTimestamp(std::span<const std::uint8_t> frame) {
+bool ReadNumericTimestamp(std::span<const std::uint8_t> frame, ReceptionTime& rx) {
     std::uint64_t ms = 0;
     for (std::size_t i = 1; i < kNumericTimestampLength; ++i) {
         ms = ms << 8 | frame[i];
     }
-    const auto date = UnixSecondsToDate(static_cast<double>(ms / 1000));
-    if (!date) {
+    if (!UnixSecondsToDate(static_cast<double>(ms / 1000))) {
         // A count beyond year 9999 names no time.
-        return std::nullopt;
+        return false;
     }
-    ReceptionTime rx;
     rx.text = TimestampText(static_cast<std::int64_t>(ms));
     rx.utcMs = static_cast<std::int64_t>(ms);
-    return rx;
+    return true;
 }
 
-std::optional<ReceptionTime> ReadTextTimestamp(std::span<const std::uint8_t> frame) {
+bool ReadTextTimestamp(std::span<const std::uint8_t> frame, ReceptionTime& rx) {
     const std::string_view text(reinterpret_cast<const char*>(frame.data()), frame.size());
     const std::size_t utc = text.find("UTC");
     // The 24 characters before "UTC" are the time, so "UTC" stands at offset 24 or later.
     if (utc == std::string_view::npos || utc < 24) {
-        return std::nullopt;
+        return false;
     }
-    ReceptionTime rx;
+    // Assigned in place: a log has a timestamp record before nearly every frame.
     rx.text.assign(text.substr(utc - 24, kTimestampTextLength));
     rx.utcMs = ParseUtcText(rx.text);
-    return rx;
+    return true;
 }
 
 } // namespace
@@ -66,11 +64,11 @@ bool WriteKissTimestamp(QIODevice& log, std::int64_t utcMs) {
            static_cast<qint64>(record.size());
 }
 
-std::optional<ReceptionTime> ReadKissTimestamp(std::span<const std::uint8_t> frame) {
+bool ReadKissTimestamp(std::span<const std::uint8_t> frame, ReceptionTime& rx) {
     if (frame.size() == kNumericTimestampLength) {
-        return ReadNumericTimestamp(frame);
+        return ReadNumericTimestamp(frame, rx);
     }
-    return ReadTextTimestamp(frame);
+    return ReadTextTimestamp(frame, rx);
 }
 
 std::string DayLogFileName(std::int64_t utcMs) { return UtcText(utcMs).substr(0, 10) + "_xw3.kss"; }

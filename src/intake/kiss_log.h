@@ -31,9 +31,9 @@ bool WriteKissTimestamp(QIODevice& log, std::int64_t utcMs);
 
 // The reception time that an unescaped timestamp record (command byte first) gives the frames
 // after it: eight bytes make a big-endian millisecond count since 1970, anything else is text
-// whose 24 characters before "UTC" begin the time. Empty when the record names no time, and
-// the frames after it keep the time they had.
-std::optional<ReceptionTime> ReadKissTimestamp(std::span<const std::uint8_t> frame);
+// whose 24 characters before "UTC" begin the time. Sets rx to it; false, with rx as it was,
+// when the record names no time, so that the frames after it keep the time they had.
+bool ReadKissTimestamp(std::span<const std::uint8_t> frame, ReceptionTime& rx);
 
 // "yyyy-MM-dd_xw3.kss" of the moment's UTC date.
 std::string DayLogFileName(std::int64_t utcMs);

@@ -4,6 +4,8 @@
 #include "core/text_lines.h"
 #include "core/time_bases.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ namespace {
 constexpr std::size_t kTimeLength = 19;
 constexpr std::size_t kFrameColumn = 20;
 
-int HexDigit(char c) {
+constexpr int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -44,24 +46,33 @@ Line SplitLine(std::string_view line) {
     return l;
 }
 
-// A frame text is an even, non-zero number of hexadecimal digits and nothing else.
-bool IsFrameText(std::string_view hex) {
+// The value of every hexadecimal digit, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 256; ++c) {
+        const int digit = HexDigit(static_cast<char>(c));
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(digit);
+    }
+    return table;
+}();
+
+// The bytes of a frame text: an even, non-zero number of hexadecimal digits and nothing else.
+// False, with out undefined, for any other text.
+bool FrameBytesOf(std::string_view hex, std::vector<std::uint8_t>& out) {
+    out.clear();
     if (hex.empty() || hex.size() % 2 != 0) {
         return false;
     }
-    for (const char c : hex) {
-        if (HexDigit(c) < 0) {
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = kHexValue[static_cast<unsigned char>(hex[i])];
+        const int low = kHexValue[static_cast<unsigned char>(hex[i + 1])];
+        if ((high | low) < 0) {
             return false;
         }
+        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
     return true;
-}
-
-void HexToBytes(std::string_view hex, std::vector<std::uint8_t>& out) {
-    out.clear();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
-    }
 }
 
 // "timestamp|frame": a first column of letters, blanks and underscores only.
@@ -128,6 +139,8 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
 
     std::vector<std::uint8_t> frame;
     frame.reserve(kBeaconLength);
+    // The address part of the beacon stored last; its text is made once, at the end.
+    std::array<std::uint8_t, 14> lastAddresses{};
     const int total = counts.kept;
     for (int k = total - 1, done = 1; k >= 0; --k, ++done) {
         const Line& l = kept[static_cast<std::size_t>(k)];
@@ -135,7 +148,7 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
             progress(done, total);
         }
         const std::optional<std::int64_t> utcMs = ParseUtcText(l.time);
-        if (!utcMs || !IsFrameText(l.frame)) {
+        if (!utcMs || !FrameBytesOf(l.frame, frame)) {
             // The header is no frame either, but nobody needs to hear so.
             if (!(header && k == 0)) {
                 ++counts.skipped;
@@ -144,16 +157,18 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
         }
         rx.text.assign(l.time);
         rx.utcMs = utcMs;
-        HexToBytes(l.frame, frame);
         if (frame.size() != kBeaconLength) {
             continue;
         }
         if (AppendBeacon(store, frame, rx)) {
             ++counts.beacons;
-            BeaconAddresses(frame, counts.addresses);
+            std::copy_n(frame.begin(), lastAddresses.size(), lastAddresses.begin());
         } else {
             ++counts.dropped;
         }
+    }
+    if (counts.beacons > 0) {
+        BeaconAddresses(lastAddresses, counts.addresses);
     }
     return counts;
 }

@@ -340,10 +340,10 @@ TEST(KissLog, TimestampRecordsReadBackToTheMomentTheyWereWrittenFor) {
         SCOPED_TRACE(ms);
         const auto record = TimestampRecord(ms);
         // Without the FENDs, as the deframer hands it on.
-        const auto rx = ReadKissTimestamp(std::span(record).subspan(1, record.size() - 2));
-        ASSERT_TRUE(rx.has_value());
-        EXPECT_EQ(rx->utcMs, ms);
-        EXPECT_EQ(rx->text, TimestampText(ms));
+        ReceptionTime rx;
+        ASSERT_TRUE(ReadKissTimestamp(std::span(record).subspan(1, record.size() - 2), rx));
+        EXPECT_EQ(rx.utcMs, ms);
+        EXPECT_EQ(rx.text, TimestampText(ms));
     }
 }
 
