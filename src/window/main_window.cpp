@@ -378,10 +378,38 @@ bool MainWindow::takeKey(QWidget* target, const QKeyEvent& key) {
     return false;
 }
 
+bool MainWindow::takeDrag(QWidget* target, QEvent* event) {
+    if (target == nullptr || target == this || target->window() != this) {
+        return false;
+    }
+    auto* drag = static_cast<QDropEvent*>(event);
+    if (drag->mimeData()->hasUrls()) {
+        // Files dropped on a value box, the chart or anything else of the window import.
+        if (event->type() == QEvent::Drop) {
+            dropEvent(drag);
+        } else if (!importing_) {
+            drag->acceptProposedAction();
+        }
+        return true;
+    }
+    // Value boxes show records; dropped text would go into the TLM report.
+    if (qobject_cast<QLineEdit*>(target) != nullptr ||
+        qobject_cast<QPlainTextEdit*>(target->parentWidget()) != nullptr) {
+        drag->ignore();
+        return true;
+    }
+    return false;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* target = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
     if (event->type() == QEvent::KeyPress) {
-        auto* target = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
         if (takeKey(target, *static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+               event->type() == QEvent::Drop) {
+        if (takeDrag(target, event)) {
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonPress) {

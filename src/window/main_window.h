@@ -139,6 +139,9 @@ private:
 
     // Keys of the channel grid, the tabs and the record scroll bar; true when taken.
     bool takeKey(QWidget* target, const QKeyEvent& key);
+    // Drags over the window's controls: files import wherever they drop, text never lands in
+    // a value box; true when taken.
+    bool takeDrag(QWidget* target, QEvent* event);
 
     void buildLayout();
     void buildControls(QWidget* client);

@@ -359,6 +359,52 @@ TEST_F(Window, InfoWindowIsOneAndModeless) {
     EXPECT_EQ(infos, 1);
 }
 
+TEST_F(Window, FilesDroppedOnAnyControlImportAndValueBoxesNeverTakeDroppedText) {
+    open();
+    const QStringList logs = writeDayLogs();
+    QWidget* chart = window_->MSChart1->viewport();
+    ASSERT_NE(chart, nullptr);
+    struct Target {
+        const char* name;
+        QWidget* widget;
+    };
+    const Target targets[] = {
+        {"a value box", child<QLineEdit>("Text1_5")},
+        {"the chart", chart},
+        {"the status line", child<QLineEdit>("Text4")},
+    };
+    const auto drag = [](QWidget* w, const QMimeData& mime, QEvent::Type type) {
+        if (type == QEvent::Drop) {
+            QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &drop);
+            return drop.isAccepted();
+        }
+        QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &enter);
+        return enter.isAccepted();
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        state_.store.reset();
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(logs[0])});
+        EXPECT_TRUE(drag(t.widget, files, QEvent::DragEnter));
+        drag(t.widget, files, QEvent::Drop);
+        QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+        EXPECT_EQ(state_.currentInputPath, logs[0].toStdString());
+
+        QMimeData words;
+        words.setText("a note");
+        auto* box = qobject_cast<QLineEdit*>(t.widget);
+        const QString before = box != nullptr ? box->text() : QString();
+        drag(t.widget, words, QEvent::DragEnter);
+        drag(t.widget, words, QEvent::Drop);
+        if (box != nullptr) {
+            EXPECT_EQ(box->text(), before) << "dropped text stays out of the box";
+        }
+    }
+}
+
 TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
     open();
     const QStringList logs = writeDayLogs();
