@@ -8,8 +8,6 @@
 #include "intake/file_import.h"
 #include "listen_mode.h"
 
-#include <QFileInfo>
-
 #include <charconv>
 #include <optional>
 
@@ -158,12 +156,6 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     return {};
 }
 
-QString Canonical(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
 } // namespace
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -182,13 +174,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return RunListen(*o.listen, o.logDir.value_or("."), out, err, decimalSeparator);
     }
     if (!o.output.empty()) {
-        const QString target = Canonical(o.output);
-        for (const std::string& file : o.files) {
-            if (Canonical(file) == target) {
-                err << "orvanta-decode: will not write the output over the input " << file
-                    << "\n";
-                return kExitUsage;
-            }
+        if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {
+            err << "orvanta-decode: will not write the output to " << o.output << ": " << refusal
+                << "\n";
+            return kExitUsage;
         }
     }
 
@@ -241,7 +230,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
     } else {
         std::string reason;
-        if (!WriteFileAnew(o.output, text, reason)) {
+        if (!WriteFileAnew(o.output, text, reason, o.files)) {
             err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
             return kExitFailure;
         }

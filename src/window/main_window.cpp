@@ -499,7 +499,8 @@ void MainWindow::WriteCSVFile_Click() {
     }
     const std::string path = ExportPath(state_.currentInputPath, ".csv", state_.workList);
     std::string reason;
-    if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason)) {
+    if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason,
+                       state_.workList)) {
         setStatus("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
@@ -518,7 +519,7 @@ void MainWindow::WriteTLMFile_Click() {
         texts.units[i] = Label1[i]->text().toStdString();
     }
     std::string reason;
-    if (!WriteFileAnew(path, TlmReportText(texts), reason)) {
+    if (!WriteFileAnew(path, TlmReportText(texts), reason, state_.workList)) {
         setStatus("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
@@ -546,13 +547,13 @@ void MainWindow::Command1_Click() {
     inputs.push_back(state_.currentInputPath);
     const SnapshotPaths paths = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
     std::string reason;
-    if (!SaveBmp(picture, paths.bmp, reason)) {
+    if (!SaveBmp(picture, paths.bmp, reason, inputs)) {
         setStatus("cannot save " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }
     setStatus(Q(paths.bmp) + " saved");
 
-    if (!ConvertSnapshot(paths, env_.converter, reason)) {
+    if (!ConvertSnapshot(paths, env_.converter, reason, inputs)) {
         setStatus("cannot convert " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }

@@ -3,11 +3,14 @@
 #include "support/files.h"
 #include "support/frames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <sstream>
 
@@ -140,6 +143,38 @@ TEST_F(DecodeTool, OutputFileNeverOverAnInput) {
 
     EXPECT_EQ(run({"-o", path("no/such/folder/out.csv"), log}), kExitFailure);
     EXPECT_NE(err_.str().find("cannot write"), std::string::npos);
+}
+
+TEST_F(DecodeTool, OutputNeverThroughALinkNorOverAnInputNamedAnotherWay) {
+    const std::string log = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const std::string notes = write("notes.txt", std::string_view("notes"));
+    ASSERT_EQ(::symlink("notes.txt", path("link.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("2022-01-20_xw3.kss", path("log.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("new.txt", path("dangling.csv").c_str()), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+    struct Case {
+        const char* name;
+        std::string output;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to another file", path("link.csv"), "is a symbolic link"},
+        {"a link to the input", path("log.csv"), "is a symbolic link"},
+        {"a dangling link", path("dangling.csv"), "is a symbolic link"},
+        {"the input spelled another way", path("sub/../2022-01-20_xw3.kss"),
+         "is the same file as the input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({"-o", c.output, log}), kExitUsage);
+        EXPECT_NE(err_.str().find("will not write the output to " + c.output + ": " + c.reason),
+                  std::string::npos)
+            << err_.str();
+        EXPECT_EQ(test::ReadFile(QString::fromStdString(notes)),
+                  test::Bytes({'n', 'o', 't', 'e', 's'}));
+        EXPECT_EQ(test::ReadFile(QString::fromStdString(log)).size(), 30u + 145u);
+        EXPECT_FALSE(QFile::exists(dir_.filePath("new.txt")));
+    }
 }
 
 TEST_F(DecodeTool, ReportOfOneRecord) {
