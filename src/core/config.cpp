@@ -36,6 +36,20 @@ std::optional<int> PortNumber(std::string_view value) {
     return port;
 }
 
+std::optional<std::int64_t> ByteCount(std::string_view value) {
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n < 0) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+// A long value is cut so the reason stays readable on the status line.
+std::string Shown(std::string_view value) {
+    return value.size() > 20 ? std::string(value.substr(0, 20)) + "..." : std::string(value);
+}
+
 // "[host:port]", built by appending: GCC 12 at -O3 warns wrongly about "[" + host.
 std::string TargetText(std::string_view host, std::string_view port) {
     std::string text;
@@ -77,17 +91,21 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
                 config.port = port;
                 config.target = TargetText(config.host.value_or(""), portText);
             } else {
-                // A long value is cut so the reason stays readable on the status line.
-                const std::string shown = value.size() > 20
-                                              ? std::string(value.substr(0, 20)) + "..."
-                                              : std::string(value);
-                config.problems.push_back("conf.ini: TCP_PORT " + shown +
+                config.problems.push_back("conf.ini: TCP_PORT " + Shown(value) +
                                           " is not a port number 1..65535; ignored");
             }
         } else if (key == "SCREENSHOT") {
             config.screenshotButton = Upper(value) == "YES";
         } else if (key == "TCP_RECONNECT") {
             config.reconnect = Upper(value) == "YES";
+        } else if (key == "MAX_INPUT_BYTES") {
+            if (const auto bytes = ByteCount(value)) {
+                config.maxInputBytes = bytes;
+            } else {
+                config.problems.push_back("conf.ini: MAX_INPUT_BYTES " + Shown(value) +
+                                          " is not a whole number of bytes (0 for no limit); "
+                                          "ignored");
+            }
         }
     }
     return config;

@@ -154,6 +154,7 @@ void MainWindow::Form_Load() {
         Winsock1->setReconnect(config.reconnect);
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
+        view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
         if (!config.problems.empty()) {
             setStatus(Q(config.problems.back()));
         }
@@ -424,7 +425,8 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     }
     setImporting(true);
     ImportProgressObserver observer(*this);
-    const ImportSummary summary = ImportWorkList(state_.store, state_.workList, kind, &observer);
+    const ImportSummary summary =
+        ImportWorkList(state_.store, state_.workList, kind, &observer, view_.maxInputBytes);
     setImporting(false);
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -71,6 +72,9 @@ TEST_F(DecodeTool, UsageErrors) {
         {"--report", "x", "a.kss"},
         {"--max-records", "-1", "a.kss"},
         {"a.kss", "-o"},
+        {"--max-input-bytes", "-1", "a.kss"},
+        {"--max-input-bytes", "2GB", "a.kss"},
+        {"a.kss", "--max-input-bytes"},
     };
     for (const auto& args : cases) {
         EXPECT_EQ(run(args), kExitUsage) << (args.empty() ? "" : args[0]);
@@ -175,6 +179,39 @@ TEST_F(DecodeTool, OutputNeverThroughALinkNorOverAnInputNamedAnotherWay) {
         EXPECT_EQ(test::ReadFile(QString::fromStdString(log)).size(), 30u + 145u);
         EXPECT_FALSE(QFile::exists(dir_.filePath("new.txt")));
     }
+}
+
+TEST_F(DecodeTool, OnlyRegularFilesUpToTheLimitAreRead) {
+    const std::string good = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const std::string fifo = path("fifo.kss");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = path("folder.kss");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.kss"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a FIFO", {fifo, good}, "cannot read " + fifo + ": is a FIFO, not a regular file"},
+        {"/dev/zero",
+         {"/dev/zero", good},
+         "cannot read /dev/zero: is a character device, not a regular file"},
+        {"a folder", {folder, good}, "cannot read " + folder + ": is a folder, not a regular file"},
+        {"a file over the limit",
+         {"--max-input-bytes", "174", good},
+         "cannot read " + good + ": is 175 bytes, more than the limit of 174 bytes for one input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.args), kExitFailure);
+        EXPECT_NE(err_.str().find("orvanta-decode: " + c.problem + "\n"), std::string::npos)
+            << err_.str();
+    }
+    EXPECT_EQ(run({"--max-input-bytes", "175", good}), kExitOk) << err_.str();
+    EXPECT_EQ(outLines().size(), 2u);
+    EXPECT_EQ(run({"--max-input-bytes", "0", good}), kExitOk) << err_.str();
+    EXPECT_EQ(outLines().size(), 2u);
 }
 
 TEST_F(DecodeTool, ReportOfOneRecord) {

@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <sstream>
 
@@ -405,6 +407,23 @@ TEST_F(Window, InfoWindowIsOneAndModeless) {
         }
     }
     EXPECT_EQ(infos, 1);
+}
+
+TEST_F(Window, SpecialFilesAndFilesOverTheLimitAreSkippedAndNamed) {
+    open("MAX_INPUT_BYTES=200\n");
+    const QString good = writeLog("logs.d/a.kss", KissFrame(MarkedBeacon(1)));
+    const QString big =
+        writeLog("logs.d/b.kss", Concat({KissFrame(MarkedBeacon(2)), KissFrame(MarkedBeacon(3))}));
+    const QString fifo = dir_.filePath("logs.d/fifo.kss");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    window_->importFiles({fifo, "/dev/zero", big, good});
+    EXPECT_EQ(state_.store.count(), 1);
+    EXPECT_EQ(text("Text4"), "could not read /dev/zero: is a character device, not a regular "
+                             "file; " +
+                                 big +
+                                 ": is 290 bytes, more than the limit of 200 bytes for one "
+                                 "input; " +
+                                 fifo + ": is a FIFO, not a regular file");
 }
 
 TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
