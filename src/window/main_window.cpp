@@ -43,6 +43,13 @@ const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Qt decodes file names as UTF-8 whatever the locale: a name of other bytes arrives with
+// replacement characters and no longer names the file.
+bool NameSurvives(const QString& path) {
+    return !path.contains(QChar::ReplacementCharacter) &&
+           QFile::decodeName(QFile::encodeName(path)) == path;
+}
+
 } // namespace
 
 class MainWindow::ImportProgressObserver final : public ImportObserver {
@@ -416,11 +423,16 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     state_.store.reset();
     Text5->clear();
     QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
+    QStringList problems;
     // A cancelled dialog imports the previous work list again.
     if (!paths.isEmpty()) {
         state_.workList.clear();
         for (const QString& p : paths) {
-            state_.workList.push_back(p.toStdString());
+            if (NameSurvives(p)) {
+                state_.workList.push_back(QFile::encodeName(p).toStdString());
+            } else {
+                problems << p + ": the name is not valid UTF-8 and cannot be opened";
+            }
         }
     }
     setImporting(true);
@@ -434,7 +446,6 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     if (state_.workList.empty()) {
         HScroll1_Change();
     }
-    QStringList problems;
     for (const FileProblem& p : summary.problems) {
         problems << Q(p.path) + ": " + Q(p.reason);
     }

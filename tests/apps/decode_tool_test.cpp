@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 namespace orvanta {
@@ -212,6 +215,32 @@ TEST_F(DecodeTool, OnlyRegularFilesUpToTheLimitAreRead) {
     EXPECT_EQ(outLines().size(), 2u);
     EXPECT_EQ(run({"--max-input-bytes", "0", good}), kExitOk) << err_.str();
     EXPECT_EQ(outLines().size(), 2u);
+}
+
+TEST_F(DecodeTool, FileNamesThatAreNotUtf8AreKeptByteForByte) {
+    // A Latin-1 "é": no UTF-8 decoder gives these bytes back.
+    const std::string folder = dir_.path().toStdString();
+    const std::string input = folder + "/caf\xE9.kss";
+    const std::string output = folder + "/caf\xE9.csv";
+    const Bytes log = DayLog("2022-01-20 12:00:00.000 UTC", 4);
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
+    ASSERT_EQ(run({"-o", output, input}), kExitOk) << err_.str();
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"caf\xE9.kss", "caf\xE9.csv"}));
+    std::ifstream written(output, std::ios::binary);
+    std::string header;
+    std::getline(written, header);
+    EXPECT_TRUE(header.starts_with("time;Total Resets;")) << header;
+
+    const std::string missing = folder + "/mi\xE9.kss";
+    EXPECT_EQ(run({missing, input}), kExitFailure);
+    EXPECT_NE(err_.str().find("cannot read " + missing + ": No such file or directory"),
+              std::string::npos)
+        << err_.str();
 }
 
 TEST_F(DecodeTool, ReportOfOneRecord) {

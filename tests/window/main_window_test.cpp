@@ -42,6 +42,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <fstream>
 #include <sstream>
 
 namespace orvanta {
@@ -424,6 +425,30 @@ TEST_F(Window, SpecialFilesAndFilesOverTheLimitAreSkippedAndNamed) {
                                  ": is 290 bytes, more than the limit of 200 bytes for one "
                                  "input; " +
                                  fifo + ": is a FIFO, not a regular file");
+}
+
+TEST_F(Window, NamesThatAreNotUtf8AreReportedAsSuchAndTheOthersImported) {
+    open();
+    const QString good = writeLog("logs.d/a.kss", KissFrame(MarkedBeacon(1)));
+    // A Latin-1 "é" in the name: Qt hands it over with a replacement character.
+    const QByteArray latin1 = QFile::encodeName(dir_.filePath("logs.d/caf")) + "\xE9.kss";
+    const Bytes log = KissFrame(MarkedBeacon(2));
+    std::ofstream(latin1.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"a Latin-1 name as a dialog gives it", QFile::decodeName(latin1)},
+        {"a lone surrogate", dir_.filePath("logs.d/") + QChar(0xD800) + ".kss"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->importFiles({c.path, good});
+        EXPECT_EQ(state_.store.count(), 1);
+        EXPECT_EQ(text("Text4"), "could not read " + c.path +
+                                     ": the name is not valid UTF-8 and cannot be opened");
+    }
 }
 
 TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
