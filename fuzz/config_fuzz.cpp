@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  (config.target.front() == '[' && config.target.back() == ']' &&
                   config.target.find(':') != std::string::npos));
     FUZZ_REQUIRE(config.target.empty() || config.host || config.port);
+    FUZZ_REQUIRE(!config.maxInputBytes || *config.maxInputBytes >= 0);
     // A folder taken from the file is a piece of it.
     FUZZ_REQUIRE(config.imagePath == defaultFolder ||
                  text.find(config.imagePath) != std::string_view::npos);
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     FUZZ_REQUIRE(config.problems.size() <= lines);
     for (const std::string& problem : config.problems) {
-        FUZZ_REQUIRE(problem.starts_with("conf.ini: TCP_PORT "));
+        FUZZ_REQUIRE(problem.starts_with("conf.ini: TCP_PORT ") ||
+                     problem.starts_with("conf.ini: MAX_INPUT_BYTES "));
     }
     return 0;
 }
