@@ -108,10 +108,10 @@ std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& re
         return std::nullopt;
     }
     std::optional<QByteArray> bytes;
-    if (::fstat(fd, &st) == 0 && Readable(st, maxBytes, reason)) {
-        bytes = ReadAll(fd, st.st_size, maxBytes, reason);
-    } else if (reason.empty()) {
+    if (::fstat(fd, &st) != 0) {
         reason = std::strerror(errno);
+    } else if (Readable(st, maxBytes, reason)) {
+        bytes = ReadAll(fd, st.st_size, maxBytes, reason);
     }
     ::close(fd);
     return bytes;
