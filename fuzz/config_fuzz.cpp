@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  (config.target.front() == '[' && config.target.back() == ']' &&
                   config.target.find(':') != std::string::npos));
     FUZZ_REQUIRE(config.target.empty() || config.host || config.port);
+    FUZZ_REQUIRE(!config.maxInputBytes || *config.maxInputBytes >= 0);
     // A folder taken from the file is a piece of it.
     FUZZ_REQUIRE(config.imagePath == defaultFolder ||
                  text.find(config.imagePath) != std::string_view::npos);
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& problem : config.problems) {
         FUZZ_REQUIRE(problem.starts_with("conf.ini line "));
         FUZZ_REQUIRE(problem.ends_with(" is not a port number 1..65535; ignored") ||
-                     problem.ends_with(" is neither YES nor NO; taken as NO"));
+                     problem.ends_with(" is neither YES nor NO; taken as NO") ||
+                     problem.ends_with(" is not a whole number of bytes (0 for no limit); ignored"));
     }
     return 0;
 }

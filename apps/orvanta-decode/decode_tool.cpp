@@ -8,16 +8,16 @@
 #include "intake/file_import.h"
 #include "listen_mode.h"
 
-#include <QFileInfo>
-
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 namespace orvanta {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N] FILE...\n"
+    "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N]\n"
+    "                      [--max-input-bytes N] FILE...\n"
     "       orvanta-decode --listen HOST:PORT [--log-dir DIR]\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
@@ -37,6 +37,8 @@ constexpr std::string_view kUsage =
     "  --report N       write the TLM report of record N instead of the CSV export\n"
     "  -o, --output FILE  write to FILE instead of standard output (never over an input)\n"
     "  --max-records N  hold at most N records (default 10000, 0 for no limit)\n"
+    "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
+    "                   0 for no limit); only regular files are read\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
     "  --log-dir DIR    with --listen, the folder of the day's logs (default: the current one)\n"
     "  -h, --help       show this help\n"
@@ -51,6 +53,7 @@ struct Options {
     std::optional<int> report;
     std::string output;
     int maxRecords = RecordStore::kDefaultCapacity;
+    std::int64_t maxInputBytes = kDefaultMaxInputBytes;
     std::vector<std::string> files;
     bool help = false;
     std::optional<ListenTarget> listen;
@@ -59,8 +62,8 @@ struct Options {
     std::string fileOption;
 };
 
-std::optional<int> ParseCount(const std::string& text) {
-    int value = 0;
+template <typename Number> std::optional<Number> ParseCount(const std::string& text) {
+    Number value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < 0) {
         return std::nullopt;
@@ -111,7 +114,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
             if (!value(v)) {
                 return "--report needs a record number";
             }
-            const auto n = ParseCount(v);
+            const auto n = ParseCount<int>(v);
             if (!n || *n < 1) {
                 return "--report needs a record number of 1 or more, not '" + v + "'";
             }
@@ -123,11 +126,21 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
             }
             o.output = v;
             o.fileOption = a;
+        } else if (a == "--max-input-bytes") {
+            if (!value(v)) {
+                return "--max-input-bytes needs a number";
+            }
+            const auto n = ParseCount<std::int64_t>(v);
+            if (!n) {
+                return "--max-input-bytes needs a whole number of 0 or more, not '" + v + "'";
+            }
+            o.maxInputBytes = *n;
+            o.fileOption = a;
         } else if (a == "--max-records") {
             if (!value(v)) {
                 return "--max-records needs a number";
             }
-            const auto n = ParseCount(v);
+            const auto n = ParseCount<int>(v);
             if (!n) {
                 return "--max-records needs a whole number of 0 or more, not '" + v + "'";
             }
@@ -158,12 +171,6 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     return {};
 }
 
-QString Canonical(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
 } // namespace
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -182,19 +189,17 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return RunListen(*o.listen, o.logDir.value_or("."), out, err, decimalSeparator);
     }
     if (!o.output.empty()) {
-        const QString target = Canonical(o.output);
-        for (const std::string& file : o.files) {
-            if (Canonical(file) == target) {
-                err << "orvanta-decode: will not write the output over the input " << file
-                    << "\n";
-                return kExitUsage;
-            }
+        if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {
+            err << "orvanta-decode: will not write the output to " << o.output << ": " << refusal
+                << "\n";
+            return kExitUsage;
         }
     }
 
     SharedState state(o.maxRecords);
     state.workList = o.files;
-    const ImportSummary summary = ImportWorkList(state.store, state.workList, o.kind);
+    const ImportSummary summary =
+        ImportWorkList(state.store, state.workList, o.kind, nullptr, o.maxInputBytes);
 
     int status = kExitOk;
     for (const FileProblem& p : summary.problems) {
@@ -241,7 +246,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
     } else {
         std::string reason;
-        if (!WriteFileAnew(o.output, text, reason)) {
+        if (!WriteFileAnew(o.output, text, reason, o.files)) {
             err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
             return kExitFailure;
         }

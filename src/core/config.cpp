@@ -36,6 +36,20 @@ std::optional<int> PortNumber(std::string_view value) {
     return port;
 }
 
+std::optional<std::int64_t> ByteCount(std::string_view value) {
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n < 0) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+// A long value is cut so the reason stays readable on the status line.
+std::string Shown(std::string_view value) {
+    return value.size() > 20 ? std::string(value.substr(0, 20)) + "..." : std::string(value);
+}
+
 // "[host:port]", built by appending: GCC 12 at -O3 warns wrongly about "[" + host.
 std::string TargetText(std::string_view host, std::string_view port) {
     std::string text;
@@ -55,12 +69,9 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
     config.imagePath = std::move(defaultImagePath);
     std::string portText;
     int lineNumber = 0;
-    // A long value is cut so the reason stays readable on the status line.
     const auto problem = [&](std::string_view key, std::string_view value, const char* why) {
-        const std::string shown =
-            value.size() > 20 ? std::string(value.substr(0, 20)) + "..." : std::string(value);
         config.problems.push_back("conf.ini line " + std::to_string(lineNumber) + ": " +
-                                  std::string(key) + "=" + shown + " " + why);
+                                  std::string(key) + "=" + Shown(value) + " " + why);
     };
     const auto yesNo = [&](std::string_view key, std::string_view value) {
         const std::string upper = Upper(value);
@@ -99,6 +110,12 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.screenshotButton = yesNo(key, value);
         } else if (key == "TCP_RECONNECT") {
             config.reconnect = yesNo(key, value);
+        } else if (key == "MAX_INPUT_BYTES") {
+            if (const auto bytes = ByteCount(value)) {
+                config.maxInputBytes = bytes;
+            } else {
+                problem(key, value, "is not a whole number of bytes (0 for no limit); ignored");
+            }
         }
     }
     return config;

@@ -1,7 +1,8 @@
-// conf.ini beside the program: the socket's server and port, the snapshot folder, and whether
-// the snapshot button shows.
+// conf.ini beside the program: the socket's server and port, the snapshot folder, whether the
+// snapshot button shows, and the largest input file an import reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ struct Config {
     bool screenshotButton = true;
     // Reconnect after a lost or failed connection; off unless TCP_RECONNECT=YES.
     bool reconnect = false;
+    // MAX_INPUT_BYTES: the largest file an import reads, 0 for no limit; unset keeps the
+    // import's own default.
+    std::optional<std::int64_t> maxInputBytes;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

@@ -1,11 +1,63 @@
 #include "export/export_path.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace orvanta {
+namespace {
+
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
+
+bool SameFile(const struct stat& a, const std::string& path) {
+    struct stat b {};
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A fresh file beside path. O_EXCL: never one that exists, and never through a link.
+int CreateTemporary(const std::string& path, std::string& temp) {
+    for (int attempt = 0;; ++attempt) {
+        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt >= 100) {
+            return fd;
+        }
+    }
+}
+
+} // namespace
+
+bool IsSameFileAsAny(const std::string& path, const std::vector<std::string>& paths) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+        return false;
+    }
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& other) { return SameFile(target, other); });
+}
 
 std::string ExportPath(std::string_view inputPath, std::string_view ext,
                        const std::vector<std::string>& importedPaths) {
@@ -17,35 +69,70 @@ std::string ExportPath(std::string_view inputPath, std::string_view ext,
     std::string stem(inputPath.substr(0, hasExtension ? dot : inputPath.size()));
 
     std::string path = stem + std::string(ext);
-    while (std::find(importedPaths.begin(), importedPaths.end(), path) != importedPaths.end()) {
+    // The name alone also counts: an input that could not be read is still not overwritten.
+    while (std::find(importedPaths.begin(), importedPaths.end(), path) != importedPaths.end() ||
+           IsSameFileAsAny(path, importedPaths)) {
         stem += "_export";
         path = stem + std::string(ext);
     }
     return path;
 }
 
-bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason) {
-    const QString name = QString::fromStdString(path);
-    if (QFileInfo(name).isDir()) {
+std::string OutputRefusal(const std::string& path, const std::vector<std::string>& inputs) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return "is a symbolic link; an export is never written through one";
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        for (const std::string& input : inputs) {
+            if (SameFile(st, input)) {
+                return "is the same file as the input " + input;
+            }
+        }
+    }
+    return {};
+}
+
+bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason,
+                   const std::vector<std::string>& inputs) {
+    if (path.empty()) {
+        reason = "no file name";
+        return false;
+    }
+    struct stat old {};
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
         reason = "is a folder";
         return false;
     }
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString().toStdString();
+    if (std::string refusal = OutputRefusal(path, inputs); !refusal.empty()) {
+        reason = std::move(refusal);
         return false;
     }
-    if (file.write(content.data(), static_cast<qint64>(content.size())) !=
-        static_cast<qint64>(content.size())) {
-        reason = file.errorString().toStdString();
-        file.cancelWriting();
+    std::string temp;
+    const int fd = CreateTemporary(path, temp);
+    if (fd < 0) {
+        reason = SystemReason(errno);
         return false;
     }
-    if (!file.commit()) {
-        reason = file.errorString().toStdString();
-        return false;
+    // A file written anew keeps the permissions the old one had.
+    bool ok = !exists || !S_ISREG(old.st_mode) || ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, content);
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    return true;
+    // rename replaces the name itself: what the old name pointed to is never written.
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        reason = SystemReason(error);
+    }
+    return ok;
 }
 
 } // namespace orvanta

@@ -1,4 +1,5 @@
-// Names of the export files, derived from the input file read last.
+// Names of the export files, derived from the input file read last, and the one rule that keeps
+// every export (CSV, TLM report, snapshot, orvanta-decode -o) off its inputs.
 #pragma once
 
 #include <string>
@@ -7,13 +8,23 @@
 
 namespace orvanta {
 
+// True when path and one of paths name the same file: equal device and inode once links are
+// followed, however the names are spelled. A path that names no file matches nothing.
+bool IsSameFileAsAny(const std::string& path, const std::vector<std::string>& paths);
+
 // The input's file-name extension replaced by ext (".csv", ".tlm"), or ext appended to a name
 // without one; dots in folder names are left alone. When that names one of the imported files,
 // "_export" goes before ext, so an export never replaces its own input.
 std::string ExportPath(std::string_view inputPath, std::string_view ext,
                        const std::vector<std::string>& importedPaths = {});
 
-// Writes the file anew through a temporary, so a failed write leaves any old file whole.
-bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason);
+// Why path may not take an export, empty when it may: it is a symbolic link (dangling or not),
+// which an export never writes through, or it is the same file as one of inputs.
+std::string OutputRefusal(const std::string& path, const std::vector<std::string>& inputs);
+
+// Writes the file anew through a temporary beside it, so a failed write leaves any old file
+// whole. path is taken as bytes, as the system names files. Refuses what OutputRefusal refuses.
+bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason,
+                   const std::vector<std::string>& inputs = {});
 
 } // namespace orvanta

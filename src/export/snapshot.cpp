@@ -1,5 +1,8 @@
 #include "export/snapshot.h"
 
+#include "export/export_path.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +16,29 @@ namespace orvanta {
 namespace {
 
 bool IsInput(const std::string& path, const std::vector<std::string>& inputs) {
-    const QString canonical = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
-    return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
-        return QFileInfo(QString::fromStdString(input)).absoluteFilePath() == canonical;
-    });
+    return std::find(inputs.begin(), inputs.end(), path) != inputs.end() ||
+           IsSameFileAsAny(path, inputs);
+}
+
+// The image as the bytes of a file of format, so that it is written as every export is.
+bool Encode(const QImage& image, const char* format, QByteArray& bytes, std::string& reason) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image)) {
+        reason = writer.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool WriteImage(const QImage& image, const char* format, const std::string& path,
+                std::string& reason, const std::vector<std::string>& inputs) {
+    QByteArray bytes;
+    return Encode(image, format, bytes, reason) &&
+           WriteFileAnew(
+               path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+               reason, inputs);
 }
 
 bool FolderWritable(const std::string& path, std::string& reason) {
@@ -55,28 +77,20 @@ SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& 
     return {base + ".bmp", base + ".png"};
 }
 
-bool SaveBmp(const QImage& image, const std::string& path, std::string& reason) {
-    if (!FolderWritable(path, reason)) {
-        return false;
-    }
-    QImageWriter writer(QString::fromStdString(path), "bmp");
-    if (!writer.write(image)) {
-        reason = writer.errorString().toStdString();
-        return false;
-    }
-    return true;
+bool SaveBmp(const QImage& image, const std::string& path, std::string& reason,
+             const std::vector<std::string>& inputs) {
+    return FolderWritable(path, reason) && WriteImage(image, "bmp", path, reason, inputs);
 }
 
-bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason) {
+bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason,
+                     const std::vector<std::string>& inputs) {
     QImage image;
     if (!image.load(QString::fromStdString(bmp), "bmp")) {
         reason = "cannot read " + bmp;
         return false;
     }
     const QImage reduced = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-    QImageWriter writer(QString::fromStdString(png), "png");
-    if (!writer.write(reduced)) {
-        reason = writer.errorString().toStdString();
+    if (!WriteImage(reduced, "png", png, reason, inputs)) {
         return false;
     }
     if (!QFile::remove(QString::fromStdString(bmp))) {
@@ -86,15 +100,22 @@ bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string
     return true;
 }
 
-bool ConvertSnapshot(const SnapshotPaths& paths, const QString& converter, std::string& reason) {
-    const QString program = converter.isEmpty() ? QString() : QStandardPaths::findExecutable(converter);
+bool ConvertSnapshot(const SnapshotPaths& paths, const QString& converter, std::string& reason,
+                     const std::vector<std::string>& inputs) {
+    // The outside converter would write through a link at the PNG's name.
+    if (std::string refusal = OutputRefusal(paths.png, inputs); !refusal.empty()) {
+        reason = paths.png + " " + refusal;
+        return false;
+    }
+    const QString program =
+        converter.isEmpty() ? QString() : QStandardPaths::findExecutable(converter);
     if (!program.isEmpty() &&
         QProcess::startDetached(program, {"-out", "png", "-colors", "256", "-quiet", "-D",
                                           QString::fromStdString(paths.bmp)})) {
         return true;
     }
     // Without the outside converter the program's own keeps the same promise.
-    return ConvertBmpToPng(paths.bmp, paths.png, reason);
+    return ConvertBmpToPng(paths.bmp, paths.png, reason, inputs);
 }
 
 } // namespace orvanta

@@ -3,10 +3,13 @@
 #include "intake/kiss_import.h"
 #include "intake/satnogs_import.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace orvanta {
 
@@ -30,30 +33,93 @@ std::span<const std::uint8_t> Bytes(const QByteArray& a) {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
 }
 
+std::string TooLarge(std::int64_t size, std::int64_t maxBytes, const char* atLeast) {
+    return std::string("is ") + atLeast + std::to_string(size) + " bytes, more than the limit of " +
+           std::to_string(maxBytes) + " bytes for one input";
+}
+
+bool Readable(const struct stat& st, std::int64_t maxBytes, std::string& reason) {
+    if (S_ISREG(st.st_mode)) {
+        if (maxBytes > 0 && st.st_size > maxBytes) {
+            reason = TooLarge(st.st_size, maxBytes, "");
+            return false;
+        }
+        return true;
+    }
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a special file";
+    reason = std::string("is ") + kind + ", not a regular file";
+    return false;
+}
+
+// Reads to the end, not to the size the stat gave: a log may grow while it is read, and files
+// under /proc claim a size of 0. The limit holds for what is read, too.
+std::optional<QByteArray> ReadAll(int fd, std::int64_t expected, std::int64_t maxBytes,
+                                  std::string& reason) {
+    // One byte more than expected, so the end shows without growing the buffer.
+    QByteArray bytes(static_cast<qsizetype>(expected) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t n =
+            ::read(fd, bytes.data() + size, static_cast<std::size_t>(bytes.size() - size));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            reason = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        size += n;
+        if (maxBytes > 0 && size > maxBytes) {
+            reason = TooLarge(size, maxBytes, "at least ");
+            return std::nullopt;
+        }
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
 } // namespace
 
-std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason) {
-    const QString name = QString::fromStdString(path);
-    if (QFileInfo(name).isDir()) {
-        reason = "is a folder, not a file";
+std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason,
+                                        std::int64_t maxBytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
         return std::nullopt;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString().toStdString();
+    if (!Readable(st, maxBytes, reason)) {
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString().toStdString();
+    // O_NONBLOCK: should a FIFO take the name after the stat, the open still does not wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
         return std::nullopt;
     }
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (Readable(st, maxBytes, reason)) {
+        bytes = ReadAll(fd, st.st_size, maxBytes, reason);
+    }
+    ::close(fd);
     return bytes;
 }
 
 std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,
-                                               std::string& reason) {
-    const auto content = ReadWholeFile(path, reason);
+                                               std::string& reason, std::int64_t maxBytes) {
+    const auto content = ReadWholeFile(path, reason, maxBytes);
     if (!content) {
         return std::nullopt;
     }
@@ -62,7 +128,8 @@ std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::st
 }
 
 ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
-                             std::optional<InputKind> forcedKind, ImportObserver* observer) {
+                             std::optional<InputKind> forcedKind, ImportObserver* observer,
+                             std::int64_t maxInputBytes) {
     ImportSummary summary;
     store.reset();
     SortWorkList(inputs);
@@ -78,7 +145,7 @@ ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs
             observer->beforeFile(i, count, path);
         }
         std::string reason;
-        const auto content = ReadWholeFile(path, reason);
+        const auto content = ReadWholeFile(path, reason, maxInputBytes);
         if (!content) {
             summary.problems.push_back({path, reason});
         } else if (forcedKind.value_or(InputKindForPath(path)) == InputKind::Satnogs) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,19 +55,29 @@ public:
     virtual bool keepGoing() { return true; }
 };
 
-// The whole file, or the reason it could not be read.
-std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason);
+// An input is held whole in memory; a larger one is refused rather than exhaust it.
+inline constexpr std::int64_t kDefaultMaxInputBytes = std::int64_t{2} << 30;
+
+// The whole file, or the reason it could not be read. path is taken as bytes, as the system
+// names files. Only a regular file is read: a folder, FIFO, device or socket is refused
+// unopened ("... not a regular file"), so neither a FIFO without a writer nor /dev/zero can
+// hold the import. A file of more than maxBytes is refused; 0 means no limit.
+std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason,
+                                        std::int64_t maxBytes = kDefaultMaxInputBytes);
 
 // One KISS log file on its own, its first beacons without a reception time; empty, with the
 // reason, when it cannot be read.
 std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,
-                                               std::string& reason);
+                                               std::string& reason,
+                                               std::int64_t maxBytes = kDefaultMaxInputBytes);
 
 // Empties the store and imports every input in sorted order, each as forcedKind or by its name.
-// A file that cannot be read is listed in the summary and the rest are still imported. The
-// import starts with no reception time, which then carries over from file to file.
+// A file that cannot be read (ReadWholeFile with maxInputBytes) is listed in the summary and
+// the rest are still imported. The import starts with no reception time, which then carries
+// over from file to file.
 ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
                              std::optional<InputKind> forcedKind,
-                             ImportObserver* observer = nullptr);
+                             ImportObserver* observer = nullptr,
+                             std::int64_t maxInputBytes = kDefaultMaxInputBytes);
 
 } // namespace orvanta

@@ -46,6 +46,13 @@ const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Qt decodes file names as UTF-8 whatever the locale: a name of other bytes arrives with
+// replacement characters and no longer names the file.
+bool NameSurvives(const QString& path) {
+    return !path.contains(QChar::ReplacementCharacter) &&
+           QFile::decodeName(QFile::encodeName(path)) == path;
+}
+
 } // namespace
 
 // Shows an import's progress and its records so far, at most every kRefreshMs: with thousands
@@ -190,6 +197,7 @@ void MainWindow::Form_Load() {
         Winsock1->setReconnect(config.reconnect);
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
+        view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
         if (!config.problems.empty()) {
             QStringList problems;
             for (const std::string& p : config.problems) {
@@ -567,16 +575,22 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     state_.store.reset();
     Text5->clear();
     QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
+    QStringList problems;
     // A cancelled dialog imports the previous work list again.
     if (!paths.isEmpty()) {
         state_.workList.clear();
         for (const QString& p : paths) {
-            state_.workList.push_back(p.toStdString());
+            if (NameSurvives(p)) {
+                state_.workList.push_back(QFile::encodeName(p).toStdString());
+            } else {
+                problems << p + ": the name is not valid UTF-8 and cannot be opened";
+            }
         }
     }
     setImporting(true);
     ImportProgressObserver observer(*this);
-    const ImportSummary summary = ImportWorkList(state_.store, state_.workList, kind, &observer);
+    const ImportSummary summary =
+        ImportWorkList(state_.store, state_.workList, kind, &observer, view_.maxInputBytes);
     if (observer.stale()) {
         refreshAfterFile(summary);
     }
@@ -587,7 +601,6 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     if (state_.workList.empty()) {
         HScroll1_Change();
     }
-    QStringList problems;
     for (const FileProblem& p : summary.problems) {
         problems << Q(p.path) + ": " + Q(p.reason);
     }
@@ -654,7 +667,8 @@ void MainWindow::WriteCSVFile_Click() {
     }
     const std::string path = ExportPath(state_.currentInputPath, ".csv", state_.workList);
     std::string reason;
-    if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason)) {
+    if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason,
+                       state_.workList)) {
         setStatus("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
@@ -673,7 +687,7 @@ void MainWindow::WriteTLMFile_Click() {
         texts.units[i] = Label1[i]->text().toStdString();
     }
     std::string reason;
-    if (!WriteFileAnew(path, TlmReportText(texts), reason)) {
+    if (!WriteFileAnew(path, TlmReportText(texts), reason, state_.workList)) {
         setStatus("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
@@ -701,13 +715,13 @@ void MainWindow::Command1_Click() {
     inputs.push_back(state_.currentInputPath);
     const SnapshotPaths paths = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
     std::string reason;
-    if (!SaveBmp(picture, paths.bmp, reason)) {
+    if (!SaveBmp(picture, paths.bmp, reason, inputs)) {
         setStatus("cannot save " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }
     setStatus(Q(paths.bmp) + " saved");
 
-    if (!ConvertSnapshot(paths, env_.converter, reason)) {
+    if (!ConvertSnapshot(paths, env_.converter, reason, inputs)) {
         setStatus("cannot convert " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }

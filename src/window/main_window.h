@@ -46,6 +46,8 @@ struct WindowState {
     int selectedChannel = 0;
     // The snapshots' folder, with its separator at the end.
     std::string imagePath;
+    // The largest file an import reads; 0 for no limit.
+    std::int64_t maxInputBytes = kDefaultMaxInputBytes;
 };
 
 struct WindowEnvironment {

@@ -3,12 +3,19 @@
 #include "support/files.h"
 #include "support/frames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 namespace orvanta {
@@ -68,6 +75,9 @@ TEST_F(DecodeTool, UsageErrors) {
         {"--report", "x", "a.kss"},
         {"--max-records", "-1", "a.kss"},
         {"a.kss", "-o"},
+        {"--max-input-bytes", "-1", "a.kss"},
+        {"--max-input-bytes", "2GB", "a.kss"},
+        {"a.kss", "--max-input-bytes"},
     };
     for (const auto& args : cases) {
         EXPECT_EQ(run(args), kExitUsage) << (args.empty() ? "" : args[0]);
@@ -142,6 +152,97 @@ TEST_F(DecodeTool, OutputFileNeverOverAnInput) {
 
     EXPECT_EQ(run({"-o", path("no/such/folder/out.csv"), log}), kExitFailure);
     EXPECT_NE(err_.str().find("cannot write"), std::string::npos);
+}
+
+TEST_F(DecodeTool, OutputNeverThroughALinkNorOverAnInputNamedAnotherWay) {
+    const std::string log = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const std::string notes = write("notes.txt", std::string_view("notes"));
+    ASSERT_EQ(::symlink("notes.txt", path("link.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("2022-01-20_xw3.kss", path("log.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("new.txt", path("dangling.csv").c_str()), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+    struct Case {
+        const char* name;
+        std::string output;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to another file", path("link.csv"), "is a symbolic link"},
+        {"a link to the input", path("log.csv"), "is a symbolic link"},
+        {"a dangling link", path("dangling.csv"), "is a symbolic link"},
+        {"the input spelled another way", path("sub/../2022-01-20_xw3.kss"),
+         "is the same file as the input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({"-o", c.output, log}), kExitUsage);
+        EXPECT_NE(err_.str().find("will not write the output to " + c.output + ": " + c.reason),
+                  std::string::npos)
+            << err_.str();
+        EXPECT_EQ(test::ReadFile(QString::fromStdString(notes)),
+                  test::Bytes({'n', 'o', 't', 'e', 's'}));
+        EXPECT_EQ(test::ReadFile(QString::fromStdString(log)).size(), 30u + 145u);
+        EXPECT_FALSE(QFile::exists(dir_.filePath("new.txt")));
+    }
+}
+
+TEST_F(DecodeTool, OnlyRegularFilesUpToTheLimitAreRead) {
+    const std::string good = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const std::string fifo = path("fifo.kss");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = path("folder.kss");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.kss"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a FIFO", {fifo, good}, "cannot read " + fifo + ": is a FIFO, not a regular file"},
+        {"/dev/zero",
+         {"/dev/zero", good},
+         "cannot read /dev/zero: is a character device, not a regular file"},
+        {"a folder", {folder, good}, "cannot read " + folder + ": is a folder, not a regular file"},
+        {"a file over the limit",
+         {"--max-input-bytes", "174", good},
+         "cannot read " + good + ": is 175 bytes, more than the limit of 174 bytes for one input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.args), kExitFailure);
+        EXPECT_NE(err_.str().find("orvanta-decode: " + c.problem + "\n"), std::string::npos)
+            << err_.str();
+    }
+    EXPECT_EQ(run({"--max-input-bytes", "175", good}), kExitOk) << err_.str();
+    EXPECT_EQ(outLines().size(), 2u);
+    EXPECT_EQ(run({"--max-input-bytes", "0", good}), kExitOk) << err_.str();
+    EXPECT_EQ(outLines().size(), 2u);
+}
+
+TEST_F(DecodeTool, FileNamesThatAreNotUtf8AreKeptByteForByte) {
+    // A Latin-1 "é": no UTF-8 decoder gives these bytes back.
+    const std::string folder = dir_.path().toStdString();
+    const std::string input = folder + "/caf\xE9.kss";
+    const std::string output = folder + "/caf\xE9.csv";
+    const Bytes log = DayLog("2022-01-20 12:00:00.000 UTC", 4);
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
+    ASSERT_EQ(run({"-o", output, input}), kExitOk) << err_.str();
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"caf\xE9.kss", "caf\xE9.csv"}));
+    std::ifstream written(output, std::ios::binary);
+    std::string header;
+    std::getline(written, header);
+    EXPECT_TRUE(header.starts_with("time;Total Resets;")) << header;
+
+    const std::string missing = folder + "/mi\xE9.kss";
+    EXPECT_EQ(run({missing, input}), kExitFailure);
+    EXPECT_NE(err_.str().find("cannot read " + missing + ": No such file or directory"),
+              std::string::npos)
+        << err_.str();
 }
 
 TEST_F(DecodeTool, ReportOfOneRecord) {

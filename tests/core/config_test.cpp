@@ -78,6 +78,34 @@ TEST(Config, ValuesKeepWhatFollowsAHashAndUnusableOnesAreReportedByLine) {
                   "conf.ini line 7: TCP_RECONNECT=maybe is neither YES nor NO; taken as NO"}));
 }
 
+TEST(Config, MaxInputBytesIsAWholeNumberOfBytes) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> bytes;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, false},
+        {"MAX_INPUT_BYTES=4096", 4096, false},
+        {"max_input_bytes = 0\r\n", 0, false},
+        {"MAX_INPUT_BYTES=8589934592", std::int64_t{8} << 30, false},
+        {"MAX_INPUT_BYTES=-1", std::nullopt, true},
+        {"MAX_INPUT_BYTES=2GB", std::nullopt, true},
+        {"MAX_INPUT_BYTES=", std::nullopt, true},
+        {"MAX_INPUT_BYTES=99999999999999999999", std::nullopt, true},
+        {"MAX_INPUT_BYTES=100\nMAX_INPUT_BYTES=x", 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Config config = ParseConfig(c.text, "/");
+        EXPECT_EQ(config.maxInputBytes, c.bytes);
+        ASSERT_EQ(config.problems.size(), c.problem ? 1u : 0u);
+        if (c.problem) {
+            EXPECT_NE(config.problems[0].find("MAX_INPUT_BYTES"), std::string::npos);
+        }
+    }
+}
+
 TEST(Config, ReconnectIsOptIn) {
     EXPECT_FALSE(ParseConfig("TCP_SERVER=h\n", "/").reconnect);
     EXPECT_TRUE(ParseConfig("tcp_reconnect = yes\n", "/").reconnect);

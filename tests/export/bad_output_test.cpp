@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
 
@@ -98,6 +100,38 @@ TEST_F(BadOutput, AnExportThatCannotBeWrittenSaysWhyAndTouchesNothing) {
     }
 }
 
+TEST_F(BadOutput, AnExportNeverWritesThroughALinkNorOverAnInput) {
+    struct Case {
+        const char* name;
+        const char* output;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to a file outside the folder", "data/b.csv", "is a symbolic link"},
+        {"a link to the input", "data/c.csv", "is a symbolic link"},
+        {"a dangling link", "data/d.csv", "is a symbolic link"},
+        {"the input spelled another way", "data/../data/c.kss", "same file as the input"},
+        {"a hard link to the input", "data/h.csv", "same file as the input"},
+    };
+    MakeFolder("data");
+    MakeFolder("outside");
+    Write("outside/notes.txt", "notes");
+    Write("data/c.kss", "the input");
+    ASSERT_EQ(::symlink("../outside/notes.txt", PathOf("data/b.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("c.kss", PathOf("data/c.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("../outside/new.txt", PathOf("data/d.csv").c_str()), 0);
+    ASSERT_EQ(::link(PathOf("data/c.kss").c_str(), PathOf("data/h.csv").c_str()), 0);
+    const Listing before = List();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_FALSE(WriteFileAnew(PathOf(c.output), "Value;\r\n", reason, {PathOf("data/c.kss")}));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(List(), before);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("outside/new.txt"))));
+    }
+}
+
 TEST_F(BadOutput, AnExportIntoAReadOnlyFolderSaysWhyAndTouchesNothing) {
     MakeFolder("locked");
     Write("locked/day.csv", "the old export");
@@ -160,7 +194,7 @@ TEST_F(BadOutput, ASnapshotThatCannotBeSavedSaysWhyAndTouchesNothing) {
     const Case cases[] = {
         {"the image folder is missing", "missing/", "does not exist"},
         {"a file stands in place of the image folder", "plain/", "not a folder"},
-        {"the snapshot name is a folder", "my.logs/", "open"},
+        {"the snapshot name is a folder", "my.logs/", "folder"},
     };
     WriteBystanders();
     Write("plain", "a file, not a folder");
@@ -196,6 +230,27 @@ TEST_F(BadOutput, AnImageFolderWithoutItsClosingSeparatorStillHoldsTheSnapshot) 
     }
 }
 
+TEST_F(BadOutput, ASnapshotNeverWritesThroughALink) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    MakeFolder("snaps");
+    Write("notes.txt", "notes");
+    const SnapshotPaths paths = SnapshotPathsFor(PathOf("snaps/"), PathOf("day.kss"), {});
+    for (const std::string& link : {paths.bmp, paths.png}) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(::symlink("../notes.txt", link.c_str()), 0);
+        const Listing before = List();
+        std::string reason;
+        const bool saved = SaveBmp(picture, paths.bmp, reason) &&
+                           ConvertSnapshot(paths, "orvanta-test-no-such-converter", reason);
+        EXPECT_FALSE(saved);
+        EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+        QFile::remove(QString::fromStdString(paths.bmp));
+        QFile::remove(QString::fromStdString(paths.png));
+        EXPECT_EQ(List().at("notes.txt"), before.at("notes.txt"));
+    }
+}
+
 TEST_F(BadOutput, APngThatCannotBeWrittenKeepsItsBmp) {
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::darkRed);
@@ -206,7 +261,7 @@ TEST_F(BadOutput, APngThatCannotBeWrittenKeepsItsBmp) {
     ASSERT_TRUE(SaveBmp(picture, paths.bmp, reason)) << reason;
     const Listing before = List();
     EXPECT_FALSE(ConvertBmpToPng(paths.bmp, paths.png, reason));
-    EXPECT_NE(reason.find("directory"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("folder"), std::string::npos) << reason;
     EXPECT_EQ(List(), before) << "the BMP is the only copy of the picture";
 }
 

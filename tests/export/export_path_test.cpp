@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace orvanta {
 namespace {
 
@@ -32,6 +34,39 @@ TEST(ExportPath, ReplacesTheFileNamesExtensionOnly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExportPath(c.input, c.ext, c.imported), c.expected) << c.input << " " << c.ext;
+    }
+}
+
+TEST(ExportPath, AnInputNamedAnotherWayOrReachedThroughALinkIsStillAnInput) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    for (const char* name : {"/pass.csv", "/pass.kss", "/c.kss", "/h.kss"}) {
+        ASSERT_TRUE(QFile(QString::fromStdString(d + name)).open(QIODevice::WriteOnly)) << name;
+    }
+    ASSERT_EQ(::symlink("c.kss", (d + "/c.csv").c_str()), 0);
+    ASSERT_EQ(::link((d + "/h.kss").c_str(), (d + "/h.csv").c_str()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> imported;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the SatNOGS input spelled another way",
+         d + "/pass.kss",
+         {d + "/sub/../pass.csv", d + "/pass.kss"},
+         d + "/pass_export.csv"},
+        {"the export name a link to the input", d + "/c.kss", {d + "/c.kss"}, d + "/c_export.csv"},
+        {"the export name a hard link to the input",
+         d + "/h.kss",
+         {d + "/h.kss"},
+         d + "/h_export.csv"},
+        {"a file that is no input", d + "/pass.kss", {d + "/pass.kss"}, d + "/pass.csv"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExportPath(c.input, ".csv", c.imported), c.expected) << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -70,11 +71,12 @@ long PeakRssKilobytes() {
 
 class BadInput : public test::ImportFixture {
 protected:
-    ImportSummary ImportList(std::vector<std::string> paths) {
+    ImportSummary ImportList(std::vector<std::string> paths,
+                             std::int64_t maxInputBytes = kDefaultMaxInputBytes) {
         SharedState fresh;
         state = std::move(fresh);
         state.workList = std::move(paths);
-        return ImportWorkList(state.store, state.workList, std::nullopt);
+        return ImportWorkList(state.store, state.workList, std::nullopt, nullptr, maxInputBytes);
     }
 };
 
@@ -108,6 +110,67 @@ TEST_F(BadInput, AFileThatCannotBeReadIsReportedWithItsReasonAndTheOthersAreImpo
         EXPECT_EQ(summary.problems[0].path, c.path);
         EXPECT_NE(summary.problems[0].reason.find(c.reason), std::string::npos)
             << summary.problems[0].reason;
+    }
+}
+
+TEST_F(BadInput, OnlyRegularFilesAreReadAndOthersAreSkippedUnopened) {
+    const std::string first = Write("a.kss", KissFrame(TaggedBeacon(1)));
+    const std::string last = Write("z.kss", KissFrame(TaggedBeacon(2)));
+    const std::string fifo = PathOf("fifo.kss");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.kss"));
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    // Opened and read, the FIFO would wait for a writer forever and /dev/zero never end.
+    const Case cases[] = {
+        {"a FIFO without a writer", fifo, "is a FIFO, not a regular file"},
+        {"an endless device", "/dev/zero", "is a character device, not a regular file"},
+        {"a folder", PathOf("folder.kss"), "is a folder, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportSummary summary = ImportList({last, c.path, first});
+        EXPECT_EQ(Tags(), (std::vector<int>{1, 2}));
+        ASSERT_EQ(summary.problems.size(), 1u);
+        EXPECT_EQ(summary.problems[0].path, c.path);
+        EXPECT_EQ(summary.problems[0].reason, c.reason);
+    }
+}
+
+TEST_F(BadInput, AFileLargerThanTheLimitIsRefusedWithItsSizeAndTheLimit) {
+    const std::string small = Write("a.kss", KissFrame(TaggedBeacon(1)));
+    const std::string big =
+        Write("b.kss", Concat({KissFrame(TaggedBeacon(2)), KissFrame(TaggedBeacon(3))}));
+    const auto bigSize = static_cast<std::int64_t>(2 * KissFrame(TaggedBeacon(2)).size());
+    struct Case {
+        const char* name;
+        std::int64_t limit;
+        std::vector<int> tags;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no limit", 0, {1, 2, 3}, ""},
+        {"a limit of the file's size", bigSize, {1, 2, 3}, ""},
+        {"a limit one byte short",
+         bigSize - 1,
+         {1},
+         "is " + std::to_string(bigSize) + " bytes, more than the limit of " +
+             std::to_string(bigSize - 1) + " bytes for one input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportSummary summary = ImportList({big, small}, c.limit);
+        EXPECT_EQ(Tags(), c.tags);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(summary.problems.empty());
+        } else {
+            ASSERT_EQ(summary.problems.size(), 1u);
+            EXPECT_EQ(summary.problems[0].path, big);
+            EXPECT_EQ(summary.problems[0].reason, c.reason);
+        }
     }
 }
 

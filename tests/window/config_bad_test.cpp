@@ -32,7 +32,7 @@ std::string Binary(std::size_t n, std::uint32_t seed) {
 bool HoldsNoSetting(const Config& config) {
     return config.imagePath == kProgramFolder && !config.host && !config.port &&
            config.screenshotButton && !config.reconnect && config.target.empty() &&
-           config.problems.empty();
+           !config.maxInputBytes && config.problems.empty();
 }
 
 TEST(ConfigBad, TextWithoutAUsableLineKeepsEveryDefault) {

@@ -40,7 +40,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <fstream>
 #include <sstream>
 
 namespace orvanta {
@@ -315,6 +318,57 @@ TEST_F(Window, ExportsWithoutAnInputFile) {
     EXPECT_EQ(readFile(dir_.filePath("xw3.tlm")).count("\r\n"), 34);
 }
 
+TEST_F(Window, ExportsNeverReplaceAnInputNorWriteThroughALink) {
+    open();
+    const QString d = dir_.filePath("logs.d");
+    const QByteArray satnogs =
+        QByteArray::fromStdString("2022-01-20 10:00:01|" + test::Hex(MarkedBeacon(1)) + "\r\n");
+    const QByteArray log = QByteArray::fromStdString(
+        std::string(reinterpret_cast<const char*>(KissFrame(MarkedBeacon(2)).data()), 145));
+    writeFile("logs.d/pass.csv", satnogs);
+    writeFile("logs.d/pass.kss", log);
+    writeFile("logs.d/c.kss", log);
+    writeFile("logs.d/b.kss", log);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("outside"));
+    writeFile("outside/notes.txt", "notes");
+    ASSERT_TRUE(QFile::link("c.kss", d + "/c.csv"));
+    ASSERT_TRUE(QFile::link("../outside/notes.txt", d + "/b.csv"));
+    ASSERT_TRUE(QFile::link("../outside/notes.txt", d + "/b.tlm"));
+    struct Case {
+        const char* name;
+        QStringList files;
+        QString csvStatus;
+        QString tlmStatus;
+    };
+    const Case cases[] = {
+        {"the SatNOGS input named two ways",
+         {d + "/./pass.csv", d + "/pass.kss"},
+         d + "/pass_export.csv has been written",
+         d + "/pass.tlm has been written"},
+        {"the export name a link to the KISS log",
+         {d + "/c.kss"},
+         d + "/c_export.csv has been written",
+         d + "/c.tlm has been written"},
+        {"the export names links out of the folder",
+         {d + "/b.kss"},
+         "cannot write " + d + "/b.csv: is a symbolic link; an export is never written through one",
+         "cannot write " + d +
+             "/b.tlm: is a symbolic link; an export is never written through one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->importFiles(c.files);
+        ASSERT_EQ(state_.store.count(), static_cast<int>(c.files.size()));
+        window_->WriteCSVFile->trigger();
+        EXPECT_EQ(text("Text4"), c.csvStatus);
+        window_->WriteTLMFile->trigger();
+        EXPECT_EQ(text("Text4"), c.tlmStatus);
+        EXPECT_EQ(readFile(d + "/pass.csv"), satnogs);
+        EXPECT_EQ(readFile(d + "/c.kss"), log);
+        EXPECT_EQ(readFile(dir_.filePath("outside/notes.txt")), "notes");
+    }
+}
+
 TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
     open("IMAGE_PATH=" + dir_.filePath("logs.d/").toUtf8() + "\n");
     const QStringList logs = writeDayLogs();
@@ -402,6 +456,47 @@ TEST_F(Window, FilesDroppedOnAnyControlImportAndValueBoxesNeverTakeDroppedText) 
         if (box != nullptr) {
             EXPECT_EQ(box->text(), before) << "dropped text stays out of the box";
         }
+    }
+}
+
+TEST_F(Window, SpecialFilesAndFilesOverTheLimitAreSkippedAndNamed) {
+    open("MAX_INPUT_BYTES=200\n");
+    const QString good = writeLog("logs.d/a.kss", KissFrame(MarkedBeacon(1)));
+    const QString big =
+        writeLog("logs.d/b.kss", Concat({KissFrame(MarkedBeacon(2)), KissFrame(MarkedBeacon(3))}));
+    const QString fifo = dir_.filePath("logs.d/fifo.kss");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    window_->importFiles({fifo, "/dev/zero", big, good});
+    EXPECT_EQ(state_.store.count(), 1);
+    EXPECT_EQ(text("Text4"), "could not read /dev/zero: is a character device, not a regular "
+                             "file; " +
+                                 big +
+                                 ": is 290 bytes, more than the limit of 200 bytes for one "
+                                 "input; " +
+                                 fifo + ": is a FIFO, not a regular file");
+}
+
+TEST_F(Window, NamesThatAreNotUtf8AreReportedAsSuchAndTheOthersImported) {
+    open();
+    const QString good = writeLog("logs.d/a.kss", KissFrame(MarkedBeacon(1)));
+    // A Latin-1 "é" in the name: Qt hands it over with a replacement character.
+    const QByteArray latin1 = QFile::encodeName(dir_.filePath("logs.d/caf")) + "\xE9.kss";
+    const Bytes log = KissFrame(MarkedBeacon(2));
+    std::ofstream(latin1.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"a Latin-1 name as a dialog gives it", QFile::decodeName(latin1)},
+        {"a lone surrogate", dir_.filePath("logs.d/") + QChar(0xD800) + ".kss"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->importFiles({c.path, good});
+        EXPECT_EQ(state_.store.count(), 1);
+        EXPECT_EQ(text("Text4"), "could not read " + c.path +
+                                     ": the name is not valid UTF-8 and cannot be opened");
     }
 }
 
