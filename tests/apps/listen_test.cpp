@@ -220,6 +220,75 @@ const ListenCase kListenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ListenMode, ::testing::ValuesIn(kListenCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A beacon of run r (1 or 2) and number k, told apart by channels 0 and 1.
+Bytes NumberedBeacon(int run, int k) {
+    return Beacon({{36, static_cast<std::uint8_t>(k % 200)},
+                   {37, static_cast<std::uint8_t>(run * 50 + k / 200)}});
+}
+
+TEST_F(ListenTest, AKillLosesOnlyTheFramesInFlightAndTheNextRunAppendsCleanly) {
+    const auto start = [&] {
+        process_.start(ORVANTA_DECODE_EXE,
+                       {"--listen", QString("127.0.0.1:%1").arg(server_.serverPort()),
+                        "--log-dir", logDir_.path()});
+        return process_.waitForStarted(10000);
+    };
+    ASSERT_TRUE(start());
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    // A steady stream, killed while it is being logged.
+    constexpr int kSent = 3000;
+    for (int k = 0; k < kSent; k += 25) {
+        Bytes block;
+        for (int i = k; i < k + 25; ++i) {
+            const Bytes f = KissFrame(NumberedBeacon(1, i));
+            block.insert(block.end(), f.begin(), f.end());
+        }
+        send(peer, block);
+        if (k == 1500) {
+            ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        }
+    }
+    ASSERT_TRUE(process_.waitForFinished(10000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::CrashExit);
+    delete peer;
+
+    ASSERT_TRUE(start());
+    peer = accept();
+    ASSERT_NE(peer, nullptr);
+    constexpr int kAfter = 5;
+    for (int k = 0; k < kAfter; ++k) {
+        send(peer, KissFrame(NumberedBeacon(2, k)));
+    }
+    ASSERT_TRUE(WaitFor([&] { return lines().size() == kAfter + 1; }));
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+
+    std::vector<std::string> logs;
+    for (const QString& name : QDir(logDir_.path()).entryList({"*_xw3.kss"}, QDir::Files)) {
+        logs.push_back(logDir_.filePath(name).toStdString());
+    }
+    RecordStore imported(0);
+    ImportWorkList(imported, logs, InputKind::Kiss);
+    // The first run's frames up to the kill, in order and whole, then every one of the second.
+    const int before = imported.count() - kAfter;
+    ASSERT_GE(before, 0);
+    EXPECT_LE(before, kSent);
+    RecordStore expected(0);
+    for (int k = 0; k < before; ++k) {
+        AppendBeacon(expected, NumberedBeacon(1, k), {});
+    }
+    for (int k = 0; k < kAfter; ++k) {
+        AppendBeacon(expected, NumberedBeacon(2, k), {});
+    }
+    ASSERT_EQ(expected.count(), imported.count());
+    for (int n = 1; n <= imported.count(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(imported.record(n).Value, expected.record(n).Value);
+        EXPECT_TRUE(imported.record(n).RxUtcMs.has_value());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A standard output that breaks, fills or is not read
 
