@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop and a packager rely on.
+#   check_install.sh CMAKE BUILD_DIR SOURCE_DIR
+set -euo pipefail
+cmake=$1 build=$2 source=$3
+stage=$(mktemp -d "${TMPDIR:-/tmp}/orvanta-install-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$stage" >/dev/null
+
+# Only the two programs; tests, benchmarks and tools stay in the build.
+bins=$(cd "$stage/bin" && ls -1 | sort | tr '\n' ' ')
+[ "$bins" = "orvanta orvanta-decode " ] || fail "bin/ holds: $bins"
+for exe in orvanta orvanta-decode; do
+    [ -f "$stage/bin/$exe" ] && [ -x "$stage/bin/$exe" ] || fail "bin/$exe is not an executable file"
+done
+help=$("$stage/bin/orvanta-decode" --help) || fail "orvanta-decode --help exited $?"
+case $help in
+    "Usage: orvanta-decode "*) ;;
+    *) fail "orvanta-decode --help does not start with its usage: ${help%%$'\n'*}" ;;
+esac
+
+# The man page, and every option of --help in it.
+man=$stage/share/man/man1/orvanta-decode.1
+if [ -f "$man" ]; then
+    head -n 1 "$man" | grep -q '^\.TH ORVANTA-DECODE 1 ' || fail "man page has no .TH line for section 1"
+    ! grep -q '@[A-Z_]*@' "$man" || fail "man page holds an unreplaced @VARIABLE@"
+    mantext=$(sed 's/\\-/-/g' "$man")
+    options=$(printf '%s\n' "$help" | grep -oE '^ +-[-a-z]+(, --[-a-z]+)?' | grep -oE -- '-[-a-z]+' || true)
+    [ -n "$options" ] || fail "no options found in --help"
+    for opt in $options; do
+        grep -qF -- "$opt" <<<"$mantext" || fail "man page does not describe $opt"
+    done
+else
+    fail "no man page at share/man/man1/orvanta-decode.1"
+fi
+
+# The file type of the day logs, read by the same tool a system runs on it.
+mimexml=$stage/share/mime/packages/orvanta.xml
+type=""
+if [ -f "$mimexml" ]; then
+    type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mimexml")
+    [ -n "$type" ] || fail "the mime XML names no type"
+    grep -q '<glob pattern="\*\.kss"/>' "$mimexml" || fail "the mime XML has no glob *.kss"
+    command -v update-mime-database >/dev/null || fail "update-mime-database (shared-mime-info) is missing"
+    out=$(update-mime-database "$stage/share/mime" 2>&1) || fail "update-mime-database rejected the mime XML: $out"
+    grep -qxF "$type:*.kss" "$stage/share/mime/globs" || fail "the mime database does not map *.kss to $type"
+else
+    fail "no mime XML at share/mime/packages/orvanta.xml"
+fi
+
+# The desktop entry.
+desktop=$stage/share/applications/orvanta.desktop
+if [ -f "$desktop" ]; then
+    key() { sed -n "s/^$1=//p" "$desktop"; }
+    [ "$(head -n 1 "$desktop")" = "[Desktop Entry]" ] || fail "desktop file does not start with [Desktop Entry]"
+    [ "$(key Type)" = Application ] || fail "desktop Type is '$(key Type)'"
+    [ "$(key Exec)" = "orvanta %F" ] || fail "desktop Exec is '$(key Exec)'"
+    [[ ";$(key Categories)" == *";HamRadio;"* ]] || fail "desktop Categories lack HamRadio: $(key Categories)"
+    [ -n "$type" ] && [[ ";$(key MimeType)" == *";$type;"* ]] \
+        || fail "desktop MimeType '$(key MimeType)' lacks the type '$type' of the mime XML"
+    icon=$(key Icon)
+    svg=$stage/share/icons/hicolor/scalable/apps/$icon.svg
+    [ -n "$icon" ] && [ -f "$svg" ] || fail "no icon '$icon' in share/icons/hicolor/scalable/apps"
+    [ -f "$svg" ] && { grep -q '<svg ' "$svg" && grep -q '</svg>' "$svg" || fail "$icon.svg is not an SVG"; }
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$desktop" || fail "desktop-file-validate rejected the desktop file"
+    fi
+else
+    fail "no desktop file at share/applications/orvanta.desktop"
+fi
+
+for doc in LICENSE README.md; do
+    cmp -s "$source/$doc" "$stage/share/doc/orvanta/$doc" || fail "share/doc/orvanta/$doc differs from the source's"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures install check(s) failed" >&2; exit 1; }
+echo "installed tree is complete"
