@@ -4,9 +4,10 @@ set(CPACK_PACKAGE_VENDOR "Orvanta")
 set(CPACK_PACKAGE_CONTACT "Orvanta maintainers <maintainers@users.noreply.c-seed-4ebab7d6.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telemetry decoder for the XW-3 (CAS-9) amateur satellite")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Orvanta decodes the telemetry beacons of XW-3 (CAS-9) from a KISS server over TCP, from \
-its own daily KISS logs (.kss) and from SatNOGS frame exports, charts the 62 channels and \
-exports them as CSV, a text report or a PNG snapshot. orvanta-decode is the headless decoder.")
+    "Orvanta decodes the telemetry beacons of XW-3 (CAS-9) from a KISS server over
+TCP, from its own daily KISS logs (.kss) and from SatNOGS frame exports,
+charts the 62 channels and exports them as CSV, a text report or a PNG
+snapshot. orvanta-decode is the headless decoder.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
