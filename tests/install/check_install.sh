@@ -22,20 +22,23 @@ case $help in
     *) fail "orvanta-decode --help does not start with its usage: ${help%%$'\n'*}" ;;
 esac
 
-# The man page, and every option of --help in it.
-man=$stage/share/man/man1/orvanta-decode.1
-if [ -f "$man" ]; then
-    head -n 1 "$man" | grep -q '^\.TH ORVANTA-DECODE 1 ' || fail "man page has no .TH line for section 1"
-    ! grep -q '@[A-Z_]*@' "$man" || fail "man page holds an unreplaced @VARIABLE@"
-    mantext=$(sed 's/\\-/-/g' "$man")
-    options=$(printf '%s\n' "$help" | grep -oE '^ +-[-a-z]+(, --[-a-z]+)?' | grep -oE -- '-[-a-z]+' || true)
-    [ -n "$options" ] || fail "no options found in --help"
-    for opt in $options; do
-        grep -qF -- "$opt" <<<"$mantext" || fail "man page does not describe $opt"
-    done
-else
-    fail "no man page at share/man/man1/orvanta-decode.1"
-fi
+# The man pages, and every option of --help in orvanta-decode's.
+for page in orvanta orvanta-decode; do
+    man=$stage/share/man/man1/$page.1.gz
+    if ! roff=$(gzip -dc "$man" 2>/dev/null); then
+        fail "no gzipped man page at share/man/man1/$page.1.gz"
+        continue
+    fi
+    title=$(tr a-z A-Z <<<"$page")
+    head -n 1 <<<"$roff" | grep -q "^\.TH $title 1 " || fail "$page.1 has no .TH line for section 1"
+    ! grep -q '@[A-Z_]*@' <<<"$roff" || fail "$page.1 holds an unreplaced @VARIABLE@"
+done
+mantext=$(gzip -dc "$stage/share/man/man1/orvanta-decode.1.gz" 2>/dev/null | sed 's/\\-/-/g' || true)
+options=$(printf '%s\n' "$help" | grep -oE '^ +-[-a-z]+(, --[-a-z]+)?' | grep -oE -- '-[-a-z]+' || true)
+[ -n "$options" ] || fail "no options found in --help"
+for opt in $options; do
+    grep -qF -- "$opt" <<<"$mantext" || fail "the man page does not describe $opt"
+done
 
 # The file type of the day logs, read by the same tool a system runs on it.
 mimexml=$stage/share/mime/packages/orvanta.xml
