@@ -1,5 +1,6 @@
 #include "decode_tool.h"
 
+#include "core/data_folders.h"
 #include "core/record_text.h"
 #include "core/shared_state.h"
 #include "export/csv_export.h"
@@ -10,6 +11,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace orvanta {
@@ -40,7 +42,8 @@ constexpr std::string_view kUsage =
     "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
     "                   0 for no limit); only regular files are read\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
-    "  --log-dir DIR    with --listen, the folder of the day's logs (default: the current one)\n"
+    "  --log-dir DIR    with --listen, the folder of the day's logs\n"
+    "                   (default: $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
     "  -h, --help       show this help\n"
     "\n"
     "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
@@ -186,7 +189,13 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return kExitOk;
     }
     if (o.listen) {
-        return RunListen(*o.listen, o.logDir.value_or("."), out, err, decimalSeparator);
+        if (!o.logDir) {
+            // The user's own folder, as the window uses it: never the current or build folder.
+            o.logDir = DefaultLogFolder(ProcessEnvironment());
+            std::error_code ignored;
+            std::filesystem::create_directories(*o.logDir, ignored);
+        }
+        return RunListen(*o.listen, *o.logDir, out, err, decimalSeparator);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {

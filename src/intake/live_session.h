@@ -62,6 +62,8 @@ public:
     const KissClient& client() const { return client_; }
     const DayLog& dayLog() const { return log_; }
 
+    // Where the next reads are logged; frames that wait for the log go there too.
+    void setLogFolder(QString folder) { log_.setFolder(std::move(folder)); }
     void setLogRetryInterval(std::chrono::milliseconds interval);
     // True while frames wait for the log and the retry timer runs.
     bool logRetryPending() const;

@@ -137,8 +137,8 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     setWindowTitle("Orvanta (Quenlor)");
     setWindowIcon(OrvantaIcon());
     buildLayout();
-    // The day's log goes to the program's folder.
-    live_ = new LiveSession(env_.programFolder, *env_.clock, this);
+    // Form_Load names the day logs' folder.
+    live_ = new LiveSession(QString(), *env_.clock, this);
     Winsock1 = &live_->client();
     connectControls();
     setAcceptDrops(true);
@@ -177,14 +177,15 @@ void MainWindow::connectControls() {
     connect(MnuInfo, &QAction::triggered, this, &MainWindow::MnuInfo_Click);
 }
 
-std::string MainWindow::programPath(const char* name) const {
-    return QDir(env_.programFolder).filePath(name).toStdString();
-}
-
 void MainWindow::Form_Load() {
     SetChannelCaptions();
-    view_.imagePath = QDir::toNativeSeparators(env_.programFolder + "/").toStdString();
-    QFile file(Q(programPath("conf.ini")));
+    const Environment& env = env_.environment;
+    view_.configPath = ConfigFilePath(env_.programFolder.toStdString(), env);
+    const std::string defaultSnapshots = DefaultSnapshotFolder(env);
+    view_.imagePath = defaultSnapshots;
+    std::optional<std::string> logPath;
+    QStringList problems;
+    QFile file(Q(view_.configPath));
     // Without conf.ini every setting keeps its default.
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
@@ -192,21 +193,39 @@ void MainWindow::Form_Load() {
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
             view_.imagePath);
         view_.imagePath = config.imagePath;
+        logPath = config.logPath;
         Winsock1->setServer(Q(config.host.value_or(std::string())),
                             static_cast<quint16>(config.port.value_or(0)));
         Winsock1->setReconnect(config.reconnect);
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
         view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
-        if (!config.problems.empty()) {
-            QStringList problems;
-            for (const std::string& p : config.problems) {
-                problems << Q(p);
-            }
-            setStatus(problems.join("; "));
+        for (const std::string& p : config.problems) {
+            problems << Q(p);
         }
     }
+    view_.logFolder = logPath.value_or(DefaultLogFolder(env));
+    live_->setLogFolder(Q(view_.logFolder));
+    // Only the default folders are made: a LOG_PATH that is missing may be a disk not mounted,
+    // and its frames wait for it rather than fill the empty mount point.
+    if (!logPath) {
+        QDir().mkpath(Q(view_.logFolder));
+    } else if (!QFileInfo(Q(*logPath)).isDir()) {
+        problems << "conf.ini: LOG_PATH " + Q(*logPath) +
+                        " is not a folder; frames wait in memory until it is one";
+    }
+    if (view_.imagePath == defaultSnapshots) {
+        QDir().mkpath(Q(defaultSnapshots));
+    }
+    setStatus(problems.isEmpty() ? foldersText() : problems.join("; "));
     Timer1->start();
+}
+
+QString MainWindow::foldersText() const {
+    const bool haveConfig = QFileInfo(Q(view_.configPath)).isFile();
+    return "day logs: " + QDir::toNativeSeparators(Q(view_.logFolder)) +
+           "; snapshots: " + QDir::toNativeSeparators(Q(view_.imagePath)) + "; settings: " +
+           QDir::toNativeSeparators(Q(view_.configPath)) + (haveConfig ? "" : " (none yet)");
 }
 
 void MainWindow::SetChannelCaptions() {

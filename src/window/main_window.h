@@ -2,6 +2,7 @@
 // the layers below; its controls carry those names as object names (Text1_5 for Text1(5)).
 #pragma once
 
+#include "core/data_folders.h"
 #include "core/shared_state.h"
 #include "core/time_bases.h"
 #include "intake/file_import.h"
@@ -46,13 +47,20 @@ struct WindowState {
     int selectedChannel = 0;
     // The snapshots' folder, with its separator at the end.
     std::string imagePath;
+    // The conf.ini read at start-up, or the one that would be.
+    std::string configPath;
+    // The day logs' folder.
+    std::string logFolder;
     // The largest file an import reads; 0 for no limit.
     std::int64_t maxInputBytes = kDefaultMaxInputBytes;
 };
 
 struct WindowEnvironment {
-    // Holds conf.ini; the default snapshot folder. Empty: the executable's folder.
+    // May hold conf.ini, for portable use. Empty: the executable's folder.
     QString programFolder;
+    // Names the user's folders: conf.ini when the program's folder has none, the day logs and
+    // the snapshots.
+    Environment environment = ProcessEnvironment();
     // Not owned; null for the real dialogs.
     Dialogs* dialogs = nullptr;
     // Not owned; null for the system clock.
@@ -161,7 +169,8 @@ private:
     void setStatus(const QString& text);
     // "#position / maximum" of the scroll bar.
     void showCounter();
-    std::string programPath(const char* name) const;
+    // Where the day logs, the snapshots and conf.ini are, for the status line.
+    QString foldersText() const;
     // True once per fresh SHIFT or right-button press; every selection consumes it.
     bool takeFreshPress();
 

@@ -96,12 +96,22 @@ protected:
         }
         WindowEnvironment env;
         env.programFolder = dir_.path();
+        env.environment = environment();
         env.dialogs = &dialogs_;
         env.converter = converter_;
         env.clock = &clock_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
+
+    // A home of the test's own, so that no test writes to the user's folders.
+    Environment environment() const {
+        const std::string home = dir_.filePath("home").toStdString();
+        return [home](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+        };
+    }
+    QString logFolder() const { return dir_.filePath("home/.local/share/orvanta/logs"); }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         QFile file(dir_.filePath(name));
@@ -190,7 +200,63 @@ TEST_F(Window, StartUp) {
     EXPECT_EQ(child<QLabel>("Label2")->text(), "[LOCALHOST:8100]");
     window_->Timer1_Timer();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
-    EXPECT_EQ(window_->view().imagePath, dir_.path().toStdString() + "/");
+    EXPECT_EQ(window_->view().imagePath,
+              dir_.filePath("home/.local/share/orvanta/snapshots/").toStdString());
+}
+
+TEST_F(Window, DayLogsAndSnapshotsLiveInTheUsersFoldersOrWhereConfIniSays) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray target = "TCP_SERVER=127.0.0.1\nTCP_PORT=" +
+                              QByteArray::number(server.serverPort()) + "\n";
+    struct Case {
+        const char* name;
+        QByteArray conf;
+        QString logs;
+        bool logsExist;
+    };
+    const Case cases[] = {
+        {"defaults, made when missing", target, logFolder(), true},
+        {"LOG_PATH, case kept", target + "LOG_PATH=" + dir_.filePath("Logs.D").toUtf8() + "\n",
+         dir_.filePath("Logs.D"), true},
+        {"a LOG_PATH that is missing is not made", target + "LOG_PATH=/nonexistent/Mount\n",
+         "/nonexistent/Mount", false},
+    };
+    QDir(dir_.path()).mkdir("Logs.D");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.conf);
+        EXPECT_EQ(window_->view().logFolder, c.logs.toStdString());
+        EXPECT_EQ(window_->live().dayLog().folder(), c.logs);
+        EXPECT_EQ(QFileInfo(c.logs).isDir(), c.logsExist);
+        if (c.logsExist) {
+            EXPECT_EQ(text("Text4"), "day logs: " + c.logs + "; snapshots: " +
+                                         dir_.filePath("home/.local/share/orvanta/snapshots/") +
+                                         "; settings: " + dir_.filePath("conf.ini"));
+        } else {
+            EXPECT_EQ(text("Text4"), "conf.ini: LOG_PATH " + c.logs +
+                                         " is not a folder; frames wait in memory until it is one");
+            child<QCheckBox>("Check5")->click();
+            ASSERT_TRUE(server.waitForNewConnection(5000));
+            QTcpSocket* peer = server.nextPendingConnection();
+            write(peer, KissFrame(MarkedBeacon(1)));
+            QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+            EXPECT_EQ(window_->live().dayLog().waitingFrames(), 1u);
+            EXPECT_FALSE(QFileInfo(c.logs).exists());
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir_.filePath("home/.local/share/orvanta/snapshots")).isDir());
+}
+
+TEST_F(Window, WithoutAConfIniBesideTheProgramTheUsersOneIsRead) {
+    QDir(dir_.path()).mkpath("home/.config/orvanta");
+    writeFile("home/.config/orvanta/conf.ini", "SCREENSHOT=NO\n");
+    open();
+    EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
+    EXPECT_EQ(window_->view().configPath, dir_.filePath("home/.config/orvanta/conf.ini").toStdString());
+    writeFile("conf.ini", "SCREENSHOT=YES\n");
+    open();
+    EXPECT_TRUE(child<QPushButton>("Command1")->isVisible()) << "the program's own comes first";
 }
 
 TEST_F(Window, ConfigurationTakesEffect) {
@@ -751,8 +817,8 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     EXPECT_EQ(text("Text2"), "#2 / 2");
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
     EXPECT_EQ(window_->MSChart1->rows(), 2);
-    const QString log = dir_.filePath(QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) +
-                                      "_xw3.kss");
+    const QString log = QDir(logFolder()).filePath(
+        QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) + "_xw3.kss");
     EXPECT_TRUE(text("Text4").endsWith(" bytes has been added to " + log)) << text("Text4").toStdString();
 
     child<QScrollBar>("HScroll1")->setValue(1);
@@ -963,7 +1029,7 @@ TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder
     RecordStore logged;
     std::string reason;
     const auto counts = ImportKissFile(
-        logged, dir_.filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
+        logged, QDir(logFolder()).filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
         reason);
     ASSERT_TRUE(counts.has_value()) << reason;
     ASSERT_EQ(logged.count(), 3);
