@@ -540,7 +540,10 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
 void MainWindow::Timer1_Timer() { Label2->setText(Winsock_State()); }
 
 void MainWindow::setStatus(const QString& text) {
-    Text4->setText(text);
+    // A long path or reason keeps its beginning and end in view; the tool tip has it all.
+    const int room = Text4->width() - 8;
+    Text4->setText(Text4->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    Text4->setToolTip(text);
     Text4->setCursorPosition(0);
 }
 
