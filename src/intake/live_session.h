@@ -70,6 +70,9 @@ public:
     // Writes the frames that wait for the log, as the retry timer does; reports through
     // logRetried.
     void retryLog();
+    // For the end of the program: closes the connection, gives the frames that wait for the log
+    // a last try and leaves no timer running. How many frames could still not be written.
+    std::size_t close();
 
 signals:
     // Once per read, after its frames were logged.

@@ -655,11 +655,14 @@ void MainWindow::importFiles(const QStringList& paths) {
 void MainWindow::MenuFileExit_Click() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Ends at once, also in the middle of an import.
+    // Ends at once, also in the middle of an import: the connection closes, no timer is left
+    // to fire, and frames that still wait for the log get a last try.
     closing_ = true;
     if (info_) {
         info_->close();
     }
+    Timer1->stop();
+    live_->close();
     event->accept();
     QCoreApplication::quit();
 }

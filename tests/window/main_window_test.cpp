@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -248,6 +249,38 @@ TEST_F(Window, DayLogsAndSnapshotsLiveInTheUsersFoldersOrWhereConfIniSays) {
         }
     }
     EXPECT_TRUE(QFileInfo(dir_.filePath("home/.local/share/orvanta/snapshots")).isDir());
+}
+
+TEST_F(Window, ExitLeavesNothingRunningAndGivesWaitingFramesALastTry) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString mount = dir_.filePath("Mount");
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(server.serverPort()) +
+         "\nTCP_RECONNECT=YES\nLOG_PATH=" + mount.toUtf8() + "\n");
+    child<QCheckBox>("Check5")->click();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    write(server.nextPendingConnection(), KissFrame(MarkedBeacon(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    ASSERT_EQ(window_->live().dayLog().waitingFrames(), 1u);
+    ASSERT_TRUE(window_->live().logRetryPending());
+
+    ASSERT_TRUE(QDir().mkdir(mount)); // the disk is mounted at last
+    window_->MenuFileExit->trigger();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(window_->live().client().state(), KissClient::State::Closed);
+    for (const QTimer* timer : window_->findChildren<QTimer*>()) {
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString() << " "
+                                        << timer->parent()->metaObject()->className();
+    }
+    EXPECT_EQ(window_->live().dayLog().waitingFrames(), 0u);
+    RecordStore logged;
+    std::string reason;
+    ASSERT_TRUE(ImportKissFile(logged,
+                               QDir(mount).filePath(QString::fromStdString(DayLogFileName(clock_.ms)))
+                                   .toStdString(),
+                               reason))
+        << reason;
+    EXPECT_EQ(logged.count(), 1);
 }
 
 TEST_F(Window, WithoutAConfIniBesideTheProgramTheUsersOneIsRead) {
