@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -149,37 +151,36 @@ int LabelWidth(QLabel* label, const QString& longest) {
 } // namespace
 
 void MainWindow::fitTexts(QWidget* client) {
-    // The value boxes: each column of the grid as wide as its widest channel needs.
-    QList<int> columnLefts;
-    for (const QLineEdit* box : Text1) {
-        if (!columnLefts.contains(box->x())) {
-            columnLefts << box->x();
-        }
-    }
-    std::sort(columnLefts.begin(), columnLefts.end());
-    QList<int> needed(columnLefts.size(), Text1[0]->width());
+    // The value boxes: each column of a tab's grid as wide as its widest channel needs.
+    using Column = std::pair<const QWidget*, int>; // the tab's page, the boxes' left edge
+    std::map<Column, int> needed;
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        QLineEdit* box = Text1[static_cast<std::size_t>(ch)];
-        const auto column = columnLefts.indexOf(box->x());
+        const QLineEdit* box = Text1[static_cast<std::size_t>(ch)];
         const QString widest = QString::fromStdString(WidestChannelText(ch, decimalSeparator_));
-        needed[column] = std::max(needed[column], TextWidth(box, widest) + kBoxMargins);
+        int& width = needed.try_emplace(Column(box->parentWidget(), box->x()), box->width())
+                         .first->second;
+        width = std::max(width, TextWidth(box, widest) + kBoxMargins);
     }
+    std::map<const QWidget*, int> pageExtra;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
-        const auto column = columnLefts.indexOf(Text1[i]->x());
+        const Column column(Text1[i]->parentWidget(), Text1[i]->x());
         int shift = 0;
-        for (qsizetype k = 0; k < column; ++k) {
-            shift += needed[k] - Text1[i]->width();
+        for (const auto& [left, width] : needed) {
+            if (left.first == column.first && left.second < column.second) {
+                shift += width - Text1[i]->width();
+            }
         }
-        const int extra = needed[column] - Text1[i]->width();
+        const int extra = needed.at(column) - Text1[i]->width();
+        pageExtra[column.first] = std::max(pageExtra[column.first], shift + extra);
         MoveRight(Option1[i], shift);
         MoveRight(Text1[i], shift);
         Widen(Text1[i], extra);
         MoveRight(Label1[i], shift + extra);
     }
     int gridExtra = 0;
-    for (const int width : needed) {
-        gridExtra += width - Px(735);
+    for (const auto& [page, extra] : pageExtra) {
+        gridExtra = std::max(gridExtra, extra);
     }
 
     // The timestamp line: each label as wide as its longest text, the next one after it.
