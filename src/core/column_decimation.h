@@ -24,7 +24,9 @@ struct DecimationRange {
     std::int64_t fromMs = 0; // the view, mapped onto columns
     std::int64_t toMs = 0;
     int columns = 1;
-    // A line breaks where consecutive times are more than this apart.
+    // A line breaks where consecutive times are more than this apart and a column at least lies
+    // between them: a gap narrower than that would show no break anyway, and the count of lines
+    // stays below half the columns.
     std::int64_t gapMs = 0;
 };
 
@@ -58,8 +60,8 @@ std::vector<PlotLine> DecimateColumns(const Times& times, const Values& values,
         }
     };
     for (std::size_t i = r.first + 1; i < r.end; ++i) {
-        const bool gap = times[i] - times[i - 1] > r.gapMs;
         const long long c = columnOf(i);
+        const bool gap = times[i] - times[i - 1] > r.gapMs && c - column >= 2;
         if (gap || c != column) {
             flush(i - 1);
             if (gap) {

@@ -80,6 +80,8 @@ TEST(DecimateColumns, BreaksTheLineAtAGapAndKeepsFewPointsWhole) {
     ASSERT_EQ(lines.size(), 2u) << "no line across the gap";
     EXPECT_EQ(lines[0], (PlotLine{{0, 1}, {1, 2}, {2, 3}}));
     EXPECT_EQ(lines[1], (PlotLine{{50, 4}, {51, 5}}));
+    EXPECT_EQ(Decimate(times, values, 20, 10).size(), 2u) << "an empty column between";
+    EXPECT_EQ(Decimate(times, values, 2, 10).size(), 1u) << "a gap inside one column";
 }
 
 } // namespace
