@@ -69,7 +69,7 @@ struct WindowEnvironment {
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
     // The analysis window's settings file; empty for the user's own settings.
-    QString analysisSettings;
+    QString analysisSettings = {};
 };
 
 class MainWindow : public QMainWindow {
