@@ -11,6 +11,7 @@
 #include "export/tlm_report.h"
 #include "intake/live_session.h"
 #include "window/connection_state.h"
+#include "window/analysis_window.h"
 #include "window/info_window.h"
 #include "window/window_look.h"
 
@@ -152,6 +153,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     delete info_;
+    delete analysis_;
 }
 
 void MainWindow::connectControls() {
@@ -175,6 +177,7 @@ void MainWindow::connectControls() {
     connect(WriteCSVFile, &QAction::triggered, this, &MainWindow::WriteCSVFile_Click);
     connect(WriteTLMFile, &QAction::triggered, this, &MainWindow::WriteTLMFile_Click);
     connect(MnuInfo, &QAction::triggered, this, &MainWindow::MnuInfo_Click);
+    connect(MnuAnalysis, &QAction::triggered, this, &MainWindow::MnuAnalysis_Click);
 }
 
 void MainWindow::Form_Load() {
@@ -535,6 +538,9 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
     } else {
         refreshChart();
     }
+    if (analysis_) {
+        analysis_->mainRecordsAppended();
+    }
 }
 
 void MainWindow::Timer1_Timer() { Label2->setText(Winsock_State()); }
@@ -595,6 +601,10 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
         box->clear();
     }
     state_.store.reset();
+    // The analysis holds rows of the store: it lets go of them before the store refills.
+    if (analysis_) {
+        analysis_->mainRecordsReplaced();
+    }
     Text5->clear();
     QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
     QStringList problems;
@@ -619,6 +629,9 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     setImporting(false);
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;
+    }
+    if (analysis_) {
+        analysis_->mainRecordsReplaced();
     }
     if (state_.workList.empty()) {
         HScroll1_Change();
@@ -660,6 +673,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     if (info_) {
         info_->close();
+    }
+    if (analysis_) {
+        analysis_->close();
     }
     Timer1->stop();
     live_->close();
@@ -717,6 +733,23 @@ void MainWindow::WriteTLMFile_Click() {
         return;
     }
     setStatus(Q(path) + " has been written");
+}
+
+AnalysisWindow* MainWindow::analysis() {
+    if (!analysis_) {
+        analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
+        analysis_->showInMainWindow = [this](int n) {
+            HScroll1->setValue(n);
+            raise();
+        };
+    }
+    return analysis_;
+}
+
+void MainWindow::MnuAnalysis_Click() {
+    AnalysisWindow* window = analysis();
+    window->show();
+    window->raise();
 }
 
 void MainWindow::MnuInfo_Click() {

@@ -40,6 +40,7 @@ class KissClient;
 class LiveSession;
 struct LiveBatch;
 class InfoWindow;
+class AnalysisWindow;
 
 // What only the window keeps.
 struct WindowState {
@@ -67,6 +68,8 @@ struct WindowEnvironment {
     const Clock* clock = nullptr;
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
+    // The analysis window's settings file; empty for the user's own settings.
+    QString analysisSettings = {};
 };
 
 class MainWindow : public QMainWindow {
@@ -119,6 +122,10 @@ public:
     QAction* WriteCSVFile = nullptr;
     QAction* WriteTLMFile = nullptr;
     QAction* MnuInfo = nullptr;
+    QAction* MnuAnalysis = nullptr;
+
+    // The analysis window, made when first asked for.
+    AnalysisWindow* analysis();
 
 public slots:
     void Form_Load();
@@ -128,6 +135,7 @@ public slots:
     void WriteCSVFile_Click();
     void WriteTLMFile_Click();
     void MnuInfo_Click();
+    void MnuAnalysis_Click();
     void Command1_Click();
     void Check1_Click();
     void Check5_Click();
@@ -185,6 +193,7 @@ private:
     std::string waitingAddresses_;
     std::unique_ptr<Dialogs> ownDialogs_;
     QPointer<InfoWindow> info_;
+    QPointer<AnalysisWindow> analysis_;
     bool importing_ = false;
     bool closing_ = false;
     bool freshShift_ = false;

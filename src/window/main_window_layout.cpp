@@ -397,6 +397,8 @@ void MainWindow::buildMenus() {
     WriteTLMFile->setObjectName("WriteTLMFile");
     MnuInfo = bar->addAction("Info");
     MnuInfo->setObjectName("MnuInfo");
+    MnuAnalysis = bar->addAction("Analysis");
+    MnuAnalysis->setObjectName("MnuAnalysis");
 }
 
 } // namespace orvanta
