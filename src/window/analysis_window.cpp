@@ -185,11 +185,14 @@ void AnalysisWindow::buildLayout() {
 }
 
 QString AnalysisWindow::statusText() const {
-    return QString("%1 records shown, %2 copies merged, %3 without a time; %4 files opened here")
-        .arg(timeline_.size())
-        .arg(timeline_.merged())
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
+    };
+    return QString("%1 shown, %2 merged, %3 without a time; %4 opened here")
+        .arg(count(timeline_.size(), "record", "records"))
+        .arg(count(timeline_.merged(), "copy", "copies"))
         .arg(timeline_.untimed())
-        .arg(files_.size());
+        .arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
 }
 
 void AnalysisWindow::rebuildTimeline() {
