@@ -1,0 +1,153 @@
+#include "uplink/sids_sender.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <algorithm>
+#include <charconv>
+
+namespace orvanta {
+namespace {
+
+class TimerWaiter final : public SidsWaiter {
+public:
+    TimerWaiter() { timer_.setSingleShot(true); }
+    void start(milliseconds delay, std::function<void()> then) override {
+        timer_.disconnect();
+        QObject::connect(&timer_, &QTimer::timeout, std::move(then));
+        timer_.start(delay);
+    }
+    void cancel() override { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
+
+QString Seconds(milliseconds delay) {
+    return QString("%1 s").arg((delay.count() + 999) / 1000);
+}
+
+} // namespace
+
+SidsAnswer ClassifySidsAnswer(int status) {
+    if (status >= 200 && status <= 299) {
+        return SidsAnswer::Stored;
+    }
+    if (status == 400) {
+        return SidsAnswer::Refused;
+    }
+    if (status == 429 || status == 503) {
+        return SidsAnswer::Throttled;
+    }
+    if (status == 0 || (status >= 500 && status <= 599)) {
+        return SidsAnswer::Failed;
+    }
+    return SidsAnswer::Halted;
+}
+
+milliseconds NextBackOff(milliseconds last) {
+    return last < kFirstBackOff ? kFirstBackOff : std::min(last * 2, kLongestBackOff);
+}
+
+std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDateTime& now) {
+    const QByteArray text = value.trimmed();
+    long long seconds = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (!text.isEmpty() && ec == std::errc() && end == text.data() + text.size() &&
+        seconds >= 0) {
+        return milliseconds(std::min<long long>(seconds, kLongestBackOff.count() / 1000) * 1000);
+    }
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!at.isValid()) {
+        return std::nullopt;
+    }
+    return milliseconds(std::clamp<qint64>(now.msecsTo(at), 0, kLongestBackOff.count()));
+}
+
+SidsSender::SidsSender(QUrl url, SidsWaiter* waiter, QObject* parent)
+    : QObject(parent), url_(std::move(url)), network_(new QNetworkAccessManager(this)) {
+    if (waiter == nullptr) {
+        ownWaiter_ = std::make_unique<TimerWaiter>();
+        waiter = ownWaiter_.get();
+    }
+    waiter_ = waiter;
+    // Redirects would repeat a POST elsewhere; the DB answers in place.
+    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(network_, &QNetworkAccessManager::finished, this, &SidsSender::onFinished);
+}
+
+SidsSender::~SidsSender() {
+    waiter_->cancel();
+    if (reply_) {
+        reply_->abort();
+    }
+}
+
+void SidsSender::send(QByteArray body) {
+    body_ = std::move(body);
+    backOff_ = milliseconds(0);
+    post();
+}
+
+void SidsSender::post() {
+    state_ = State::Posting;
+    QNetworkRequest request(url_);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    request.setTransferTimeout(static_cast<int>(timeout_.count()));
+    reply_ = network_->post(request, body_);
+}
+
+void SidsSender::waitThen(milliseconds delay, State state) {
+    state_ = state;
+    waiter_->start(delay, [this] { post(); });
+}
+
+void SidsSender::onFinished(QNetworkReply* reply) {
+    reply->deleteLater();
+    if (reply != reply_) {
+        return;
+    }
+    reply_.clear();
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A status with a network error (a close mid-answer, a timeout) is no answer: the frame
+    // may not be stored. Errors from 200 up are Qt's names for HTTP statuses.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool answered = code.isValid() &&
+                          (error == QNetworkReply::NoError || error >= 200 ||
+                           error == QNetworkReply::ProxyAuthenticationRequiredError);
+    const int status = answered ? code.toInt() : 0;
+    const QString where = url_.toString(QUrl::RemoveUserInfo);
+    const QString answer = status != 0 ? QString("HTTP %1").arg(status) : reply->errorString();
+    switch (ClassifySidsAnswer(status)) {
+    case SidsAnswer::Stored:
+        state_ = State::Idle;
+        emit stored();
+        return;
+    case SidsAnswer::Refused:
+        state_ = State::Idle;
+        emit refused(QString::fromUtf8(reply->readAll()));
+        return;
+    case SidsAnswer::Throttled: {
+        const auto asked = RetryAfterDelay(reply->rawHeader("Retry-After"),
+                                           QDateTime::currentDateTimeUtc());
+        backOff_ = asked ? *asked : NextBackOff(backOff_);
+        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
+        waitThen(backOff_, State::BackingOff);
+        return;
+    }
+    case SidsAnswer::Failed:
+        backOff_ = NextBackOff(backOff_);
+        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
+        waitThen(backOff_, State::BackingOff);
+        return;
+    case SidsAnswer::Halted:
+        emit problem(QString("%1 from %2; sending stopped, trying again in %3")
+                         .arg(answer, where, Seconds(kHaltedRetry)));
+        waitThen(kHaltedRetry, State::Halted);
+        return;
+    }
+}
+
+} // namespace orvanta
