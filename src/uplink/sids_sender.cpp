@@ -59,7 +59,12 @@ std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDate
         seconds >= 0) {
         return milliseconds(std::min<long long>(seconds, kLongestBackOff.count() / 1000) * 1000);
     }
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    // HTTP dates end in "GMT", which Qt's RFC 2822 reading does not take for +0000.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(" GMT")) {
+        date.replace(date.size() - 3, 3, "+0000");
+    }
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!at.isValid()) {
         return std::nullopt;
     }
@@ -114,12 +119,17 @@ void SidsSender::onFinished(QNetworkReply* reply) {
     // A status with a network error (a close mid-answer, a timeout) is no answer: the frame
     // may not be stored. Errors from 200 up are Qt's names for HTTP statuses.
     const QNetworkReply::NetworkError error = reply->error();
-    const bool answered = code.isValid() &&
+    // Qt takes an answer cut short by a close as whole; its Content-Length tells.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool whole = !length.isValid() || reply->bytesAvailable() >= length.toLongLong();
+    const bool answered = code.isValid() && whole &&
                           (error == QNetworkReply::NoError || error >= 200 ||
                            error == QNetworkReply::ProxyAuthenticationRequiredError);
     const int status = answered ? code.toInt() : 0;
     const QString where = url_.toString(QUrl::RemoveUserInfo);
-    const QString answer = status != 0 ? QString("HTTP %1").arg(status) : reply->errorString();
+    const QString answer = status != 0 ? QString("HTTP %1").arg(status)
+                           : whole        ? reply->errorString()
+                                          : QString("an answer cut short");
     switch (ClassifySidsAnswer(status)) {
     case SidsAnswer::Stored:
         state_ = State::Idle;
