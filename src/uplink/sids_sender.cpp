@@ -85,8 +85,10 @@ SidsSender::SidsSender(QUrl url, SidsWaiter* waiter, QObject* parent)
 
 SidsSender::~SidsSender() {
     waiter_->cancel();
-    if (reply_) {
-        reply_->abort();
+    // Cleared first: the abort's finished signal must find no attempt to answer.
+    if (QNetworkReply* reply = reply_.data()) {
+        reply_.clear();
+        reply->abort();
     }
 }
 

@@ -171,5 +171,122 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
     }
 }
 
+TEST_F(SidsUploaderTest, ARestartSendsWhatWasNotAcknowledgedAndRepeatsOnlyTheOneInFlight) {
+    // The third request stays unanswered: the session dies with it in flight.
+    server_.answer = [](const test::HttpRequest&, int n) {
+        return n == 2 ? HttpAnswer{201, {}, {}, HttpAnswer::Kind::Silent} : Answer(201);
+    };
+    {
+        const auto first = uploader();
+        first->sender().setAnswerTimeout(600s);
+        ASSERT_TRUE(first->startLive());
+        ASSERT_TRUE(test::WaitFor([&] { return server_.requests.size() == 3; }));
+        EXPECT_EQ(first->waitingFrames(), 2);
+    }
+    {
+        const auto second = uploader();
+        ASSERT_TRUE(second->startLive());
+        ASSERT_TRUE(test::WaitFor([&] { return second->waitingFrames() == 0; }));
+    }
+    EXPECT_EQ(Frames(server_.stored), hexOf({0, 1, 2, 3}));
+    EXPECT_EQ(server_.requests.size(), 5u);
+
+    // Everything acknowledged: a third session sends nothing.
+    const auto third = uploader();
+    ASSERT_TRUE(third->startLive());
+    test::Idle(50);
+    EXPECT_EQ(server_.requests.size(), 5u);
+    EXPECT_EQ(third->statusText(), "SatNOGS: 0 sent, 0 waiting");
+}
+
+TEST_F(SidsUploaderTest, OfTwoSessionsOnOneFolderOnlyTheFirstSendsAndTheSecondSaysSo) {
+    const auto first = uploader();
+    const auto second = uploader();
+    ASSERT_TRUE(first->startLive());
+    EXPECT_FALSE(second->startLive());
+    EXPECT_FALSE(second->sending());
+    EXPECT_TRUE(second->statusText().startsWith("SatNOGS: not sending: another session sends"))
+        << second->statusText().toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return first->waitingFrames() == 0; }));
+
+    // Both sessions log each new frame, a moment apart; it goes out once.
+    const Bytes next = test::Xw3Beacon(9);
+    ASSERT_TRUE(test::LogFrames(folder(), kDay + 30000, {next}));
+    ASSERT_TRUE(test::LogFrames(folder(), kDay + 30004, {next}));
+    DayLogResult logged;
+    logged.ok = true;
+    logged.path = log();
+    second->logged(logged);
+    first->logged(logged);
+    ASSERT_TRUE(test::WaitFor([&] { return first->waitingFrames() == 0; }));
+    std::vector<std::string> expected = hexOf({0, 1, 2, 3});
+    expected.push_back(Hex(next));
+    EXPECT_EQ(Frames(server_.stored), expected);
+    EXPECT_EQ(server_.requests.size(), 5u);
+}
+
+TEST_F(SidsUploaderTest, BackfillAndLiveSendingShareOneRecordOfWhatWasSent) {
+    {
+        const auto backfill = uploader();
+        bool finished = false;
+        QObject::connect(backfill.get(), &SidsUploader::finished, [&] { finished = true; });
+        ASSERT_TRUE(backfill->startFiles({log()}));
+        ASSERT_TRUE(test::WaitFor([&] { return finished; }));
+    }
+    EXPECT_EQ(Frames(server_.stored), hexOf({0, 1, 2, 3}));
+    const Bytes next = test::Xw3Beacon(9);
+    {
+        const auto live = uploader();
+        ASSERT_TRUE(live->startLive());
+        ASSERT_TRUE(test::LogFrames(folder(), kDay + 30000, {next}));
+        DayLogResult logged;
+        logged.ok = true;
+        logged.path = log();
+        live->logged(logged);
+        ASSERT_TRUE(test::WaitFor([&] { return live->sentFrames() == 1; }));
+    }
+    const auto again = uploader();
+    bool finished = false;
+    QObject::connect(again.get(), &SidsUploader::finished, [&] { finished = true; });
+    ASSERT_TRUE(again->startFiles({log()}));
+    ASSERT_TRUE(test::WaitFor([&] { return finished; }));
+    std::vector<std::string> expected = hexOf({0, 1, 2, 3});
+    expected.push_back(Hex(next));
+    EXPECT_EQ(Frames(server_.stored), expected);
+    EXPECT_EQ(server_.requests.size(), 5u);
+}
+
+TEST_F(SidsUploaderTest, AWeekOfflineSurvivesARestartAndIsSentInOrder) {
+    constexpr std::int64_t kDayMs = 86400000;
+    constexpr int kPerDay = 150;
+    server_.close();
+    const quint16 port = server_.port();
+    std::vector<std::string> expected = hexOf({0, 1, 2, 3});
+    {
+        const auto offline = uploader();
+        ASSERT_TRUE(offline->startLive());
+        for (int day = 1; day <= 7; ++day) {
+            for (int i = 0; i < kPerDay; ++i) {
+                const Bytes beacon = test::Xw3Beacon(static_cast<std::uint8_t>(day * 7 + i));
+                const std::int64_t at = kDay + day * kDayMs + i * 60000;
+                ASSERT_TRUE(test::LogFrames(folder(), at, {beacon}));
+                expected.push_back(Hex(beacon));
+                DayLogResult logged;
+                logged.ok = true;
+                logged.path = QDir(folder()).filePath(QString::fromStdString(DayLogFileName(at)));
+                offline->logged(logged);
+            }
+        }
+        EXPECT_EQ(offline->waitingFrames(), 4 + 7 * kPerDay);
+    }
+    ASSERT_TRUE(server_.listen(port));
+    clock_.ms = kDay + 8 * kDayMs;
+    const auto back = uploader();
+    ASSERT_TRUE(back->startLive());
+    EXPECT_EQ(back->waitingFrames(), 4 + 7 * kPerDay);
+    ASSERT_TRUE(test::WaitFor([&] { return back->waitingFrames() == 0; }, 120000));
+    EXPECT_EQ(Frames(server_.stored), expected);
+}
+
 } // namespace
 } // namespace orvanta
