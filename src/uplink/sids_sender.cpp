@@ -145,19 +145,20 @@ void SidsSender::onFinished(QNetworkReply* reply) {
         const auto asked = RetryAfterDelay(reply->rawHeader("Retry-After"),
                                            QDateTime::currentDateTimeUtc());
         backOff_ = asked ? *asked : NextBackOff(backOff_);
-        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
         waitThen(backOff_, State::BackingOff);
+        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
         return;
     }
     case SidsAnswer::Failed:
         backOff_ = NextBackOff(backOff_);
-        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
         waitThen(backOff_, State::BackingOff);
+        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
         return;
     case SidsAnswer::Halted:
+        // Waiting first, so that whoever hears of the problem sees the state it leaves.
+        waitThen(kHaltedRetry, State::Halted);
         emit problem(QString("%1 from %2; sending stopped, trying again in %3")
                          .arg(answer, where, Seconds(kHaltedRetry)));
-        waitThen(kHaltedRetry, State::Halted);
         return;
     }
 }

@@ -26,6 +26,8 @@ struct HttpAnswer {
         Whole,
         // Accepts the request and never answers.
         Silent,
+        // Stores the frame and never answers: the one in flight when a sender dies.
+        StoresSilently,
         // Closes after the status line and half the body.
         CutShort,
     };
@@ -93,7 +95,10 @@ private:
         const int n = static_cast<int>(requests.size());
         requests.push_back(request);
         const HttpAnswer a = answer ? answer(request, n) : HttpAnswer{};
-        if (a.kind == HttpAnswer::Kind::Silent) {
+        if (a.kind == HttpAnswer::Kind::StoresSilently) {
+            stored.push_back(request.body);
+        }
+        if (a.kind == HttpAnswer::Kind::Silent || a.kind == HttpAnswer::Kind::StoresSilently) {
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " Answer\r\n" +

@@ -1,6 +1,6 @@
 #include "uplink/sids_selection.h"
 
-#include "sids_frames.h"
+#include "support/sids_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "intake/kiss_log.h"
 #include "uplink/sids_request.h"
 
-#include "recorded_waits.h"
-#include "sids_frames.h"
+#include "support/recorded_waits.h"
+#include "support/sids_frames.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
