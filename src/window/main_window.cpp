@@ -9,7 +9,10 @@
 #include "export/export_path.h"
 #include "export/snapshot.h"
 #include "export/tlm_report.h"
+#include "core/station.h"
 #include "intake/live_session.h"
+#include "uplink/sids_request.h"
+#include "uplink/sids_uploader.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
 #include "window/window_look.h"
@@ -198,15 +201,54 @@ void MainWindow::Form_Load() {
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
         view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
-        if (!config.problems.empty()) {
-            QStringList problems;
-            for (const std::string& p : config.problems) {
-                problems << Q(p);
-            }
+        QStringList problems;
+        for (const std::string& p : config.problems) {
+            problems << Q(p);
+        }
+        if (const QString sids = startSids(config.sids); !sids.isEmpty()) {
+            problems << sids;
+        }
+        if (!problems.isEmpty()) {
             setStatus(problems.join("; "));
         }
     }
     Timer1->start();
+}
+
+QString MainWindow::startSids(const SidsConfig& config) {
+    std::string problem;
+    const std::optional<Station> station = SidsStation(config, problem);
+    if (!station) {
+        if (!problem.empty()) {
+            LabelSids->setText("SatNOGS: not configured");
+            LabelSids->setToolTip(Q(problem));
+        }
+        return Q(problem);
+    }
+    const QString url = config.url.empty() ? Q(std::string(kDefaultSidsUrl)) : Q(config.url);
+    sids_ = new SidsUploader(env_.programFolder, {*station, QUrl(url)}, *env_.clock, nullptr, this);
+    connect(sids_, &SidsUploader::changed, this, &MainWindow::showSids);
+    const bool sending = sids_->startLive();
+    showSids();
+    if (!sending) {
+        return sids_->statusText();
+    }
+    connect(sids_, &SidsUploader::problem, this,
+            [this](const QString& text) { setStatus("SatNOGS: " + text); });
+    connect(live_, &LiveSession::batchReceived, sids_, [this](const LiveBatch& batch) {
+        if (batch.log) {
+            sids_->logged(*batch.log);
+        }
+    });
+    connect(live_, &LiveSession::logRetried, sids_, &SidsUploader::logged);
+    return sids_->lastProblem().isEmpty() ? QString() : sids_->statusText();
+}
+
+void MainWindow::showSids() {
+    const QString text = sids_->statusText();
+    LabelSids->setToolTip(text);
+    LabelSids->setText(
+        LabelSids->fontMetrics().elidedText(text, Qt::ElideRight, LabelSids->width()));
 }
 
 void MainWindow::SetChannelCaptions() {

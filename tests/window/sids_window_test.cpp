@@ -1,0 +1,130 @@
+#include "window/main_window.h"
+
+#include "intake/live_session.h"
+#include "uplink/sids_request.h"
+#include "uplink/sids_uploader.h"
+
+#include "support/fake_clock.h"
+#include "support/http_stand_in.h"
+#include "support/sids_frames.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+using test::Bytes;
+
+class SidsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(http_.listen());
+        ASSERT_TRUE(kiss_.listen(QHostAddress::LocalHost));
+    }
+    QByteArray station() const {
+        return "SIDS=YES\nCALLSIGN=pa3xyz\nLOCATOR=jo21qa\nSIDS_URL=" + http_.url().toEncoded() +
+               "\nTCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(kiss_.serverPort()) + "\n";
+    }
+    void open(const QByteArray& conf) {
+        QFile file(dir_.filePath("conf.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(conf);
+        file.close();
+        WindowEnvironment env;
+        env.programFolder = dir_.path();
+        env.clock = &clock_;
+        window_ = std::make_unique<MainWindow>(state_, env);
+        window_->show();
+    }
+    QLabel* indicator() const { return window_->findChild<QLabel*>("LabelSids"); }
+    QString status() const { return window_->findChild<QLineEdit*>("Text4")->text(); }
+
+    QTemporaryDir dir_;
+    test::HttpStandIn http_;
+    QTcpServer kiss_;
+    test::FakeClock clock_;
+    SharedState state_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCountsThem) {
+    open(station());
+    ASSERT_NE(indicator(), nullptr);
+    EXPECT_EQ(indicator()->text(), "SatNOGS: 0 sent, 0 waiting");
+    window_->findChild<QCheckBox*>("Check5")->click();
+    ASSERT_TRUE(kiss_.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
+    const std::vector<Bytes> ours = {test::Xw3Beacon(1), test::Ax25Frame("CAS9", "CQ", 40, 2)};
+    const Bytes stream = test::Concat({test::KissFrame(ours[0]),
+                                       test::KissFrame(test::Ax25Frame("N0CALL", "CQ", 40)),
+                                       test::KissFrame(ours[1])});
+    peer->write(reinterpret_cast<const char*>(stream.data()), static_cast<qint64>(stream.size()));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(), QString("SatNOGS: 2 sent, 0 waiting"), 10000);
+    ASSERT_EQ(http_.stored.size(), 2u);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_TRUE(http_.stored[i].contains("&frame=" + QByteArray::fromStdString(UpperHex(ours[i])) + "&"));
+        EXPECT_TRUE(http_.stored[i].startsWith("noradID=50466&source=PA3XYZ&"));
+    }
+
+    // A mistyped path: the indicator shows the error, the tool tip all of it.
+    http_.answer = [](const test::HttpRequest&, int) {
+        return test::HttpAnswer{404, {}, "{}", test::HttpAnswer::Kind::Whole};
+    };
+    const Bytes next = test::KissFrame(test::Xw3Beacon(3));
+    peer->write(reinterpret_cast<const char*>(next.data()), static_cast<qint64>(next.size()));
+    peer->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->toolTip().startsWith("SatNOGS: HTTP 404 from " +
+                                                               http_.url().toString()),
+                             10000);
+    EXPECT_TRUE(indicator()->toolTip().endsWith("; sending stopped, trying again in 600 s"));
+    EXPECT_EQ(window_->sids()->waitingFrames(), 1);
+    EXPECT_TRUE(status().startsWith("SatNOGS: HTTP 404")) << status().toStdString();
+}
+
+TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
+    struct Case {
+        QByteArray conf;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"SIDS=YES\nLOCATOR=JO21\n", "CALLSIGN="},
+        {"SIDS=YES\nCALLSIGN=PA3XYZ\n", "LOCATOR="},
+        {"SIDS=YES\nCALLSIGN=PA3XYZ\nLATITUDE=51.1\n", "LONGITUDE="},
+        {"SIDS=YES\nCALLSIGN=PA3XYZ\nLOCATOR=ZZ99\n", "conf.ini line 3: LOCATOR=ZZ99"},
+    };
+    for (const Case& c : cases) {
+        open(c.conf);
+        EXPECT_TRUE(status().contains(c.named)) << c.named << ": " << status().toStdString();
+        EXPECT_EQ(window_->sids(), nullptr) << c.named;
+        EXPECT_EQ(indicator()->text(), "SatNOGS: not configured") << c.named;
+    }
+    open("CALLSIGN=PA3XYZ\nLOCATOR=JO21\n");
+    EXPECT_EQ(window_->sids(), nullptr);
+    EXPECT_EQ(indicator()->text(), "");
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(SidsWindow, AWindowOnAFolderThatAnotherSessionSendsFromSaysItDoesNot) {
+    SidsUploader other(dir_.path(), {{"PA3XYZ", {51.1, 4.97}}, http_.url()}, clock_);
+    ASSERT_TRUE(other.startLive());
+    open(station());
+    ASSERT_NE(window_->sids(), nullptr);
+    EXPECT_FALSE(window_->sids()->sending());
+    const QString expected = "SatNOGS: not sending: another session sends the frames of " + dir_.path();
+    EXPECT_EQ(indicator()->toolTip(), expected);
+    EXPECT_EQ(status(), expected);
+}
+
+} // namespace
+} // namespace orvanta
