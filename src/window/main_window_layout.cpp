@@ -119,17 +119,17 @@ void MainWindow::buildControls(QWidget* client) {
 
     Label2 = new QLabel(client);
     Label2->setObjectName("Label2");
-    Label2->setGeometry(Twips(1920, 120, 2400, 255));
+    Label2->setGeometry(Twips(1920, 120, 3120, 255));
     Label2->setStyleSheet("color: rgb(128, 128, 128);");
 
     LabelSids = new QLabel(client);
     LabelSids->setObjectName("LabelSids");
-    LabelSids->setGeometry(Twips(4380, 120, 3000, 255));
+    LabelSids->setGeometry(Twips(5100, 120, 3000, 255));
     LabelSids->setStyleSheet("color: rgb(128, 128, 128);");
 
     Label5 = new QLabel(client);
     Label5->setObjectName("Label5");
-    Label5->setGeometry(Twips(7440, 120, 3015, 255));
+    Label5->setGeometry(Twips(8160, 120, 2295, 255));
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label5->setFont(BoldFont(8.25));
     Label5->setStyleSheet("color: rgb(0, 0, 255);");
