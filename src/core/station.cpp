@@ -3,7 +3,9 @@
 namespace orvanta {
 namespace {
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The index of c among first..first+count-1, or -1.
 int Place(char c, char first, int count) {

@@ -17,7 +17,9 @@
 namespace orvanta {
 namespace {
 
-QString SystemError(int reason) { return QString::fromLocal8Bit(std::strerror(reason)); }
+QString SystemError(int reason) {
+    return QString::fromLocal8Bit(std::strerror(reason));
+}
 
 void SetError(QString* error, const QString& text) {
     if (error != nullptr) {
@@ -28,8 +30,8 @@ void SetError(QString* error, const QString& text) {
 bool WriteAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done,
-                                  static_cast<std::size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
         if (n > 0) {
             done += n;
         } else if (!(n < 0 && errno == EINTR)) {
@@ -44,7 +46,9 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-QString SidsCursorPath(const QString& logPath) { return logPath + ".sids"; }
+QString SidsCursorPath(const QString& logPath) {
+    return logPath + ".sids";
+}
 
 std::optional<qint64> ReadSidsCursor(const QString& logPath, QString* error) {
     QFile file(SidsCursorPath(logPath));
@@ -97,8 +101,7 @@ bool WriteSidsCursor(const QString& logPath, qint64 offset, QString* error) {
     return true;
 }
 
-bool SidsLogScan::readOn(SidsSelection& selection, std::vector<SidsLogFrame>& out,
-                         QString& error) {
+bool SidsLogScan::readOn(SidsSelection& selection, std::vector<SidsLogFrame>& out, QString& error) {
     QFile file(path_);
     if (!file.exists()) {
         // Not written yet: the day has had no frame.
@@ -147,9 +150,10 @@ SidsFolderLock::SidsFolderLock(const QString& folder) {
         const int reason = errno;
         ::close(fd_);
         fd_ = -1;
-        error_ = reason == EWOULDBLOCK
-                     ? QString("another session sends the frames of %1").arg(folder)
-                     : QString("cannot lock %1: %2").arg(QFile::decodeName(name), SystemError(reason));
+        error_ =
+            reason == EWOULDBLOCK
+                ? QString("another session sends the frames of %1").arg(folder)
+                : QString("cannot lock %1: %2").arg(QFile::decodeName(name), SystemError(reason));
     }
 }
 

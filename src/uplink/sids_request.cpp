@@ -11,8 +11,8 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool StaysAsIs(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '*' || c == '-' || c == '.' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+           c == '-' || c == '.' || c == '_';
 }
 
 std::string DegreesText(double degrees, char positive, char negative) {
@@ -56,8 +56,12 @@ std::string IsoUtcText(std::int64_t utcMs) {
     return text;
 }
 
-std::string LatitudeText(double degrees) { return DegreesText(degrees, 'N', 'S'); }
-std::string LongitudeText(double degrees) { return DegreesText(degrees, 'E', 'W'); }
+std::string LatitudeText(double degrees) {
+    return DegreesText(degrees, 'N', 'S');
+}
+std::string LongitudeText(double degrees) {
+    return DegreesText(degrees, 'E', 'W');
+}
 
 std::string UpperHex(std::span<const std::uint8_t> bytes) {
     std::string hex;

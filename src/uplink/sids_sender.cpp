@@ -55,8 +55,7 @@ std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDate
     const QByteArray text = value.trimmed();
     long long seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (!text.isEmpty() && ec == std::errc() && end == text.data() + text.size() &&
-        seconds >= 0) {
+    if (!text.isEmpty() && ec == std::errc() && end == text.data() + text.size() && seconds >= 0) {
         return milliseconds(std::min<long long>(seconds, kLongestBackOff.count() / 1000) * 1000);
     }
     // HTTP dates end in "GMT", which Qt's RFC 2822 reading does not take for +0000.
@@ -130,8 +129,8 @@ void SidsSender::onFinished(QNetworkReply* reply) {
     const int status = answered ? code.toInt() : 0;
     const QString where = url_.toString(QUrl::RemoveUserInfo);
     const QString answer = status != 0 ? QString("HTTP %1").arg(status)
-                           : whole        ? reply->errorString()
-                                          : QString("an answer cut short");
+                           : whole     ? reply->errorString()
+                                       : QString("an answer cut short");
     switch (ClassifySidsAnswer(status)) {
     case SidsAnswer::Stored:
         state_ = State::Idle;
@@ -142,17 +141,20 @@ void SidsSender::onFinished(QNetworkReply* reply) {
         emit refused(QString::fromUtf8(reply->readAll()));
         return;
     case SidsAnswer::Throttled: {
-        const auto asked = RetryAfterDelay(reply->rawHeader("Retry-After"),
-                                           QDateTime::currentDateTimeUtc());
-        backOff_ = asked ? *asked : NextBackOff(backOff_);
+        const auto asked =
+            RetryAfterDelay(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+        // At least the first back-off: "Retry-After: 0" again and again must not spin.
+        backOff_ = asked ? std::max(*asked, kFirstBackOff) : NextBackOff(backOff_);
         waitThen(backOff_, State::BackingOff);
-        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
+        emit problem(
+            QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
         return;
     }
     case SidsAnswer::Failed:
         backOff_ = NextBackOff(backOff_);
         waitThen(backOff_, State::BackingOff);
-        emit problem(QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
+        emit problem(
+            QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
         return;
     case SidsAnswer::Halted:
         // Waiting first, so that whoever hears of the problem sees the state it leaves.

@@ -11,7 +11,9 @@
 
 namespace orvanta {
 
-QString OrvantaVersion() { return QStringLiteral(ORVANTA_VERSION); }
+QString OrvantaVersion() {
+    return QStringLiteral(ORVANTA_VERSION);
+}
 
 SidsUploader::SidsUploader(QString folder, SidsSettings settings, const Clock& clock,
                            SidsWaiter* waiter, QObject* parent)
@@ -116,8 +118,8 @@ void SidsUploader::readOn() {
         for (SidsLogFrame& frame : read_) {
             queue_.push_back({i, std::move(frame)});
         }
-        const bool waits = std::any_of(queue_.begin(), queue_.end(),
-                                       [&](const Waiting& w) { return w.log == i; });
+        const bool waits =
+            std::any_of(queue_.begin(), queue_.end(), [&](const Waiting& w) { return w.log == i; });
         // Past everything read that is not the satellite's, so a restart need not read it again.
         if (!waits && log.scan->scanned() > log.cursor) {
             moveCursor(log, log.scan->scanned());

@@ -78,8 +78,9 @@ protected:
         }
     }
     std::vector<std::string> station() const {
-        return {"--config", "/dev/null", "--sids", "--callsign", "pa3xyz", "--locator", "JO21",
-                "--sids-url", http_.url().toString().toStdString()};
+        return {"--config",   "/dev/null",  "--sids",
+                "--callsign", "pa3xyz",     "--locator",
+                "JO21",       "--sids-url", http_.url().toString().toStdString()};
     }
     static std::vector<std::string> Frames(const std::vector<QByteArray>& bodies) {
         std::vector<std::string> frames;
@@ -102,7 +103,8 @@ protected:
 TEST_F(SidsToolTest, TheBackfillSendsEachOfTheSatellitesLoggedFramesOnce) {
     const std::vector<Bytes> ours = {test::Xw3Beacon(1), test::Ax25Frame("CAS9", "CQ", 40, 2),
                                      test::Xw3Beacon(3)};
-    ASSERT_TRUE(test::LogFrames(dir_.path(), test::kNoon, {ours[0], test::Ax25Frame("N0CALL", "CQ", 40)}));
+    ASSERT_TRUE(
+        test::LogFrames(dir_.path(), test::kNoon, {ours[0], test::Ax25Frame("N0CALL", "CQ", 40)}));
     ASSERT_TRUE(test::LogFrames(dir_.path(), test::kNoon + 86400000, {ours[1], ours[2]}));
     std::vector<std::string> logs;
     for (const QString& name : QDir(dir_.path()).entryList({"*_xw3.kss"})) {
@@ -134,7 +136,8 @@ TEST_F(SidsToolTest, TheBackfillSendsEachOfTheSatellitesLoggedFramesOnce) {
         }
     }
     EXPECT_EQ(Frames(printed), expected);
-    EXPECT_TRUE(printed[0].startsWith("noradID=50466&source=PA3XYZ&timestamp=2022-01-20T12%3A32%3A10.123Z&"));
+    EXPECT_TRUE(printed[0].startsWith(
+        "noradID=50466&source=PA3XYZ&timestamp=2022-01-20T12%3A32%3A10.123Z&"));
 
     for (const int pass : {1, 2}) {
         std::ostringstream o;
@@ -189,7 +192,8 @@ TEST_F(SidsToolTest, AKilledListenerResendsAtMostTheFrameInFlight) {
     process_.start(ORVANTA_DECODE_EXE, args);
     ASSERT_TRUE(process_.waitForStarted(10000));
     // Until the cursor says the whole log went out: the last answer was taken too.
-    const QString log = QDir(dir_.path()).filePath(QDir(dir_.path()).entryList({"*_xw3.kss"}).value(0));
+    const QString log =
+        QDir(dir_.path()).filePath(QDir(dir_.path()).entryList({"*_xw3.kss"}).value(0));
     ASSERT_TRUE(WaitFor([&] { return ReadSidsCursor(log) == QFileInfo(log).size() - 1; }));
     ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
     ASSERT_TRUE(process_.waitForFinished(30000));

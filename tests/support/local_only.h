@@ -21,6 +21,8 @@ public:
     }
 };
 
-inline void KeepRequestsLocal() { QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnly); }
+inline void KeepRequestsLocal() {
+    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnly);
+}
 
 } // namespace orvanta::test

@@ -32,7 +32,9 @@ inline Bytes Ax25Frame(std::string_view source, std::string_view dest, std::size
 }
 
 // The satellite's beacon, source "CAS9".
-inline Bytes Xw3Beacon(std::uint8_t seed) { return Ax25Frame("CAS9", "CQ", 142, seed); }
+inline Bytes Xw3Beacon(std::uint8_t seed) {
+    return Ax25Frame("CAS9", "CQ", 142, seed);
+}
 
 // Appends one read of frames, each as KISS command 0 and body, to the day log of utcMs.
 inline bool LogFrames(const QString& folder, std::int64_t utcMs, const std::vector<Bytes>& bodies) {

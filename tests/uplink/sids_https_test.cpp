@@ -49,7 +49,8 @@ TEST(SidsHttps, ASelfSignedServerGetsNoRequestAndTheErrorNamesTheCertificate) {
     EXPECT_EQ(requests, 0);
     EXPECT_TRUE(problems.front().contains("certificate", Qt::CaseInsensitive))
         << problems.front().toStdString();
-    EXPECT_TRUE(problems.front().endsWith("; trying again in 1 s")) << problems.front().toStdString();
+    EXPECT_TRUE(problems.front().endsWith("; trying again in 1 s"))
+        << problems.front().toStdString();
 }
 
 } // namespace

@@ -89,8 +89,8 @@ TEST(SidsRequest, TheServerReceivesEachBodyExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = stored;
-        sender.send(QByteArray::fromStdString(
-            SidsRequestBody(c.station, c.utcMs, c.frame, c.version)));
+        sender.send(
+            QByteArray::fromStdString(SidsRequestBody(c.station, c.utcMs, c.frame, c.version)));
         ASSERT_TRUE(test::WaitFor([&] { return stored > before; }));
         const test::HttpRequest& r = server.requests.back();
         EXPECT_EQ(r.method, "POST");

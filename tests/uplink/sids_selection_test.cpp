@@ -27,11 +27,13 @@ TEST(SidsSelection, OnlyTheSatellitesFramesAreTaken) {
         {"a beacon", test::Xw3Beacon(1), 1000, true},
         {"a frame from the beacon's source", Ax25Frame("CAS9", "CQ", 60, 2), 2000, true},
         {"a frame from another station", Ax25Frame("PA3XYZ", "CQ", 60, 2), 3000, false},
-        {"the same call with another SSID", [] {
+        {"the same call with another SSID",
+         [] {
              Bytes b = Ax25Frame("CAS9", "CQ", 60, 4);
              b[13] = 0x63;
              return b;
-         }(), 3500, false},
+         }(),
+         3500, false},
         {"a photo packet from any source", photo, 4000, true},
         {"a frame too short for addresses", Bytes(12, 0x86), 5000, false},
         {"the same beacon logged again by a second session", test::Xw3Beacon(1), 5500, false},

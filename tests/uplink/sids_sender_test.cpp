@@ -13,12 +13,12 @@ TEST(SidsSender, EachStatusHasItsAnswer) {
         SidsAnswer answer;
     };
     const Case cases[] = {
-        {200, SidsAnswer::Stored},    {201, SidsAnswer::Stored},    {299, SidsAnswer::Stored},
-        {400, SidsAnswer::Refused},   {429, SidsAnswer::Throttled}, {503, SidsAnswer::Throttled},
-        {0, SidsAnswer::Failed},      {500, SidsAnswer::Failed},    {502, SidsAnswer::Failed},
-        {504, SidsAnswer::Failed},    {599, SidsAnswer::Failed},    {199, SidsAnswer::Halted},
-        {301, SidsAnswer::Halted},    {401, SidsAnswer::Halted},    {403, SidsAnswer::Halted},
-        {404, SidsAnswer::Halted},    {407, SidsAnswer::Halted},    {413, SidsAnswer::Halted},
+        {200, SidsAnswer::Stored},  {201, SidsAnswer::Stored},    {299, SidsAnswer::Stored},
+        {400, SidsAnswer::Refused}, {429, SidsAnswer::Throttled}, {503, SidsAnswer::Throttled},
+        {0, SidsAnswer::Failed},    {500, SidsAnswer::Failed},    {502, SidsAnswer::Failed},
+        {504, SidsAnswer::Failed},  {599, SidsAnswer::Failed},    {199, SidsAnswer::Halted},
+        {301, SidsAnswer::Halted},  {401, SidsAnswer::Halted},    {403, SidsAnswer::Halted},
+        {404, SidsAnswer::Halted},  {407, SidsAnswer::Halted},    {413, SidsAnswer::Halted},
         {600, SidsAnswer::Halted},
     };
     for (const Case& c : cases) {

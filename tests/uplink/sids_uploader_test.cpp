@@ -3,12 +3,12 @@
 #include "intake/kiss_log.h"
 #include "uplink/sids_request.h"
 
-#include "support/recorded_waits.h"
-#include "support/sids_frames.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/http_stand_in.h"
+#include "support/recorded_waits.h"
+#include "support/sids_frames.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,9 @@ HttpAnswer Answer(int status, QByteArray headers = {}, QByteArray body = "{}") {
     return {status, std::move(headers), std::move(body), HttpAnswer::Kind::Whole};
 }
 
-std::string Hex(const Bytes& b) { return UpperHex(b); }
+std::string Hex(const Bytes& b) {
+    return UpperHex(b);
+}
 
 // The frame= field of each body.
 std::vector<std::string> Frames(const std::vector<QByteArray>& bodies) {
@@ -55,7 +57,8 @@ protected:
         first[41] = 0xDB;
         ours_ = {first, test::Ax25Frame("CAS9", "CQ", 60, 2), test::Xw3Beacon(3),
                  test::Xw3Beacon(4)};
-        ASSERT_TRUE(test::LogFrames(folder(), kDay, {ours_[0], test::Ax25Frame("PA3XYZ", "CQ", 60)}));
+        ASSERT_TRUE(
+            test::LogFrames(folder(), kDay, {ours_[0], test::Ax25Frame("PA3XYZ", "CQ", 60)}));
         ASSERT_TRUE(test::LogFrames(folder(), kDay + 10000, {ours_[1], ours_[2]}));
         ASSERT_TRUE(test::LogFrames(folder(), kDay + 20000, {ours_[3]}));
     }
@@ -102,26 +105,61 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
     };
     const std::vector<Case> cases = {
         {"every frame stored at once", [&](int) { return whole; }, 0, {}, {0, 1, 2, 3}, ""},
-        {"refused connection", [&](int) { return whole; }, 3, {1s, 2s, 4s}, {0, 1, 2, 3},
-         ""},
-        {"500 for a while", [&](int n) { return n < 4 ? Answer(500) : whole; }, 0,
-         {1s, 2s, 4s, 8s}, {0, 1, 2, 3}, "HTTP 500 from http://127.0.0.1:"},
+        {"refused connection", [&](int) { return whole; }, 3, {1s, 2s, 4s}, {0, 1, 2, 3}, ""},
+        {"500 for a while",
+         [&](int n) { return n < 4 ? Answer(500) : whole; },
+         0,
+         {1s, 2s, 4s, 8s},
+         {0, 1, 2, 3},
+         "HTTP 500 from http://127.0.0.1:"},
         {"503 with Retry-After in seconds",
-         [&](int n) { return n == 1 ? Answer(503, "Retry-After: 7\r\n") : whole; }, 0, {7s},
-         {0, 1, 2, 3}, "trying again in 7 s"},
+         [&](int n) { return n == 1 ? Answer(503, "Retry-After: 7\r\n") : whole; },
+         0,
+         {7s},
+         {0, 1, 2, 3},
+         "trying again in 7 s"},
+        {"503 with Retry-After: 0 waits the first back-off",
+         [&](int n) { return n == 0 ? Answer(503, "Retry-After: 0\r\n") : whole; },
+         0,
+         {1s},
+         {0, 1, 2, 3},
+         ""},
         {"429 without Retry-After backs off",
-         [&](int n) { return n < 2 ? Answer(429) : whole; }, 0, {1s, 2s}, {0, 1, 2, 3}, ""},
+         [&](int n) { return n < 2 ? Answer(429) : whole; },
+         0,
+         {1s, 2s},
+         {0, 1, 2, 3},
+         ""},
         {"400 for one frame",
-         [&](int n) { return n == 2 ? Answer(400, {}, "frame is not valid") : whole; }, 0,
-         {}, {0, 1, 3}, "frame is not valid"},
-        {"404 from a mistyped URL", [&](int n) { return n == 0 ? Answer(404) : whole; }, 0,
-         {600s}, {0, 1, 2, 3}, "/api/telemetry/; sending stopped, trying again in 600 s"},
-        {"401", [&](int n) { return n == 3 ? Answer(401) : whole; }, 0, {600s},
-         {0, 1, 2, 3}, "HTTP 401"},
+         [&](int n) { return n == 2 ? Answer(400, {}, "frame is not valid") : whole; },
+         0,
+         {},
+         {0, 1, 3},
+         "frame is not valid"},
+        {"404 from a mistyped URL",
+         [&](int n) { return n == 0 ? Answer(404) : whole; },
+         0,
+         {600s},
+         {0, 1, 2, 3},
+         "/api/telemetry/; sending stopped, trying again in 600 s"},
+        {"401",
+         [&](int n) { return n == 3 ? Answer(401) : whole; },
+         0,
+         {600s},
+         {0, 1, 2, 3},
+         "HTTP 401"},
         {"a server that accepts and never answers",
-         [&](int n) { return n == 1 ? silent : whole; }, 0, {1s}, {0, 1, 2, 3}, ""},
-        {"a server that closes mid-response", [&](int n) { return n == 0 ? cut : whole; }, 0,
-         {1s}, {0, 1, 2, 3}, ""},
+         [&](int n) { return n == 1 ? silent : whole; },
+         0,
+         {1s},
+         {0, 1, 2, 3},
+         ""},
+        {"a server that closes mid-response",
+         [&](int n) { return n == 0 ? cut : whole; },
+         0,
+         {1s},
+         {0, 1, 2, 3},
+         ""},
     };
     const quint16 port = server_.port();
     for (const Case& c : cases) {
@@ -159,7 +197,8 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
         EXPECT_EQ(u->refusedFrames(), 4 - static_cast<qint64>(c.storedFrames.size()));
         EXPECT_EQ(ReadSidsCursor(log()), QFileInfo(log()).size() - 1);
         if (*c.problem != '\0') {
-            EXPECT_TRUE(problems.join('\n').contains(c.problem)) << problems.join('\n').toStdString();
+            EXPECT_TRUE(problems.join('\n').contains(c.problem))
+                << problems.join('\n').toStdString();
         }
         if (u->refusedFrames() > 0) {
             const Bytes record = test::ReadFile(QDir(folder()).filePath("sids-refused.txt"));

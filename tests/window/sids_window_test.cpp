@@ -73,7 +73,8 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
     QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(), QString("SatNOGS: 2 sent, 0 waiting"), 10000);
     ASSERT_EQ(http_.stored.size(), 2u);
     for (std::size_t i = 0; i < ours.size(); ++i) {
-        EXPECT_TRUE(http_.stored[i].contains("&frame=" + QByteArray::fromStdString(UpperHex(ours[i])) + "&"));
+        EXPECT_TRUE(http_.stored[i].contains(
+            "&frame=" + QByteArray::fromStdString(UpperHex(ours[i])) + "&"));
         EXPECT_TRUE(http_.stored[i].startsWith("noradID=50466&source=PA3XYZ&"));
     }
 
@@ -84,9 +85,9 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
     const Bytes next = test::KissFrame(test::Xw3Beacon(3));
     peer->write(reinterpret_cast<const char*>(next.data()), static_cast<qint64>(next.size()));
     peer->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(indicator()->toolTip().startsWith("SatNOGS: HTTP 404 from " +
-                                                               http_.url().toString()),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        indicator()->toolTip().startsWith("SatNOGS: HTTP 404 from " + http_.url().toString()),
+        10000);
     EXPECT_TRUE(indicator()->toolTip().endsWith("; sending stopped, trying again in 600 s"));
     EXPECT_EQ(window_->sids()->waitingFrames(), 1);
     EXPECT_TRUE(status().startsWith("SatNOGS: HTTP 404")) << status().toStdString();
@@ -121,7 +122,8 @@ TEST_F(SidsWindow, AWindowOnAFolderThatAnotherSessionSendsFromSaysItDoesNot) {
     open(station());
     ASSERT_NE(window_->sids(), nullptr);
     EXPECT_FALSE(window_->sids()->sending());
-    const QString expected = "SatNOGS: not sending: another session sends the frames of " + dir_.path();
+    const QString expected =
+        "SatNOGS: not sending: another session sends the frames of " + dir_.path();
     EXPECT_EQ(indicator()->toolTip(), expected);
     EXPECT_EQ(status(), expected);
 }
