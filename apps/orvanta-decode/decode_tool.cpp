@@ -1,5 +1,6 @@
 #include "decode_tool.h"
 
+#include "core/data_folders.h"
 #include "core/record_text.h"
 #include "core/shared_state.h"
 #include "export/csv_export.h"
@@ -11,6 +12,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace orvanta {
@@ -49,7 +51,8 @@ constexpr std::string_view kUsage =
     "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
     "                   0 for no limit); only regular files are read\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
-    "  --log-dir DIR    with --listen, the folder of the day's logs (default: the current one)\n"
+    "  --log-dir DIR    with --listen, the folder of the day's logs (default: conf.ini's\n"
+    "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
     "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
     "  --dry-run        with --sids-upload, write the request bodies instead\n"
     "SatNOGS options, each setting or overriding its conf.ini key:\n"
@@ -262,7 +265,16 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (o.sidsUpload) {
             return RunSidsUpload(sids, o.files, o.dryRun, out, err);
         }
-        return RunListen(*o.listen, o.logDir.value_or("."), out, err, decimalSeparator, sids);
+        if (!o.logDir) {
+            o.logDir = sids.logPath;
+        }
+        if (!o.logDir) {
+            // The user's own folder, as the window uses it: never the current or build folder.
+            o.logDir = DefaultLogFolder(ProcessEnvironment());
+            std::error_code ignored;
+            std::filesystem::create_directories(*o.logDir, ignored);
+        }
+        return RunListen(*o.listen, *o.logDir, out, err, decimalSeparator, sids);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {

@@ -1,15 +1,14 @@
 #include "sids_mode.h"
 
 #include "core/config.h"
+#include "core/data_folders.h"
 #include "decode_tool.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <map>
 #include <memory>
@@ -19,16 +18,8 @@ namespace {
 
 // Beside the program, as the window reads it, else $XDG_CONFIG_HOME/orvanta/conf.ini.
 QString DefaultConfigPath() {
-    const QString beside =
-        QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).dir().filePath("conf.ini");
-    if (QFileInfo(beside).isFile()) {
-        return beside;
-    }
-    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (xdg.isEmpty()) {
-        xdg = QDir::home().filePath(".config");
-    }
-    return QDir(xdg).filePath("orvanta/conf.ini");
+    const QString program = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path();
+    return QString::fromStdString(ConfigFilePath(program.toStdString(), ProcessEnvironment()));
 }
 
 // "LATITUDE=95 is not decimal degrees -90..90" from the parser's "conf.ini line 1: ...; ignored".
@@ -53,6 +44,7 @@ SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError) {
         return setup;
     }
     setup.problems = config.problems;
+    setup.logPath = config.logPath;
 
     // The options go through the conf.ini reader, so both take the same values.
     std::string text;

@@ -33,6 +33,8 @@ struct SidsSetup {
     std::string url;
     // conf.ini's lines that could not be used, and what keeps sending off.
     std::vector<std::string> problems;
+    // conf.ini's LOG_PATH, for --listen without --log-dir.
+    std::optional<std::string> logPath;
 };
 
 // Empty usageError when the options are good; then the setup. A --config file that cannot be

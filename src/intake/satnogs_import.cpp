@@ -117,6 +117,17 @@ std::string SatnogsCountsText(const SatnogsCounts& counts) {
 
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress) {
+    return ReadSatnogsBeacons(
+        text, rx,
+        [&](std::span<const std::uint8_t> frame, const ReceptionTime& time) {
+            return AppendBeacon(store, frame, time);
+        },
+        progress);
+}
+
+SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
+                                 const SatnogsBeaconSink& onBeacon,
+                                 const LineProgress& progress) {
     SatnogsCounts counts;
     std::vector<Line> kept;
     bool header = false;
@@ -160,7 +171,7 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
         if (frame.size() != kBeaconLength) {
             continue;
         }
-        if (AppendBeacon(store, frame, rx)) {
+        if (onBeacon(frame, rx)) {
             ++counts.beacons;
             std::copy_n(frame.begin(), lastAddresses.size(), lastAddresses.begin());
         } else {

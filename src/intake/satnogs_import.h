@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,14 @@ using LineProgress = std::function<void(int done, int total)>;
 // other lines are skipped and counted. rx is left as the time of the frame read last.
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress = {});
+
+// Takes one beacon of 142 bytes and its time; false when it was dropped.
+using SatnogsBeaconSink =
+    std::function<bool(std::span<const std::uint8_t> frame, const ReceptionTime& rx)>;
+
+// The same reading, each beacon handed to onBeacon instead of a store.
+SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
+                                 const SatnogsBeaconSink& onBeacon,
+                                 const LineProgress& progress = {});
 
 } // namespace orvanta

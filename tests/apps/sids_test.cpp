@@ -206,5 +206,63 @@ TEST_F(SidsToolTest, AKilledListenerResendsAtMostTheFrameInFlight) {
     EXPECT_EQ(Frames(http_.stored), withRepeat);
 }
 
+TEST_F(SidsToolTest, TheListenerSendsFromLogDirElseLogPathElseTheUsersDataFolder) {
+    QTcpServer kiss;
+    ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost, 0));
+    const QString home = dir_.filePath("home");
+    const QString logPath = dir_.filePath("Radio Logs");
+    const QString logDir = dir_.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(home + "/.config/orvanta"));
+    ASSERT_TRUE(QDir().mkpath(logPath));
+    ASSERT_TRUE(QDir().mkpath(logDir));
+    const QByteArray station =
+        "SIDS=YES\nCALLSIGN=PA3XYZ\nLOCATOR=JO21\nSIDS_URL=" + http_.url().toEncoded() + "\n";
+    struct Case {
+        const char* name;
+        QByteArray conf;
+        QStringList args;
+        QString logs;
+    };
+    const Case cases[] = {
+        {"the data folder, made", station, {}, home + "/.local/share/orvanta/logs"},
+        {"LOG_PATH", station + "LOG_PATH=" + logPath.toUtf8() + "\n", {}, logPath},
+        {"--log-dir over LOG_PATH",
+         station + "LOG_PATH=" + logPath.toUtf8() + "\n",
+         {"--log-dir", logDir},
+         logDir},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
+    process_.setProcessEnvironment(env);
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::WriteFile(home + "/.config/orvanta/conf.ini", c.conf.toStdString()));
+        process_.start(ORVANTA_DECODE_EXE,
+                       QStringList{"--listen", QString("127.0.0.1:%1").arg(kiss.serverPort())} +
+                           c.args);
+        ASSERT_TRUE(process_.waitForStarted(10000));
+        ASSERT_TRUE(WaitFor([&] { return kiss.hasPendingConnections(); }));
+        std::unique_ptr<QTcpSocket> peer(kiss.nextPendingConnection());
+        const Bytes frame = test::KissFrame(test::Xw3Beacon(static_cast<std::uint8_t>(sent)));
+        peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+        peer->flush();
+        ASSERT_TRUE(WaitFor([&] { return http_.stored.size() == sent + 1; }));
+        ++sent;
+        const QStringList logs = QDir(c.logs).entryList({"*_xw3.kss"});
+        ASSERT_EQ(logs.size(), 1) << c.logs.toStdString();
+        const QString log = QDir(c.logs).filePath(logs[0]);
+        // The cursor follows the answer a moment later.
+        EXPECT_TRUE(WaitFor([&] { return ReadSidsCursor(log) == QFileInfo(log).size() - 1; }));
+        EXPECT_TRUE(QFileInfo::exists(QDir(c.logs).filePath(".sids.lock")));
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        ASSERT_TRUE(process_.waitForFinished(30000));
+        const std::string err = process_.readAllStandardError().toStdString();
+        EXPECT_NE(err.find("SatNOGS: 1 sent, 0 refused, 0 waiting"), std::string::npos) << err;
+    }
+}
+
 } // namespace
 } // namespace orvanta

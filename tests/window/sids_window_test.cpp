@@ -1,6 +1,8 @@
 #include "window/main_window.h"
 
+#include "intake/kiss_log.h"
 #include "intake/live_session.h"
+#include "uplink/sids_day_logs.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 
@@ -8,8 +10,11 @@
 #include "support/http_stand_in.h"
 #include "support/sids_frames.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -18,6 +23,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -42,12 +51,19 @@ protected:
         file.close();
         WindowEnvironment env;
         env.programFolder = dir_.path();
+        // A home of the test's own: the default day logs' folder is under it.
+        const std::string home = dir_.filePath("home").toStdString();
+        env.environment = [home](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+        };
         env.clock = &clock_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
     QLabel* indicator() const { return window_->findChild<QLabel*>("LabelSids"); }
-    QString status() const { return window_->findChild<QLineEdit*>("Text4")->text(); }
+    // The whole status text; the line itself may elide it.
+    QString status() const { return window_->findChild<QLineEdit*>("Text4")->toolTip(); }
+    QString defaultLogs() const { return dir_.filePath("home/.local/share/orvanta/logs"); }
 
     QTemporaryDir dir_;
     test::HttpStandIn http_;
@@ -72,6 +88,12 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
     peer->flush();
     QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(), QString("SatNOGS: 2 sent, 0 waiting"), 10000);
     ASSERT_EQ(http_.stored.size(), 2u);
+    // The record of what was sent lies beside the logs, not beside the program.
+    const QString log =
+        QDir(defaultLogs()).filePath(QString::fromStdString(DayLogFileName(clock_.ms)));
+    EXPECT_EQ(ReadSidsCursor(log), QFileInfo(log).size() - 1);
+    EXPECT_TRUE(
+        QDir(dir_.path()).entryList({"*.sids*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     for (std::size_t i = 0; i < ours.size(); ++i) {
         EXPECT_TRUE(http_.stored[i].contains(
             "&frame=" + QByteArray::fromStdString(UpperHex(ours[i])) + "&"));
@@ -113,19 +135,68 @@ TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
     open("CALLSIGN=PA3XYZ\nLOCATOR=JO21\n");
     EXPECT_EQ(window_->sids(), nullptr);
     EXPECT_EQ(indicator()->text(), "");
-    EXPECT_EQ(status(), "");
+    EXPECT_TRUE(status().startsWith("day logs: ")) << status().toStdString();
 }
 
-TEST_F(SidsWindow, AWindowOnAFolderThatAnotherSessionSendsFromSaysItDoesNot) {
-    SidsUploader other(dir_.path(), {{"PA3XYZ", {51.1, 4.97}}, http_.url()}, clock_);
-    ASSERT_TRUE(other.startLive());
-    open(station());
-    ASSERT_NE(window_->sids(), nullptr);
-    EXPECT_FALSE(window_->sids()->sending());
-    const QString expected =
-        "SatNOGS: not sending: another session sends the frames of " + dir_.path();
-    EXPECT_EQ(indicator()->toolTip(), expected);
-    EXPECT_EQ(status(), expected);
+TEST_F(SidsWindow, OnlyOneSessionSendsFromTheFolderThatTheWindowLogsTo) {
+    const QString mount = dir_.filePath("Radio Logs");
+    ASSERT_TRUE(QDir().mkpath(mount));
+    ASSERT_TRUE(QDir().mkpath(defaultLogs()));
+    struct Case {
+        const char* name;
+        QByteArray conf;
+        QString logs;
+    };
+    const Case cases[] = {
+        {"the default folder", station(), defaultLogs()},
+        {"LOG_PATH", station() + "LOG_PATH=" + mount.toUtf8() + "\n", mount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SidsUploader other(c.logs, {{"PA3XYZ", {51.1, 4.97}}, http_.url()}, clock_);
+            ASSERT_TRUE(other.startLive());
+            open(c.conf);
+            ASSERT_NE(window_->sids(), nullptr);
+            EXPECT_FALSE(window_->sids()->sending());
+            const QString expected =
+                "SatNOGS: not sending: another session sends the frames of " + c.logs;
+            EXPECT_EQ(indicator()->toolTip(), expected);
+            EXPECT_EQ(status(), expected);
+        }
+        open(c.conf);
+        EXPECT_TRUE(window_->sids()->sending()) << "the folder is free once the other has gone";
+        window_.reset();
+    }
+    EXPECT_TRUE(
+        QDir(dir_.path()).entryList({"*.sids*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST_F(SidsWindow, TheTopRowHoldsTheLongestTextOfEachLabelSideBySide) {
+    const QFont kept = QApplication::font();
+    for (const double points : {kept.pointSizeF(), 2 * kept.pointSizeF()}) {
+        SCOPED_TRACE(points);
+        QFont font = kept;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        open(station());
+        const std::pair<const char*, QString> longest[] = {
+            {"Label2", "Peer is closing the connection"},
+            {"LabelSids", "SatNOGS: 999999 sent, 99999 waiting"},
+            {"Label5", "AB1CDE-15->AB1CDE-15"},
+        };
+        int left = 0;
+        for (const auto& [name, text] : longest) {
+            auto* label = window_->findChild<QLabel*>(name);
+            label->setText(text);
+            EXPECT_LE(label->sizeHint().width(), label->width()) << name;
+            EXPECT_GE(label->x(), left) << name << " overlaps the label before it";
+            left = label->x() + label->width();
+        }
+        EXPECT_LE(left, window_->centralWidget()->width());
+        window_.reset();
+    }
+    QApplication::setFont(kept);
 }
 
 } // namespace
