@@ -150,10 +150,10 @@ SidsFolderLock::SidsFolderLock(const QString& folder) {
         const int reason = errno;
         ::close(fd_);
         fd_ = -1;
+        busy_ = reason == EWOULDBLOCK;
         error_ =
-            reason == EWOULDBLOCK
-                ? QString("another session sends the frames of %1").arg(folder)
-                : QString("cannot lock %1: %2").arg(QFile::decodeName(name), SystemError(reason));
+            busy_ ? QString("another session sends the frames of %1").arg(folder)
+                  : QString("cannot lock %1: %2").arg(QFile::decodeName(name), SystemError(reason));
     }
 }
 

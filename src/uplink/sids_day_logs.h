@@ -67,11 +67,14 @@ public:
     SidsFolderLock& operator=(const SidsFolderLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    // Not held because another session holds it.
+    bool busy() const { return busy_; }
     // Why it is not held: another session holds it, or the file could not be opened.
     const QString& error() const { return error_; }
 
 private:
     int fd_ = -1;
+    bool busy_ = false;
     QString error_;
 };
 

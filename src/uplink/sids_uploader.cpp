@@ -39,9 +39,15 @@ bool SidsUploader::takeLock() {
 }
 
 bool SidsUploader::startLive() {
+    live_ = true;
     if (!takeLock()) {
         return false;
     }
+    beginLive();
+    return true;
+}
+
+void SidsUploader::beginLive() {
     const QDir dir(folder_);
     QStringList names = dir.entryList({"*_xw3.kss"}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
@@ -55,7 +61,6 @@ bool SidsUploader::startLive() {
     }
     addLog(dir.filePath(QString::fromStdString(DayLogFileName(clock_.utcMilliseconds()))), true);
     readOn();
-    return true;
 }
 
 bool SidsUploader::startFiles(const QStringList& logPaths) {
@@ -76,8 +81,26 @@ bool SidsUploader::startFiles(const QStringList& logPaths) {
 }
 
 void SidsUploader::logged(const DayLogResult& log) {
-    if (!sending() || files_) {
+    if (files_ || !live_) {
         return;
+    }
+    if (!sending()) {
+        // Another session's lock stays its own; a folder that was missing may be there now.
+        if (!log.ok || !lock_ || lock_->busy()) {
+            return;
+        }
+        auto lock = std::make_unique<SidsFolderLock>(folder_);
+        if (!lock->held()) {
+            if (lock->busy()) {
+                // Another session came first: it sends, this one says so from now on.
+                lock_ = std::move(lock);
+                report("not sending: " + lock_->error());
+            }
+            return;
+        }
+        lock_ = std::move(lock);
+        problem_.clear();
+        beginLive();
     }
     addLog(log.path, true);
     readOn();

@@ -41,7 +41,9 @@ public:
 
     // Live sending: takes the folder's lock for this object's lifetime, then sends what earlier
     // sessions left waiting and today's log from its cursor (from its start when it has
-    // none). False when the lock is held elsewhere or cannot be taken: nothing is sent.
+    // none). False when the lock is held elsewhere or cannot be taken: nothing is sent. A lock
+    // that could not be taken because the folder was missing is tried again with each logged
+    // read, so a disk mounted late is sent from once frames reach it.
     bool startLive();
     // The logs' frames past their cursors (from the start when they have none); finished()
     // follows once every one is sent or refused. Each path must lie in the folder.
@@ -79,6 +81,7 @@ private:
     };
 
     bool takeLock();
+    void beginLive();
     // Adds the log once, from its cursor.
     void addLog(const QString& path, bool fromStart);
     void readOn();
@@ -97,6 +100,7 @@ private:
     std::deque<Waiting> queue_;
     std::vector<SidsLogFrame> read_;
     bool inFlight_ = false;
+    bool live_ = false;
     bool files_ = false;
     qint64 sent_ = 0;
     qint64 refused_ = 0;

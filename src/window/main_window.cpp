@@ -255,18 +255,16 @@ QString MainWindow::startSids(const SidsConfig& config) {
     connect(sids_, &SidsUploader::changed, this, &MainWindow::showSids);
     const bool sending = sids_->startLive();
     showSids();
-    if (!sending) {
-        return sids_->statusText();
-    }
     connect(sids_, &SidsUploader::problem, this,
             [this](const QString& text) { setStatus("SatNOGS: " + text); });
+    // Also while not sending: a LOG_PATH that was missing may come, and sending with it.
     connect(live_, &LiveSession::batchReceived, sids_, [this](const LiveBatch& batch) {
         if (batch.log) {
             sids_->logged(*batch.log);
         }
     });
     connect(live_, &LiveSession::logRetried, sids_, &SidsUploader::logged);
-    return sids_->lastProblem().isEmpty() ? QString() : sids_->statusText();
+    return !sending || !sids_->lastProblem().isEmpty() ? sids_->statusText() : QString();
 }
 
 void MainWindow::showSids() {

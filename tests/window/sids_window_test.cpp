@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,61 @@ TEST_F(SidsWindow, OnlyOneSessionSendsFromTheFolderThatTheWindowLogsTo) {
     }
     EXPECT_TRUE(
         QDir(dir_.path()).entryList({"*.sids*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST_F(SidsWindow, ALogPathThatIsMissingAtStartIsSentFromOnceFramesReachIt) {
+    const QString mount = dir_.filePath("Mount");
+    open(station() + "LOG_PATH=" + mount.toUtf8() + "\n");
+    ASSERT_NE(window_->sids(), nullptr);
+    EXPECT_FALSE(window_->sids()->sending());
+    EXPECT_TRUE(indicator()->toolTip().startsWith("SatNOGS: not sending: cannot open " + mount +
+                                                  "/.sids.lock"))
+        << indicator()->toolTip().toStdString();
+    window_->findChild<QCheckBox*>("Check5")->click();
+    ASSERT_TRUE(kiss_.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
+    const Bytes beacon = test::Xw3Beacon(7);
+    const Bytes frame = test::KissFrame(beacon);
+    peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->live().dayLog().waitingFrames(), std::size_t(1), 5000);
+    EXPECT_FALSE(QFileInfo::exists(mount)) << "the missing folder is not made";
+
+    ASSERT_TRUE(QDir().mkdir(mount)); // the disk is mounted at last
+    window_->live().retryLog();
+    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(), QString("SatNOGS: 1 sent, 0 waiting"), 10000);
+    ASSERT_EQ(http_.stored.size(), 1u);
+    EXPECT_TRUE(
+        http_.stored[0].contains("&frame=" + QByteArray::fromStdString(UpperHex(beacon)) + "&"));
+    EXPECT_TRUE(QFileInfo::exists(mount + "/.sids.lock"));
+}
+
+TEST_F(SidsWindow, ExitDropsTheRequestInFlightAndFreesTheFolderForTheNextSession) {
+    http_.answer = [](const test::HttpRequest&, int n) {
+        return n == 0 ? test::HttpAnswer{201, {}, {}, test::HttpAnswer::Kind::Silent}
+                      : test::HttpAnswer{};
+    };
+    open(station());
+    window_->findChild<QCheckBox*>("Check5")->click();
+    ASSERT_TRUE(kiss_.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
+    const Bytes beacon = test::Xw3Beacon(5);
+    const Bytes frame = test::KissFrame(beacon);
+    peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), std::size_t(1), 10000);
+
+    window_->MenuFileExit->trigger();
+    EXPECT_EQ(window_->sids(), nullptr);
+    for (const QTimer* timer : window_->findChildren<QTimer*>()) {
+        EXPECT_FALSE(timer->isActive()) << timer->parent()->metaObject()->className();
+    }
+    SidsUploader next(defaultLogs(), {{"PA3XYZ", {51.1, 4.97}}, http_.url()}, clock_);
+    ASSERT_TRUE(next.startLive()) << next.statusText().toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT(next.sentFrames(), 1, 10000);
+    ASSERT_EQ(http_.stored.size(), 1u);
+    EXPECT_TRUE(
+        http_.stored[0].contains("&frame=" + QByteArray::fromStdString(UpperHex(beacon)) + "&"));
 }
 
 TEST_F(SidsWindow, TheTopRowHoldsTheLongestTextOfEachLabelSideBySide) {
