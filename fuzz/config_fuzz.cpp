@@ -26,13 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(config.imagePath == defaultFolder ||
                  text.find(config.imagePath) != std::string_view::npos);
 
+    // The station's keys hold only what their checks let through.
+    const orvanta::SidsConfig& sids = config.sids;
+    FUZZ_REQUIRE(sids.callsign.find(' ') == std::string::npos &&
+                 std::none_of(sids.callsign.begin(), sids.callsign.end(),
+                              [](char c) { return c >= 'a' && c <= 'z'; }));
+    FUZZ_REQUIRE(!sids.latitude || (*sids.latitude >= -90 && *sids.latitude <= 90));
+    FUZZ_REQUIRE(!sids.longitude || (*sids.longitude >= -180 && *sids.longitude <= 180));
+    FUZZ_REQUIRE(sids.locator.empty() || sids.locator.size() == 4 || sids.locator.size() == 6 ||
+                 sids.locator.size() == 8);
+    FUZZ_REQUIRE(sids.url.empty() || (text.find(sids.url) != std::string_view::npos &&
+                                      sids.url.find(' ') == std::string::npos));
+
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     FUZZ_REQUIRE(config.problems.size() <= lines);
     for (const std::string& problem : config.problems) {
         FUZZ_REQUIRE(problem.starts_with("conf.ini line "));
-        FUZZ_REQUIRE(problem.ends_with(" is not a port number 1..65535; ignored") ||
-                     problem.ends_with(" is neither YES nor NO; taken as NO") ||
-                     problem.ends_with(" is not a whole number of bytes (0 for no limit); ignored"));
+        FUZZ_REQUIRE(
+            problem.ends_with(" is not a port number 1..65535; ignored") ||
+            problem.ends_with(" is neither YES nor NO; taken as NO") ||
+            problem.ends_with(" is not a whole number of bytes (0 for no limit); ignored") ||
+            problem.ends_with(" holds a blank; ignored") ||
+            problem.ends_with(" is not decimal degrees -90..90; ignored") ||
+            problem.ends_with(" is not decimal degrees -180..180; ignored") ||
+            problem.ends_with(" is not a 4-, 6- or 8-character Maidenhead locator; ignored") ||
+            problem.ends_with(" is not an http:// or https:// address; ignored"));
     }
     return 0;
 }

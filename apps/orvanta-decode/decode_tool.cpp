@@ -8,6 +8,7 @@
 #include "export/tlm_report.h"
 #include "intake/file_import.h"
 #include "listen_mode.h"
+#include "sids_mode.h"
 
 #include <charconv>
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N]\n"
     "                      [--max-input-bytes N] FILE...\n"
-    "       orvanta-decode --listen HOST:PORT [--log-dir DIR]\n"
+    "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [SATNOGS OPTIONS]\n"
+    "       orvanta-decode --sids-upload [--dry-run] [SATNOGS OPTIONS] FILE...\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -32,6 +34,13 @@ constexpr std::string_view kUsage =
     "they arrive. A lost or failed connection is tried again after 1 s, doubling up to 60 s.\n"
     "SIGINT or SIGTERM ends it with status 0.\n"
     "\n"
+    "When conf.ini says SIDS=YES (or --sids is given) and names the station, --listen also\n"
+    "sends the satellite's frames to the SatNOGS DB, each once: a cursor file beside each day\n"
+    "log (yyyy-MM-dd_xw3.kss.sids) records what was sent, and only one session per log folder\n"
+    "sends. --sids-upload sends the satellite's frames of existing day logs that were not sent\n"
+    "yet, with their logged times; --dry-run writes the request bodies to standard output\n"
+    "instead. conf.ini is read beside the program, else in $XDG_CONFIG_HOME/orvanta/.\n"
+    "\n"
     "Options:\n"
     "  --kiss           read every FILE as a KISS log\n"
     "  --satnogs        read every FILE as a SatNOGS export\n"
@@ -42,8 +51,19 @@ constexpr std::string_view kUsage =
     "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
     "                   0 for no limit); only regular files are read\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
-    "  --log-dir DIR    with --listen, the folder of the day's logs\n"
-    "                   (default: $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
+    "  --log-dir DIR    with --listen, the folder of the day's logs (default: conf.ini's\n"
+    "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
+    "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
+    "  --dry-run        with --sids-upload, write the request bodies instead\n"
+    "SatNOGS options, each setting or overriding its conf.ini key:\n"
+    "  --config FILE    read FILE instead of conf.ini\n"
+    "  --sids           share frames with the SatNOGS DB (SIDS=YES)\n"
+    "  --callsign CALL  the station's callsign (CALLSIGN)\n"
+    "  --latitude DEG   signed decimal degrees, north positive (LATITUDE)\n"
+    "  --longitude DEG  signed decimal degrees, east positive (LONGITUDE)\n"
+    "  --locator LOC    a 4-, 6- or 8-character Maidenhead locator (LOCATOR)\n"
+    "  --sids-url URL   where to send instead of https://db.satnogs.org/api/telemetry/\n"
+    "                   (SIDS_URL)\n"
     "  -h, --help       show this help\n"
     "\n"
     "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
@@ -61,6 +81,11 @@ struct Options {
     bool help = false;
     std::optional<ListenTarget> listen;
     std::optional<std::string> logDir;
+    SidsOptions sids;
+    bool sidsUpload = false;
+    bool dryRun = false;
+    // A SatNOGS option, for the message when neither --listen nor --sids-upload comes with it.
+    std::string sidsOption;
     // Options that only the file mode takes, for the message when --listen meets them.
     std::string fileOption;
 };
@@ -113,6 +138,26 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--log-dir needs a folder";
             }
             o.logDir = v;
+        } else if (a == "--sids-upload") {
+            o.sidsUpload = true;
+        } else if (a == "--dry-run") {
+            o.dryRun = true;
+        } else if (a == "--sids") {
+            o.sids.sids = true;
+            o.sidsOption = a;
+        } else if (a == "--config" || a == "--callsign" || a == "--latitude" ||
+                   a == "--longitude" || a == "--locator" || a == "--sids-url") {
+            if (!value(v) || v.empty()) {
+                return a + " needs a value";
+            }
+            std::optional<std::string>& field = a == "--config"      ? o.sids.config
+                                                : a == "--callsign"  ? o.sids.callsign
+                                                : a == "--latitude"  ? o.sids.latitude
+                                                : a == "--longitude" ? o.sids.longitude
+                                                : a == "--locator"   ? o.sids.locator
+                                                                     : o.sids.url;
+            field = v;
+            o.sidsOption = a;
         } else if (a == "--report") {
             if (!value(v)) {
                 return "--report needs a record number";
@@ -156,6 +201,27 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     if (o.help) {
         return {};
     }
+    if (o.dryRun && !o.sidsUpload) {
+        return "--dry-run goes with --sids-upload";
+    }
+    if (!o.sidsOption.empty() && !o.listen && !o.sidsUpload) {
+        return o.sidsOption + " goes with --listen or --sids-upload";
+    }
+    if (o.sidsUpload) {
+        if (o.listen) {
+            return "--listen and --sids-upload exclude each other";
+        }
+        if (!o.fileOption.empty()) {
+            return "--sids-upload and " + o.fileOption + " exclude each other";
+        }
+        if (o.logDir) {
+            return "--log-dir goes with --listen";
+        }
+        if (o.files.empty()) {
+            return "--sids-upload needs day log files";
+        }
+        return {};
+    }
     if (o.listen) {
         if (!o.files.empty()) {
             return "--listen takes no input file";
@@ -188,14 +254,27 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << kUsage;
         return kExitOk;
     }
-    if (o.listen) {
+    if (o.listen || o.sidsUpload) {
+        std::string problem;
+        const SidsSetup sids = LoadSidsSetup(o.sids, problem);
+        if (!problem.empty()) {
+            err << "orvanta-decode: " << problem << "\n"
+                << "Try 'orvanta-decode --help'.\n";
+            return kExitUsage;
+        }
+        if (o.sidsUpload) {
+            return RunSidsUpload(sids, o.files, o.dryRun, out, err);
+        }
+        if (!o.logDir) {
+            o.logDir = sids.logPath;
+        }
         if (!o.logDir) {
             // The user's own folder, as the window uses it: never the current or build folder.
             o.logDir = DefaultLogFolder(ProcessEnvironment());
             std::error_code ignored;
             std::filesystem::create_directories(*o.logDir, ignored);
         }
-        return RunListen(*o.listen, *o.logDir, out, err, decimalSeparator);
+        return RunListen(*o.listen, *o.logDir, out, err, decimalSeparator, sids);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {

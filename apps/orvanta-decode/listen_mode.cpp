@@ -3,6 +3,7 @@
 #include "decode_tool.h"
 #include "export/csv_export.h"
 #include "intake/live_session.h"
+#include "uplink/sids_uploader.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -245,7 +246,7 @@ std::optional<ListenTarget> ParseListenTarget(const std::string& text) {
 }
 
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, char decimalSeparator) {
+              std::ostream& err, char decimalSeparator, const SidsSetup& sids) {
     const QString folder = QString::fromStdString(logDir);
     if (!QFileInfo(folder).isDir()) {
         err << "orvanta-decode: the log folder " << logDir << " does not exist\n";
@@ -318,6 +319,29 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
         }
     });
     QObject::connect(&session, &LiveSession::logRetried, reportLog);
+
+    for (const std::string& p : sids.problems) {
+        err << "orvanta-decode: " << p << "\n";
+    }
+    std::unique_ptr<SidsUploader> uploader;
+    if (sids.station) {
+        uploader = std::make_unique<SidsUploader>(
+            folder, SidsSettings{*sids.station, QUrl(QString::fromStdString(sids.url))});
+        QObject::connect(uploader.get(), &SidsUploader::problem, [&](const QString& problem) {
+            err << "orvanta-decode: SatNOGS: " << problem.toStdString() << "\n";
+        });
+        if (uploader->startLive()) {
+            err << "orvanta-decode: SatNOGS: sending to " << sids.url << "\n";
+            QObject::connect(&session, &LiveSession::batchReceived, uploader.get(),
+                             [&](const LiveBatch& r) {
+                                 if (r.log) {
+                                     uploader->logged(*r.log);
+                                 }
+                             });
+            QObject::connect(&session, &LiveSession::logRetried, uploader.get(),
+                             &SidsUploader::logged);
+        }
+    }
     QObject::connect(&client, &KissClient::stateChanged, [&](KissClient::State state) {
         if (state == KissClient::State::Connected) {
             err << "orvanta-decode: connected to " << server << "\n";
@@ -333,6 +357,10 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     client.close();
     output.finish();
     err << records << (records == 1 ? " record\n" : " records\n");
+    if (uploader && uploader->sending()) {
+        err << "SatNOGS: " << uploader->sentFrames() << " sent, " << uploader->refusedFrames()
+            << " refused, " << uploader->waitingFrames() << " waiting\n";
+    }
     if (output.dropped() > 0) {
         err << "orvanta-decode: " << output.dropped()
             << (output.dropped() == 1 ? " record" : " records")

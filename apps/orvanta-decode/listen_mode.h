@@ -1,6 +1,8 @@
 // orvanta-decode --listen: live reception from a KISS server without a window.
 #pragma once
 
+#include "sids_mode.h"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -21,8 +23,9 @@ std::optional<ListenTarget> ParseListenTarget(const std::string& text);
 // SIGINT or SIGTERM. Creates the QCoreApplication when there is none. When out is std::cout,
 // standard output is written without blocking and records it cannot take are dropped; a broken
 // or full output is reported once to err and reception goes on. Returns the exit status: 1 when
-// a record could not be written.
+// a record could not be written. With sids enabled and complete, the satellite's frames also go
+// to the SatNOGS DB while this session holds the log folder's upload lock.
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, char decimalSeparator);
+              std::ostream& err, char decimalSeparator, const SidsSetup& sids = {});
 
 } // namespace orvanta

@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "core/station.h"
 #include "core/text_lines.h"
 
 #include <charconv>
@@ -43,6 +44,25 @@ std::optional<std::int64_t> ByteCount(std::string_view value) {
         return std::nullopt;
     }
     return n;
+}
+
+std::optional<double> Degrees(std::string_view value, double limit) {
+    if (!value.empty() && value.front() == '+') {
+        value.remove_prefix(1);
+    }
+    double degrees = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), degrees);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+        !(degrees >= -limit && degrees <= limit)) {
+        return std::nullopt;
+    }
+    return degrees;
+}
+
+bool IsWebAddress(std::string_view value) {
+    const std::string head = Upper(value.substr(0, 8));
+    const std::size_t scheme = head.starts_with("HTTPS://") ? 8 : head.starts_with("HTTP://") ? 7 : 0;
+    return scheme > 0 && value.size() > scheme && value.find(' ') == std::string_view::npos;
 }
 
 // A long value is cut so the reason stays readable on the status line.
@@ -112,6 +132,35 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.screenshotButton = yesNo(key, value);
         } else if (key == "TCP_RECONNECT") {
             config.reconnect = yesNo(key, value);
+        } else if (key == "SIDS") {
+            config.sids.enabled = yesNo(key, value);
+        } else if (key == "CALLSIGN") {
+            if (value.find(' ') != std::string_view::npos) {
+                problem(key, value, "holds a blank; ignored");
+            } else {
+                config.sids.callsign = Upper(value);
+            }
+        } else if (key == "LATITUDE" || key == "LONGITUDE") {
+            const bool latitude = key == "LATITUDE";
+            if (const auto degrees = Degrees(value, latitude ? 90 : 180)) {
+                (latitude ? config.sids.latitude : config.sids.longitude) = degrees;
+            } else {
+                problem(key, value,
+                        latitude ? "is not decimal degrees -90..90; ignored"
+                                 : "is not decimal degrees -180..180; ignored");
+            }
+        } else if (key == "LOCATOR") {
+            if (MaidenheadCentre(value)) {
+                config.sids.locator = Upper(value);
+            } else {
+                problem(key, value, "is not a 4-, 6- or 8-character Maidenhead locator; ignored");
+            }
+        } else if (key == "SIDS_URL") {
+            if (IsWebAddress(value)) {
+                config.sids.url = std::string(value);
+            } else {
+                problem(key, value, "is not an http:// or https:// address; ignored");
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

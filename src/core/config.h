@@ -1,5 +1,6 @@
 // conf.ini beside the program: the socket's server and port, the snapshot folder, whether the
-// snapshot button shows, and the largest input file an import reads.
+// snapshot button shows, the largest input file an import reads, and the station that shares
+// its frames with the SatNOGS network.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,21 @@
 #include <vector>
 
 namespace orvanta {
+
+// The keys of sharing received frames with the SatNOGS DB; each holds what its line gave.
+struct SidsConfig {
+    // SIDS=YES
+    bool enabled = false;
+    // Upper case, as the DB lists stations.
+    std::string callsign;
+    // Signed decimal degrees, north and east positive.
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    // Upper case; 4, 6 or 8 characters.
+    std::string locator;
+    // As written: a URL's path is case-sensitive. Empty for the default.
+    std::string url;
+};
 
 struct Config {
     std::string imagePath;
@@ -22,6 +38,7 @@ struct Config {
     // MAX_INPUT_BYTES: the largest file an import reads, 0 for no limit; unset keeps the
     // import's own default.
     std::optional<std::int64_t> maxInputBytes;
+    SidsConfig sids;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

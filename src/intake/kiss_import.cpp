@@ -9,7 +9,6 @@
 #include <functional>
 
 namespace orvanta {
-namespace {
 
 bool HoldsPhotoMarker(std::string& hex, std::span<const std::uint8_t> body) {
     hex.resize(body.size() * 2);
@@ -24,8 +23,6 @@ bool HoldsPhotoMarker(std::string& hex, std::span<const std::uint8_t> body) {
                                                               kPhotoMarker.end());
     return std::search(hex.cbegin(), hex.cend(), searcher) != hex.cend();
 }
-
-} // namespace
 
 void KissLogReader::frame(std::span<const std::uint8_t> frame) {
     if (frame.empty()) {

@@ -15,6 +15,10 @@ namespace orvanta {
 // Found in the hexadecimal text of a frame's body, also starting at a byte's second digit.
 inline constexpr std::string_view kPhotoMarker = "02000100010057";
 
+// True when the body's hexadecimal text holds the photo marker; hex is left holding that text,
+// its storage reused between calls.
+bool HoldsPhotoMarker(std::string& hex, std::span<const std::uint8_t> body);
+
 // What the frames of one or more log files gave.
 struct KissImportCounts {
     int beacons = 0;

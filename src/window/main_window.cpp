@@ -4,12 +4,15 @@
 #include "core/channel_table.h"
 #include "core/config.h"
 #include "core/record_text.h"
+#include "core/station.h"
 #include "core/value_text.h"
 #include "export/csv_export.h"
 #include "export/export_path.h"
 #include "export/snapshot.h"
 #include "export/tlm_report.h"
 #include "intake/live_session.h"
+#include "uplink/sids_request.h"
+#include "uplink/sids_uploader.h"
 #include "window/connection_state.h"
 #include "window/analysis_window.h"
 #include "window/info_window.h"
@@ -187,6 +190,7 @@ void MainWindow::Form_Load() {
     const std::string defaultSnapshots = DefaultSnapshotFolder(env);
     view_.imagePath = defaultSnapshots;
     std::optional<std::string> logPath;
+    SidsConfig sids;
     QStringList problems;
     QFile file(Q(view_.configPath));
     // Without conf.ini every setting keeps its default.
@@ -206,6 +210,7 @@ void MainWindow::Form_Load() {
         for (const std::string& p : config.problems) {
             problems << Q(p);
         }
+        sids = config.sids;
     }
     view_.logFolder = logPath.value_or(DefaultLogFolder(env));
     live_->setLogFolder(Q(view_.logFolder));
@@ -220,6 +225,10 @@ void MainWindow::Form_Load() {
     if (view_.imagePath == defaultSnapshots) {
         QDir().mkpath(Q(defaultSnapshots));
     }
+    // The upload's lock and cursors go beside the logs it sends.
+    if (const QString problem = startSids(sids); !problem.isEmpty()) {
+        problems << problem;
+    }
     setStatus(problems.isEmpty() ? foldersText() : problems.join("; "));
     Timer1->start();
 }
@@ -229,6 +238,40 @@ QString MainWindow::foldersText() const {
     return "day logs: " + QDir::toNativeSeparators(Q(view_.logFolder)) +
            "; snapshots: " + QDir::toNativeSeparators(Q(view_.imagePath)) + "; settings: " +
            QDir::toNativeSeparators(Q(view_.configPath)) + (haveConfig ? "" : " (none yet)");
+}
+
+QString MainWindow::startSids(const SidsConfig& config) {
+    std::string problem;
+    const std::optional<Station> station = SidsStation(config, problem);
+    if (!station) {
+        if (!problem.empty()) {
+            LabelSids->setText("SatNOGS: not configured");
+            LabelSids->setToolTip(Q(problem));
+        }
+        return Q(problem);
+    }
+    const QString url = config.url.empty() ? Q(std::string(kDefaultSidsUrl)) : Q(config.url);
+    sids_ = new SidsUploader(Q(view_.logFolder), {*station, QUrl(url)}, *env_.clock, nullptr, this);
+    connect(sids_, &SidsUploader::changed, this, &MainWindow::showSids);
+    const bool sending = sids_->startLive();
+    showSids();
+    connect(sids_, &SidsUploader::problem, this,
+            [this](const QString& text) { setStatus("SatNOGS: " + text); });
+    // Also while not sending: a LOG_PATH that was missing may come, and sending with it.
+    connect(live_, &LiveSession::batchReceived, sids_, [this](const LiveBatch& batch) {
+        if (batch.log) {
+            sids_->logged(*batch.log);
+        }
+    });
+    connect(live_, &LiveSession::logRetried, sids_, &SidsUploader::logged);
+    return !sending || !sids_->lastProblem().isEmpty() ? sids_->statusText() : QString();
+}
+
+void MainWindow::showSids() {
+    const QString text = sids_->statusText();
+    LabelSids->setToolTip(text);
+    LabelSids->setText(
+        LabelSids->fontMetrics().elidedText(text, Qt::ElideRight, LabelSids->width()));
 }
 
 void MainWindow::SetChannelCaptions() {
@@ -679,6 +722,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     Timer1->stop();
     live_->close();
+    // A request in flight is dropped unanswered: its frame stays waiting for the next start.
+    delete sids_;
+    sids_ = nullptr;
     event->accept();
     QCoreApplication::quit();
 }

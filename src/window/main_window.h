@@ -41,6 +41,8 @@ class LiveSession;
 struct LiveBatch;
 class InfoWindow;
 class AnalysisWindow;
+class SidsUploader;
+struct SidsConfig;
 
 // What only the window keeps.
 struct WindowState {
@@ -89,6 +91,8 @@ public:
     SharedState& state() { return state_; }
     const WindowState& view() const { return view_; }
     LiveSession& live() { return *live_; }
+    // Null unless conf.ini configures a complete SatNOGS station.
+    SidsUploader* sids() { return sids_; }
 
     std::array<QRadioButton*, kChannelCount> Option1{};
     std::array<QLineEdit*, kChannelCount> Text1{};
@@ -96,6 +100,8 @@ public:
     QCheckBox* Check5 = nullptr;
     QLabel* Shape10 = nullptr;
     QLabel* Label2 = nullptr;
+    // The SatNOGS indicator beside the TCP state.
+    QLabel* LabelSids = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;
@@ -177,6 +183,9 @@ private:
     void showScrollPosition();
     void setImporting(bool on);
     void setStatus(const QString& text);
+    // Sharing with the SatNOGS DB as conf.ini says; returns what keeps it from sending.
+    QString startSids(const SidsConfig& config);
+    void showSids();
     // "#position / maximum" of the scroll bar.
     void showCounter();
     // Where the day logs, the snapshots and conf.ini are, for the status line.
@@ -188,6 +197,7 @@ private:
     WindowState view_;
     WindowEnvironment env_;
     LiveSession* live_ = nullptr;
+    SidsUploader* sids_ = nullptr;
     // Live records that arrived during an import, in arrival order, and the last addresses.
     std::vector<TelemetryRecord> waiting_;
     std::string waitingAddresses_;

@@ -197,6 +197,24 @@ void MainWindow::fitTexts(QWidget* client) {
                         Label4->height());
     const int rowExtra = std::max(0, Label4->x() + label4 - label4Right);
 
+    // The top row: the TCP state, the SatNOGS indicator and the beacon's addresses side by
+    // side, each as wide as its longest text; the addresses keep the row's right edge.
+    const int label2 =
+        std::max(Label2->width(), LabelWidth(Label2, "Peer is closing the connection"));
+    const QMargins sidsMargins = LabelSids->contentsMargins();
+    const int sids =
+        std::max(LabelSids->width(), TextWidth(LabelSids, "SatNOGS: 999999 sent, 99999 waiting") +
+                                         sidsMargins.left() + sidsMargins.right());
+    const int label5 = std::max(Label5->width(), LabelWidth(Label5, "AB1CDE-15->AB1CDE-15"));
+    const int label5Right = Label5->x() + Label5->width();
+    Label2->resize(label2, Label2->height());
+    LabelSids->setGeometry(Label2->x() + label2 + Px(105), LabelSids->y(), sids,
+                           LabelSids->height());
+    const int label5Left = LabelSids->x() + sids + Px(105);
+    const int topExtra = std::max(0, label5Left + label5 - label5Right);
+    Label5->setGeometry(label5Left, Label5->y(), label5Right + topExtra - label5Left,
+                        Label5->height());
+
     // The record counter, for the most records the store holds.
     const QString most = QString::number(std::max(1, state_.store.capacity()));
     const int counter = std::max(Text2->width(), TextWidth(Text2, "#" + most + " / " + most) +
@@ -204,7 +222,7 @@ void MainWindow::fitTexts(QWidget* client) {
     const int counterExtra = counter - Text2->width();
 
     // The window grows by the most any of them needs; the rest moves along.
-    const int grow = std::max({gridExtra, rowExtra, counterExtra});
+    const int grow = std::max({gridExtra, rowExtra, topExtra, counterExtra});
     if (grow <= 0) {
         return;
     }
@@ -212,9 +230,10 @@ void MainWindow::fitTexts(QWidget* client) {
     for (QWidget* w : std::initializer_list<QWidget*>{SSTab1, Text3, Frame1, MSChart1, Text5}) {
         Widen(w, grow);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{Check1, Label5, HScroll1}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Check1, HScroll1}) {
         MoveRight(w, grow);
     }
+    Label5->resize(label5Right + grow - Label5->x(), Label5->height());
     Label4->resize(label4Right + grow - Label4->x(), Label4->height());
     Text2->setGeometry(HScroll1->x() - Px(105) - counter, Text2->y(), counter, Text2->height());
     Text4->resize(Text2->x() - Px(105) - Text4->x(), Text4->height());
@@ -233,12 +252,17 @@ void MainWindow::buildControls(QWidget* client) {
 
     Label2 = new QLabel(client);
     Label2->setObjectName("Label2");
-    Label2->setGeometry(Twips(1920, 120, 4215, 255));
+    Label2->setGeometry(Twips(1920, 120, 3120, 255));
     Label2->setStyleSheet("color: rgb(128, 128, 128);");
+
+    LabelSids = new QLabel(client);
+    LabelSids->setObjectName("LabelSids");
+    LabelSids->setGeometry(Twips(5100, 120, 3000, 255));
+    LabelSids->setStyleSheet("color: rgb(128, 128, 128);");
 
     Label5 = new QLabel(client);
     Label5->setObjectName("Label5");
-    Label5->setGeometry(Twips(6000, 120, 4455, 255));
+    Label5->setGeometry(Twips(8160, 120, 2295, 255));
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label5->setFont(BoldFont(8.25));
     Label5->setStyleSheet("color: rgb(0, 0, 255);");

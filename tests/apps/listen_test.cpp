@@ -85,7 +85,14 @@ protected:
             app_ = std::make_unique<QCoreApplication>(argc_, argv_);
         }
         ASSERT_TRUE(logDir_.isValid());
+        ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        // The user's conf.ini might share frames with the SatNOGS DB: an empty home instead.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        env.remove("XDG_CONFIG_HOME");
+        env.remove("XDG_DATA_HOME");
+        process_.setProcessEnvironment(env);
     }
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
@@ -120,6 +127,7 @@ protected:
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QCoreApplication> app_;
     QTemporaryDir logDir_;
+    QTemporaryDir home_;
     QTcpServer server_;
     QProcess process_;
     std::string output_;
@@ -129,7 +137,7 @@ class ListenMode : public ListenTest, public ::testing::WithParamInterface<Liste
 
 TEST_P(ListenMode, WritesARecordLinePerBeaconLogsThemAndEndsCleanlyOnASignal) {
     const ListenCase& c = GetParam();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = process_.processEnvironment();
     env.insert("LC_ALL", "C");
     process_.setProcessEnvironment(env);
     process_.start(ORVANTA_DECODE_EXE,

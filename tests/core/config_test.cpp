@@ -112,5 +112,56 @@ TEST(Config, ReconnectIsOptIn) {
     EXPECT_FALSE(ParseConfig("TCP_RECONNECT=YES\nTCP_RECONNECT=NO\n", "/").reconnect);
 }
 
+TEST(Config, SatnogsKeysKeepTheCaseTheyNeed) {
+    const Config config = ParseConfig("sids = yes\n"
+                                      "callsign = pa3xyz/p\n"
+                                      "latitude = -33.92485\n"
+                                      "longitude = +18.4241\n"
+                                      "locator = jo21qa\n"
+                                      "sids_url = http://127.0.0.1:8080/Api/Telemetry/\n",
+                                      "/");
+    EXPECT_TRUE(config.problems.empty());
+    EXPECT_TRUE(config.sids.enabled);
+    EXPECT_EQ(config.sids.callsign, "PA3XYZ/P");
+    EXPECT_EQ(config.sids.latitude, -33.92485);
+    EXPECT_EQ(config.sids.longitude, 18.4241);
+    EXPECT_EQ(config.sids.locator, "JO21QA");
+    EXPECT_EQ(config.sids.url, "http://127.0.0.1:8080/Api/Telemetry/");
+    EXPECT_FALSE(ParseConfig("CALLSIGN=X\n", "/").sids.enabled);
+}
+
+TEST(Config, UnusableSatnogsValuesAreReportedByKeyAndIgnored) {
+    struct Case {
+        const char* line;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"SIDS=on", "conf.ini line 1: SIDS=on is neither YES nor NO; taken as NO"},
+        {"CALLSIGN=PA3 XYZ", "conf.ini line 1: CALLSIGN=PA3 XYZ holds a blank; ignored"},
+        {"LATITUDE=90.5", "conf.ini line 1: LATITUDE=90.5 is not decimal degrees -90..90; ignored"},
+        {"LATITUDE=51,1", "conf.ini line 1: LATITUDE=51,1 is not decimal degrees -90..90; ignored"},
+        {"LONGITUDE=-180.01",
+         "conf.ini line 1: LONGITUDE=-180.01 is not decimal degrees -180..180; ignored"},
+        {"LONGITUDE=nan", "conf.ini line 1: LONGITUDE=nan is not decimal degrees -180..180; ignored"},
+        {"LOCATOR=JO2", "conf.ini line 1: LOCATOR=JO2 is not a 4-, 6- or 8-character Maidenhead "
+                        "locator; ignored"},
+        {"LOCATOR=SS00", "conf.ini line 1: LOCATOR=SS00 is not a 4-, 6- or 8-character "
+                         "Maidenhead locator; ignored"},
+        {"SIDS_URL=db.satnogs.org", "conf.ini line 1: SIDS_URL=db.satnogs.org is not an http:// "
+                                    "or https:// address; ignored"},
+        {"SIDS_URL=https://", "conf.ini line 1: SIDS_URL=https:// is not an http:// or https:// "
+                              "address; ignored"},
+    };
+    for (const Case& c : cases) {
+        const Config config = ParseConfig(c.line, "/");
+        EXPECT_EQ(config.problems, std::vector<std::string>{c.problem});
+        EXPECT_EQ(config.sids.latitude, std::nullopt) << c.line;
+        EXPECT_EQ(config.sids.longitude, std::nullopt) << c.line;
+        EXPECT_EQ(config.sids.locator, "") << c.line;
+        EXPECT_EQ(config.sids.url, "") << c.line;
+        EXPECT_EQ(config.sids.callsign, "") << c.line;
+    }
+}
+
 } // namespace
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #!/usr/bin/perl
-# KISS helpers for scripts/direwolf-check; plain Perl so the check needs nothing beyond Debian's base.
+# KISS helpers for scripts/direwolf-check and scripts/sids-check; plain Perl so the checks need
+# nothing beyond Debian's base.
 use strict;
 use warnings;
 use IO::Socket::INET;
@@ -43,6 +44,49 @@ sub data_frames {
     return @out;
 }
 
+# Data frames of KISS files as [time, frame]: the time of the timestamp record before the frame
+# as ISO 8601 UTC with milliseconds ("2026-01-15T08:00:00.123Z"), empty before the first.
+sub stamped_frames {
+    my @out;
+    for my $path (@_) {
+        my $time = '';
+        for my $raw (split /\xC0/, slurp($path)) {
+            next if $raw eq '';
+            my $cmd = ord(substr($raw, 0, 1));
+            my $body = unescape(substr($raw, 1));
+            if ($cmd == 0x09) {
+                if ($body =~ /^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d\.\d{3}) UTC$/) {
+                    $time = "$1T$2Z";
+                } elsif (length($body) == 8) {
+                    my ($hi, $lo) = unpack('NN', $body);
+                    my $ms = $hi * 4294967296 + $lo;
+                    my @t = gmtime(int($ms / 1000));
+                    $time = sprintf('%04d-%02d-%02dT%02d:%02d:%02d.%03dZ', $t[5] + 1900, $t[4] + 1,
+                                    $t[3], $t[2], $t[1], $t[0], $ms % 1000);
+                }
+                next;
+            }
+            next if ($cmd & 0x0F) != 0;
+            push @out, [$time, $body];
+        }
+    }
+    return @out;
+}
+
+# An AX.25 UI frame of SIZE bytes after the address field ADDRESS (destination and source,
+# 7 bytes each).
+sub ui_frame {
+    my ($address, $size, $text) = @_;
+    return substr($address . "\x03\xF0" . $text . ('.' x $size), 0, $size);
+}
+
+# An AX.25 address of CALL (6 characters at most) and SSID 0; LAST marks the field's last one.
+sub ax25_address {
+    my ($call, $last) = @_;
+    return join('', map { chr(ord($_) << 1) } split //, sprintf('%-6s', $call)) .
+           ($last ? "\x61" : "\x60");
+}
+
 sub is_beacon {
     my ($f) = @_;
     return length($f) == 142 && substr($f, 14, 2) eq "\x03\xF0";
@@ -60,6 +104,50 @@ if ($cmd eq 'pick') {
     close $fh or die "kiss.pl: cannot write $out: $!\n";
     my $escaped = grep { /[\xC0\xDB]/ } @beacons;
     print scalar(@beacons), " $escaped\n";
+} elsif ($cmd eq 'mix') {
+    # mix COUNT IN.kss OUT.kss OURS.hex: the first COUNT beacons, and after every fourth a short
+    # frame from the beacon's source and one from another station; OURS.hex gets the upper-case
+    # hex of the satellite's frames, one a line, in order.
+    my ($count, $in, $out, $ours) = @ARGV;
+    my @beacons = grep { is_beacon($_) } data_frames($in);
+    die "kiss.pl: only " . scalar(@beacons) . " beacons in $in\n" if @beacons < $count;
+    my (@all, @sat);
+    for my $i (0 .. $count - 1) {
+        my $b = $beacons[$i];
+        push @all, $b;
+        push @sat, $b;
+        next if $i % 4 != 3;
+        # The beacon's own address field, its source's SSID with it.
+        my $same = ui_frame(substr($b, 0, 14), 40, "orvanta sids-check $i");
+        my $other = ui_frame(substr($b, 0, 7) . ax25_address('N0CALL', 1), 40, "another station $i");
+        push @all, $same, $other;
+        push @sat, $same;
+    }
+    open my $fh, '>:raw', $out or die "kiss.pl: cannot write $out: $!\n";
+    print $fh $FEND, "\x00", escape($_), $FEND for @all;
+    close $fh or die "kiss.pl: cannot write $out: $!\n";
+    open my $hex, '>', $ours or die "kiss.pl: cannot write $ours: $!\n";
+    print $hex uc(unpack('H*', $_)), "\n" for @sat;
+    close $hex or die "kiss.pl: cannot write $ours: $!\n";
+    print scalar(@all), ' ', scalar(@sat), "\n";
+} elsif ($cmd eq 'bodies') {
+    # bodies BEFORE AFTER OURS.hex LOG...: the SatNOGS request body of each frame of OURS.hex,
+    # with the time it has in the logs, where it is looked for after the one before it:
+    # BEFORE&timestamp=TIME&frame=HEX AFTER, the time's colons form-encoded.
+    my ($before, $after, $ours, @logs) = @ARGV;
+    my @logged = stamped_frames(@logs);
+    open my $hex, '<', $ours or die "kiss.pl: cannot read $ours: $!\n";
+    my $at = 0;
+    while (my $want = <$hex>) {
+        chomp $want;
+        $at++ while $at < @logged && uc(unpack('H*', $logged[$at][1])) ne $want;
+        if ($at == @logged) {
+            print "not in the log: $want\n";
+            next;
+        }
+        (my $time = $logged[$at++][0]) =~ s/:/%3A/g;
+        print "$before&timestamp=$time&frame=$want$after\n";
+    }
 } elsif ($cmd eq 'hex') {
     # hex FILE...: one line of hex per data frame, in file order.
     print unpack('H*', $_), "\n" for data_frames(@ARGV);
@@ -86,5 +174,6 @@ if ($cmd eq 'pick') {
         or die "kiss.pl: no free port: $!\n";
     print $sock->sockport, "\n";
 } else {
-    die "usage: kiss.pl pick COUNT IN OUT | hex FILE... | send HOST PORT FILE GAP | freeport\n";
+    die "usage: kiss.pl pick COUNT IN OUT | mix COUNT IN OUT OURS | bodies BEFORE AFTER OURS LOG...\n"
+      . "       | hex FILE... | send HOST PORT FILE GAP | freeport\n";
 }

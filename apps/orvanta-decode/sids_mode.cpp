@@ -1,0 +1,170 @@
+#include "sids_mode.h"
+
+#include "core/config.h"
+#include "core/data_folders.h"
+#include "decode_tool.h"
+#include "uplink/sids_request.h"
+#include "uplink/sids_uploader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+// Beside the program, as the window reads it, else $XDG_CONFIG_HOME/orvanta/conf.ini.
+QString DefaultConfigPath() {
+    const QString program = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path();
+    return QString::fromStdString(ConfigFilePath(program.toStdString(), ProcessEnvironment()));
+}
+
+// "LATITUDE=95 is not decimal degrees -90..90" from the parser's "conf.ini line 1: ...; ignored".
+std::string OptionProblem(const std::string& problem) {
+    std::string text = problem.substr(problem.find(": ") + 2);
+    return text.substr(0, text.rfind(';'));
+}
+
+} // namespace
+
+SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError) {
+    usageError.clear();
+    SidsSetup setup;
+    const QString path =
+        options.config ? QString::fromStdString(*options.config) : DefaultConfigPath();
+    QFile file(path);
+    Config config;
+    if (file.open(QIODevice::ReadOnly)) {
+        config = ParseConfig(file.readAll().toStdString(), {});
+    } else if (options.config) {
+        usageError = "cannot read " + *options.config + ": " + file.errorString().toStdString();
+        return setup;
+    }
+    setup.problems = config.problems;
+    setup.logPath = config.logPath;
+
+    // The options go through the conf.ini reader, so both take the same values.
+    std::string text;
+    const auto key = [&](const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            text += std::string(name) + "=" + *value + "\n";
+        }
+    };
+    key("CALLSIGN", options.callsign);
+    key("LATITUDE", options.latitude);
+    key("LONGITUDE", options.longitude);
+    key("LOCATOR", options.locator);
+    key("SIDS_URL", options.url);
+    const Config given = ParseConfig(text, {});
+    if (!given.problems.empty()) {
+        usageError = OptionProblem(given.problems.front());
+        return setup;
+    }
+    SidsConfig& sids = config.sids;
+    sids.enabled = sids.enabled || options.sids;
+    if (options.callsign) {
+        sids.callsign = given.sids.callsign;
+    }
+    if (options.latitude || options.longitude || options.locator) {
+        // A position given on the command line replaces the file's whole.
+        sids.latitude = given.sids.latitude;
+        sids.longitude = given.sids.longitude;
+        sids.locator = given.sids.locator;
+    }
+    if (options.url) {
+        sids.url = given.sids.url;
+    }
+    setup.enabled = sids.enabled;
+    setup.url = sids.url.empty() ? std::string(kDefaultSidsUrl) : sids.url;
+    std::string problem;
+    setup.station = SidsStation(sids, problem);
+    if (!problem.empty()) {
+        setup.problems.push_back(problem);
+    }
+    return setup;
+}
+
+int RunSidsUpload(const SidsSetup& setup, const std::vector<std::string>& files, bool dryRun,
+                  std::ostream& out, std::ostream& err) {
+    for (const std::string& p : setup.problems) {
+        err << "orvanta-decode: " << p << "\n";
+    }
+    if (!setup.station) {
+        if (!setup.enabled) {
+            err << "orvanta-decode: --sids-upload needs SIDS=YES in conf.ini or --sids\n";
+        }
+        return kExitUsage;
+    }
+    // The logs of one folder share its lock and cursors.
+    std::map<QString, QStringList> folders;
+    for (const std::string& f : files) {
+        const QFileInfo info(QString::fromStdString(f));
+        if (!info.isFile()) {
+            err << "orvanta-decode: cannot read " << f << ": not a file\n";
+            return kExitFailure;
+        }
+        folders[info.absolutePath()] << info.absoluteFilePath();
+    }
+    if (dryRun) {
+        for (auto& [folder, logs] : folders) {
+            logs.sort();
+            SidsSelection selection;
+            for (const QString& log : logs) {
+                SidsLogScan scan(log, ReadSidsCursor(log).value_or(0));
+                std::vector<SidsLogFrame> frames;
+                QString error;
+                if (!scan.readOn(selection, frames, error)) {
+                    err << "orvanta-decode: " << error.toStdString() << "\n";
+                    return kExitFailure;
+                }
+                for (const SidsLogFrame& f : frames) {
+                    out << SidsRequestBody(*setup.station, f.utcMs, f.body,
+                                           OrvantaVersion().toStdString())
+                        << "\n";
+                }
+            }
+        }
+        return kExitOk;
+    }
+
+    std::unique_ptr<QCoreApplication> ownApp;
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "orvanta-decode";
+        static char* argv[] = {name, nullptr};
+        ownApp = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    int status = kExitOk;
+    qint64 sent = 0;
+    qint64 refused = 0;
+    for (const auto& [folder, logs] : folders) {
+        SidsUploader uploader(folder, {*setup.station, QUrl(QString::fromStdString(setup.url))});
+        QObject::connect(&uploader, &SidsUploader::problem, [&](const QString& text) {
+            err << "orvanta-decode: SatNOGS: " << text.toStdString() << "\n";
+            // A wrong URL or a refused station does not mend itself while the backfill waits.
+            if (uploader.sender().state() == SidsSender::State::Halted) {
+                status = kExitFailure;
+                QCoreApplication::exit(1);
+            }
+        });
+        QObject::connect(&uploader, &SidsUploader::finished, [] { QCoreApplication::exit(0); });
+        if (!uploader.startFiles(logs)) {
+            return kExitFailure;
+        }
+        if (uploader.waitingFrames() > 0 && QCoreApplication::exec() != 0) {
+            status = kExitFailure;
+        }
+        sent += uploader.sentFrames();
+        refused += uploader.refusedFrames();
+        if (status != kExitOk) {
+            break;
+        }
+    }
+    err << "SatNOGS: " << sent << " sent, " << refused << " refused\n";
+    return status;
+}
+
+} // namespace orvanta

@@ -1,0 +1,77 @@
+#include "core/station.h"
+
+namespace orvanta {
+namespace {
+
+char UpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The index of c among first..first+count-1, or -1.
+int Place(char c, char first, int count) {
+    const int i = UpperChar(c) - first;
+    return i >= 0 && i < count ? i : -1;
+}
+
+} // namespace
+
+std::optional<GeoPoint> MaidenheadCentre(std::string_view locator) {
+    if (locator.size() != 4 && locator.size() != 6 && locator.size() != 8) {
+        return std::nullopt;
+    }
+    // Pairs of longitude and latitude: fields of 20 x 10 degrees (A..R), squares of 2 x 1
+    // (0..9), subsquares of a 24th of that (A..X), extended squares of a tenth of that (0..9).
+    struct Level {
+        char first;
+        int count;
+    };
+    constexpr Level levels[] = {{'A', 18}, {'0', 10}, {'A', 24}, {'0', 10}};
+    double lon = -180;
+    double lat = -90;
+    double lonSize = 360;
+    double latSize = 180;
+    for (std::size_t pair = 0; pair * 2 < locator.size(); ++pair) {
+        const Level level = levels[pair];
+        const int x = Place(locator[pair * 2], level.first, level.count);
+        const int y = Place(locator[pair * 2 + 1], level.first, level.count);
+        if (x < 0 || y < 0) {
+            return std::nullopt;
+        }
+        lonSize /= level.count;
+        latSize /= level.count;
+        lon += x * lonSize;
+        lat += y * latSize;
+    }
+    return GeoPoint{lat + latSize / 2, lon + lonSize / 2};
+}
+
+std::optional<Station> SidsStation(const SidsConfig& config, std::string& problem) {
+    problem.clear();
+    if (!config.enabled) {
+        return std::nullopt;
+    }
+    Station station;
+    station.callsign = config.callsign;
+    if (station.callsign.empty()) {
+        problem = "SatNOGS sharing needs CALLSIGN= in conf.ini; nothing is sent";
+        return std::nullopt;
+    }
+    if (config.latitude && config.longitude) {
+        station.position = {*config.latitude, *config.longitude};
+    } else if (config.latitude || config.longitude) {
+        problem = config.latitude ? "SatNOGS sharing needs LONGITUDE= beside LATITUDE= in "
+                                    "conf.ini; nothing is sent"
+                                  : "SatNOGS sharing needs LATITUDE= beside LONGITUDE= in "
+                                    "conf.ini; nothing is sent";
+        return std::nullopt;
+    } else if (const auto centre = MaidenheadCentre(config.locator)) {
+        station.position = *centre;
+    } else {
+        problem = "SatNOGS sharing needs LATITUDE= and LONGITUDE=, or LOCATOR=, in conf.ini; "
+                  "nothing is sent";
+        return std::nullopt;
+    }
+    return station;
+}
+
+} // namespace orvanta
