@@ -2,12 +2,62 @@
 
 #include <QChart>
 #include <QPainter>
+#include <QTransform>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
 
 namespace orvanta {
+
+void KeepLongestPerColumn(std::vector<QLineF>& bars, const QTransform& device) {
+    if (device.type() > QTransform::TxScale) {
+        return;
+    }
+    // Qt's thin pen puts a vertical line in column floor(x) and fills the rows between its
+    // ends, half a pixel longer at the start when the line before went the other way. Bars of
+    // one run share column, start and way, so the longest covers the others; and as a run ends
+    // where the way or column changes, or at a bar of no length (drawn as a point), each kept
+    // bar follows a line of the same way as before.
+    std::size_t kept = 0;
+    bool open = false;
+    double column = 0.0;
+    bool up = false;
+    double reach = 0.0;
+    QLineF longest;
+    const auto close = [&] {
+        if (open) {
+            bars[kept++] = longest;
+            open = false;
+        }
+    };
+    for (const QLineF& bar : bars) {
+        const QPointF from = device.map(bar.p1());
+        const QPointF to = device.map(bar.p2());
+        if (from == to || from.x() < 0.0) {
+            close();
+            bars[kept++] = bar;
+            continue;
+        }
+        const double c = std::floor(from.x());
+        const bool u = to.y() < from.y();
+        if (open && c == column && u == up) {
+            if (u ? to.y() < reach : to.y() > reach) {
+                longest = bar;
+                reach = to.y();
+            }
+            continue;
+        }
+        close();
+        open = true;
+        column = c;
+        up = u;
+        reach = to.y();
+        longest = bar;
+    }
+    close();
+    bars.resize(kept);
+}
 
 BarLayer::BarLayer(QChart* chart, QValueAxis* axisX, QValueAxis* axisY)
     : QGraphicsItem(chart), chart_(chart), axisX_(axisX), axisY_(axisY) {
@@ -64,6 +114,11 @@ void BarLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
         for (int r = first; r <= last; ++r) {
             const double x = plot.left() + (r + s.offset - lo) * sx;
             lines_.emplace_back(x, zero, x, pixelY(values[static_cast<std::size_t>(r - 1)]));
+        }
+        if (s.pen.isCosmetic() && s.pen.widthF() <= 1.0 && s.pen.color().alpha() == 255 &&
+            s.pen.style() == Qt::SolidLine && painter->opacity() == 1.0 &&
+            painter->compositionMode() == QPainter::CompositionMode_SourceOver) {
+            KeepLongestPerColumn(lines_, painter->deviceTransform());
         }
         painter->setPen(s.pen);
         painter->drawLines(lines_.data(), static_cast<int>(lines_.size()));

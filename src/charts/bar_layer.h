@@ -6,14 +6,23 @@
 #pragma once
 
 #include <QGraphicsItem>
+#include <QLineF>
 #include <QPen>
 
 #include <vector>
 
 class QChart;
+class QTransform;
 class QValueAxis;
 
 namespace orvanta {
+
+// Where rows crowd, dozens of bars fall on one pixel column. Of each run of consecutive bars
+// in one device column pointing the same way from their common zero, keeps only the longest:
+// drawn with a solid cosmetic pen at most one pixel wide, without antialiasing, in an opaque
+// colour, the others add no pixel. Bars are lines from (x, zero) to (x, end); device maps
+// them to the paint device. Under a rotation or shear every bar is kept.
+void KeepLongestPerColumn(std::vector<QLineF>& bars, const QTransform& device);
 
 class BarLayer : public QGraphicsItem {
 public:

@@ -219,8 +219,12 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
         axisY_->setRange(range.lo, range.hi);
     }
     axisY_->setTickCount(range.ticks);
-    // As few decimals as the step needs: "8" for a counter, not "8.0".
-    axisY_->setLabelFormat(QString("%.%1f").arg(range.decimals));
+    // As few decimals as the step needs: "8" for a counter, not "8.0". Qt lays the whole chart
+    // out again on every setLabelFormat, even an unchanged one.
+    const QString format = QString("%.%1f").arg(range.decimals);
+    if (axisY_->labelFormat() != format) {
+        axisY_->setLabelFormat(format);
+    }
     axisX_->setVisible(true);
     axisY_->setVisible(true);
 
