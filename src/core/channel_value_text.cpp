@@ -121,8 +121,8 @@ std::size_t WriteWhole(double value, char* out) {
         *p++ = '-';
         value = -value;
     }
-    return static_cast<std::size_t>(std::to_chars(p, p + 20, static_cast<std::uint64_t>(value)).ptr -
-                                    out);
+    return static_cast<std::size_t>(
+        std::to_chars(p, p + 20, static_cast<std::uint64_t>(value)).ptr - out);
 }
 
 } // namespace

@@ -6,23 +6,74 @@
 #include "intake/kiss_log.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
+#include <cstring>
 
 namespace orvanta {
 namespace {
 
-bool HoldsPhotoMarker(std::string& hex, std::span<const std::uint8_t> body) {
-    hex.resize(body.size() * 2);
-    char* out = hex.data();
+constexpr std::uint8_t Nibble(char digit) {
+    return static_cast<std::uint8_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+}
+
+// The marker's bytes when it starts at a byte's first digit.
+constexpr std::array<std::uint8_t, kPhotoMarker.size() / 2> kMarkerBytes = [] {
+    std::array<std::uint8_t, kPhotoMarker.size() / 2> b{};
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(Nibble(kPhotoMarker[2 * i]) << 4 |
+                                         Nibble(kPhotoMarker[2 * i + 1]));
+    }
+    return b;
+}();
+
+// From a byte's second digit the marker is a low nibble, whole bytes, then a high nibble.
+constexpr std::array<std::uint8_t, kPhotoMarker.size() / 2 - 1> kShiftedBytes = [] {
+    std::array<std::uint8_t, kPhotoMarker.size() / 2 - 1> b{};
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(Nibble(kPhotoMarker[2 * i + 1]) << 4 |
+                                         Nibble(kPhotoMarker[2 * i + 2]));
+    }
+    return b;
+}();
+constexpr std::uint8_t kShiftedFirst = Nibble(kPhotoMarker.front());
+constexpr std::uint8_t kShiftedLast = Nibble(kPhotoMarker.back());
+
+const std::uint8_t* Find(const std::uint8_t* from, const std::uint8_t* end,
+                         std::span<const std::uint8_t> what) {
+    if (from >= end) {
+        return nullptr;
+    }
+    return static_cast<const std::uint8_t*>(
+        ::memmem(from, static_cast<std::size_t>(end - from), what.data(), what.size()));
+}
+
+// The search runs on the bytes: writing every frame out as hexadecimal to search the text cost
+// more than decoding it.
+bool HoldsPhotoMarker(std::span<const std::uint8_t> body) {
+    const std::uint8_t* const begin = body.data();
+    const std::uint8_t* const end = begin + body.size();
+    if (Find(begin, end, kMarkerBytes) != nullptr) {
+        return true;
+    }
+    // Searched from the second byte up to the one before the last, so both neighbours exist.
+    for (const std::uint8_t* at = begin + 1; (at = Find(at, end - 1, kShiftedBytes)) != nullptr;
+         ++at) {
+        if ((at[-1] & 0x0F) == kShiftedFirst && at[kShiftedBytes.size()] >> 4 == kShiftedLast) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendHex(std::string& out, std::span<const std::uint8_t> body) {
+    const std::size_t start = out.size();
+    out.resize(start + body.size() * 2);
+    char* p = out.data() + start;
     for (const std::uint8_t b : body) {
         const auto digits = HexByte(b);
-        *out++ = digits[0];
-        *out++ = digits[1];
+        *p++ = digits[0];
+        *p++ = digits[1];
     }
-    // Horspool skips most of the text; a plain find stops at every '0', which hex is full of.
-    static const std::boyer_moore_horspool_searcher searcher(kPhotoMarker.begin(),
-                                                              kPhotoMarker.end());
-    return std::search(hex.cbegin(), hex.cend(), searcher) != hex.cend();
 }
 
 } // namespace
@@ -36,9 +87,9 @@ void KissLogReader::frame(std::span<const std::uint8_t> frame) {
         return;
     }
     const auto body = frame.subspan(1);
-    if (HoldsPhotoMarker(hex_, body)) {
+    if (HoldsPhotoMarker(body)) {
         ++counts_.photoPackets;
-        counts_.photoLines += hex_;
+        AppendHex(counts_.photoLines, body);
         counts_.photoLines += "\r\n";
     }
     if (body.size() != kBeaconLength) {

@@ -47,8 +47,6 @@ private:
     KissImportCounts counts_;
     // The address part of the beacon stored last; its text is made once, when asked for.
     std::array<std::uint8_t, 14> lastAddresses_{};
-    // The body of the data frame read last, as hexadecimal text; kept to reuse its storage.
-    std::string hex_;
 };
 
 // Every frame of a log file's content. rx is the reception time carried in and is left as the

@@ -81,12 +81,12 @@ TEST(ChannelValueText, ValuesTheDecoderCannotMakeTakeTheGeneralRule) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 2.5, "2.5"},            // a whole-number channel
+        {0, 2.5, "2.5"},                    // a whole-number channel
         {13, 1.0 / 3, "0.333333333333333"}, // no decimal of three places
-        {13, -12.5, "-12.5"},       // "a.b" is never negative
-        {36, 0.1, "0.1"},           // no fraction over 2^15
+        {13, -12.5, "-12.5"},               // "a.b" is never negative
+        {36, 0.1, "0.1"},                   // no fraction over 2^15
         {40, -1.5, "-1.5"},
-        {-1, 7.25, "7.25"},         // no channel
+        {-1, 7.25, "7.25"}, // no channel
         {kChannelCount, 7, "7"},
     };
     char buf[kMaxValueTextLength];
