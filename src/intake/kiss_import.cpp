@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -89,13 +90,15 @@ void KissLogReader::frame(std::span<const std::uint8_t> frame) {
     const auto body = frame.subspan(1);
     if (HoldsPhotoMarker(body)) {
         ++counts_.photoPackets;
-        AppendHex(counts_.photoLines, body);
-        counts_.photoLines += "\r\n";
+        if (listPhotoLines_) {
+            AppendHex(counts_.photoLines, body);
+            counts_.photoLines += "\r\n";
+        }
     }
     if (body.size() != kBeaconLength) {
         return;
     }
-    if (AppendBeacon(store_, body, rx_)) {
+    if (sink_.beacon(body, rx_)) {
         ++counts_.beacons;
         std::copy_n(body.begin(), lastAddresses_.size(), lastAddresses_.begin());
     } else {
@@ -111,15 +114,51 @@ KissImportCounts KissLogReader::counts() const {
     return counts;
 }
 
-KissImportCounts ImportKissBytes(RecordStore& store, ReceptionTime& rx,
-                                 std::span<const std::uint8_t> content) {
-    KissLogReader reader(store, std::move(rx));
+bool StoreBeacons::beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) {
+    return AppendBeacon(store_, body, rx);
+}
+
+KissImportCounts ImportKissBytes(BeaconSink& sink, ReceptionTime& rx,
+                                 std::span<const std::uint8_t> content, bool listPhotoLines) {
+    KissLogReader reader(sink, std::move(rx), listPhotoLines);
     KissDeframer deframer;
     deframer.feed(content, [&](std::span<const std::uint8_t> frame, std::span<const std::uint8_t>) {
         reader.frame(frame);
     });
     rx = reader.rxTime();
     return reader.counts();
+}
+
+KissImportCounts ImportKissBytes(RecordStore& store, ReceptionTime& rx,
+                                 std::span<const std::uint8_t> content) {
+    StoreBeacons sink(store);
+    return ImportKissBytes(sink, rx, content, true);
+}
+
+bool LastKissTimestamp(std::span<const std::uint8_t> content, ReceptionTime& rx) {
+    const std::uint8_t* const begin = content.data();
+    const auto lastFend = [begin](const std::uint8_t* end) {
+        return static_cast<const std::uint8_t*>(
+            ::memrchr(begin, kFend, static_cast<std::size_t>(end - begin)));
+    };
+    std::vector<std::uint8_t> frame;
+    for (const std::uint8_t* end = lastFend(begin + content.size()); end != nullptr;) {
+        const std::uint8_t* const start = lastFend(end);
+        if (start == nullptr) {
+            break;
+        }
+        if (end - start > 1 && start[1] == kTimestampCommand) {
+            frame.clear();
+            KissUnescape(std::span<const std::uint8_t>(start + 1, end), frame);
+            ReceptionTime found = rx;
+            if (ReadKissTimestamp(frame, found)) {
+                rx = std::move(found);
+                return true;
+            }
+        }
+        end = start;
+    }
+    return false;
 }
 
 } // namespace orvanta
