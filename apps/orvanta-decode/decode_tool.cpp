@@ -1,24 +1,31 @@
 #include "decode_tool.h"
 
+#include "core/config.h"
+#include "core/record_store.h"
 #include "core/record_text.h"
-#include "core/shared_state.h"
-#include "export/csv_export.h"
 #include "export/export_path.h"
+#include "export/record_formats.h"
 #include "export/tlm_report.h"
+#include "file_decode.h"
 #include "intake/file_import.h"
 #include "listen_mode.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <climits>
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace orvanta {
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N]\n"
-    "                      [--max-input-bytes N] FILE...\n"
-    "       orvanta-decode --listen HOST:PORT [--log-dir DIR]\n"
+    "                      [--max-input-bytes N] [--jobs N] [--format F] [--station S] FILE...\n"
+    "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -39,6 +46,12 @@ constexpr std::string_view kUsage =
     "  --max-records N  hold at most N records (default 10000, 0 for no limit)\n"
     "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
     "                   0 for no limit); only regular files are read\n"
+    "  --jobs N         decode on N threads (default: the number of cores); the output is\n"
+    "                   the same for every N\n"
+    "  --format F       csv (default), jsonl (one JSON object a line) or influx (InfluxDB\n"
+    "                   line protocol; records without a reception time are skipped)\n"
+    "  --station S      the station tag of influx points (default: CALLSIGN in conf.ini\n"
+    "                   beside the program, else the host name)\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
     "  --log-dir DIR    with --listen, the folder of the day's logs (default: the current one)\n"
     "  -h, --help       show this help\n"
@@ -54,6 +67,9 @@ struct Options {
     std::string output;
     int maxRecords = RecordStore::kDefaultCapacity;
     std::int64_t maxInputBytes = kDefaultMaxInputBytes;
+    int jobs = 0;
+    RecordFormat format = RecordFormat::Csv;
+    std::optional<std::string> station;
     std::vector<std::string> files;
     bool help = false;
     std::optional<ListenTarget> listen;
@@ -136,6 +152,30 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
             }
             o.maxInputBytes = *n;
             o.fileOption = a;
+        } else if (a == "--jobs") {
+            if (!value(v)) {
+                return "--jobs needs a number";
+            }
+            const auto n = ParseCount<int>(v);
+            if (!n || *n < 1) {
+                return "--jobs needs a number of 1 or more, not '" + v + "'";
+            }
+            o.jobs = *n;
+            o.fileOption = a;
+        } else if (a == "--format") {
+            if (!value(v)) {
+                return "--format needs csv, jsonl or influx";
+            }
+            const auto format = ParseRecordFormat(v);
+            if (!format) {
+                return "--format needs csv, jsonl or influx, not '" + v + "'";
+            }
+            o.format = *format;
+        } else if (a == "--station") {
+            if (!value(v) || v.empty()) {
+                return "--station needs a name";
+            }
+            o.station = v;
         } else if (a == "--max-records") {
             if (!value(v)) {
                 return "--max-records needs a number";
@@ -165,13 +205,45 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     if (o.logDir) {
         return "--log-dir goes with --listen";
     }
+    if (o.report && o.format != RecordFormat::Csv) {
+        return "--report and --format exclude each other";
+    }
     if (o.files.empty()) {
         return "no input file given";
     }
     return {};
 }
 
+// The folder of the running program, where conf.ini sits beside it.
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    const std::string exe(path, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
 } // namespace
+
+std::string DefaultStation() {
+    std::ifstream conf(ProgramFolder() + "/conf.ini", std::ios::binary);
+    if (conf) {
+        std::ostringstream text;
+        text << conf.rdbuf();
+        const Config config = ParseConfig(text.str(), {});
+        if (config.callsign) {
+            return *config.callsign;
+        }
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        return host;
+    }
+    return {};
+}
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               char decimalSeparator) {
@@ -185,8 +257,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << kUsage;
         return kExitOk;
     }
+    const std::string station = InfluxTagValue(o.station ? *o.station : DefaultStation());
     if (o.listen) {
-        return RunListen(*o.listen, o.logDir.value_or("."), out, err, decimalSeparator);
+        ListenFormat format{o.format, decimalSeparator, station};
+        return RunListen(*o.listen, o.logDir.value_or("."), out, err, format);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {
@@ -196,10 +270,39 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
     }
 
-    SharedState state(o.maxRecords);
-    state.workList = o.files;
-    const ImportSummary summary =
-        ImportWorkList(state.store, state.workList, o.kind, nullptr, o.maxInputBytes);
+    FileDecodeOptions decode;
+    decode.files = o.files;
+    SortWorkList(decode.files);
+    decode.kind = o.kind;
+    decode.maxRecords = o.maxRecords;
+    decode.maxInputBytes = o.maxInputBytes;
+    decode.jobs = o.jobs > 0 ? o.jobs : AvailableCores();
+    decode.format = o.format;
+    decode.decimalSeparator = decimalSeparator;
+    decode.station = station;
+    std::optional<TelemetryRecord> reported;
+    if (o.report) {
+        decode.onRecord = [&reported, n = *o.report](int number, const TelemetryRecord& record) {
+            if (number == n) {
+                reported = record;
+            }
+        };
+    }
+
+    FileWrittenAnew file;
+    std::string reason;
+    if (!o.output.empty() && !file.open(o.output, reason, o.files)) {
+        err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+        return kExitFailure;
+    }
+    const auto write = [&](std::string_view text) {
+        if (!o.output.empty()) {
+            return file.write(text, reason);
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(out);
+    };
+    const FileDecodeSummary summary = DecodeFiles(decode, write);
 
     int status = kExitOk;
     for (const FileProblem& p : summary.problems) {
@@ -215,41 +318,43 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
     }
     if (summary.dropped > 0) {
-        err << "record store full: " << summary.dropped << " beacons beyond "
-            << state.store.capacity() << " records were dropped\n";
+        err << "record store full: " << summary.dropped << " beacons beyond " << o.maxRecords
+            << " records were dropped\n";
     }
-    const int records = state.store.count();
-    const int photos = summary.photoPackets;
+    const long long records = summary.records;
+    const long long photos = summary.photoPackets;
     err << records << (records == 1 ? " record, " : " records, ") << photos
         << (photos == 1 ? " photo packet\n" : " photo packets\n");
+    if (summary.untimed > 0) {
+        err << summary.untimed << (summary.untimed == 1 ? " record" : " records")
+            << " without a reception time skipped: a point needs its time\n";
+    }
 
-    std::string text;
     if (o.report) {
+        std::string text;
         const int n = *o.report;
-        if (n <= state.store.count()) {
-            text = TlmReportText(ReportTextsFor(state.store.record(n), decimalSeparator));
+        if (reported && (o.maxRecords == 0 || n <= o.maxRecords)) {
+            text = TlmReportText(ReportTextsFor(*reported, decimalSeparator));
         } else {
             // As the window prints it with the scroll bar beyond the last record: empty values.
             err << "orvanta-decode: there is no record " << n << "; the report has no values\n";
             text = TlmReportText(EmptyReportTexts());
         }
-    } else {
-        text = CsvExportText(state.store, decimalSeparator);
+        if (!write(text)) {
+            status = kExitFailure;
+        }
     }
-
-    if (o.output.empty()) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
+    if (!summary.writeProblem.empty() || (o.output.empty() && !out.flush())) {
+        if (o.output.empty()) {
             err << "orvanta-decode: cannot write to standard output\n";
-            return kExitFailure;
-        }
-    } else {
-        std::string reason;
-        if (!WriteFileAnew(o.output, text, reason, o.files)) {
+        } else {
             err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
-            return kExitFailure;
         }
+        return kExitFailure;
+    }
+    if (!o.output.empty() && !file.commit(reason)) {
+        err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+        return kExitFailure;
     }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "decode_tool.h"
 #include "export/csv_export.h"
+#include "export/record_formats.h"
 #include "intake/live_session.h"
 
 #include <QCoreApplication>
@@ -245,7 +246,7 @@ std::optional<ListenTarget> ParseListenTarget(const std::string& text) {
 }
 
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, char decimalSeparator) {
+              std::ostream& err, const ListenFormat& format) {
     const QString folder = QString::fromStdString(logDir);
     if (!QFileInfo(folder).isDir()) {
         err << "orvanta-decode: the log folder " << logDir << " does not exist\n";
@@ -275,9 +276,14 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     const std::string server = target.host + ":" + std::to_string(target.port);
 
     long long records = 0;
+    long long untimed = 0;
     std::string text;
-    AppendCsvHeader(text);
-    output.write(text, 0);
+    if (format.format == RecordFormat::Csv) {
+        AppendCsvHeader(text);
+        output.write(text, 0);
+    }
+    // The frames of one read share their time; their points are told apart by their index.
+    MillisecondIndex index;
 
     // A log that stays unwritable is reported once, not for every read; so is a full queue.
     QString logProblem;
@@ -306,12 +312,24 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
             reportLog(*r.log);
         }
         text.clear();
+        long long lines = 0;
         for (const TelemetryRecord& record : r.records) {
-            AppendCsvRecord(text, record, decimalSeparator);
+            if (format.format == RecordFormat::Csv) {
+                AppendCsvRecord(text, record, format.decimalSeparator);
+            } else if (format.format == RecordFormat::Jsonl) {
+                AppendJsonRecord(text, record, "live");
+            } else if (const auto ms = InfluxMilliseconds(record)) {
+                AppendInfluxPoint(text, record, format.station);
+                AppendInfluxTime(text, *ms, index.next(*ms));
+            } else {
+                ++untimed;
+                continue;
+            }
+            ++lines;
         }
         records += static_cast<long long>(r.records.size());
         if (!text.empty()) {
-            output.write(text, static_cast<long long>(r.records.size()));
+            output.write(text, lines);
         }
         if (r.overLong > 0) {
             err << "orvanta-decode: " << r.overLong << " over-long frames dropped\n";
@@ -333,6 +351,10 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     client.close();
     output.finish();
     err << records << (records == 1 ? " record\n" : " records\n");
+    if (untimed > 0) {
+        err << untimed << (untimed == 1 ? " record" : " records")
+            << " without a reception time skipped: a point needs its time\n";
+    }
     if (output.dropped() > 0) {
         err << "orvanta-decode: " << output.dropped()
             << (output.dropped() == 1 ? " record" : " records")

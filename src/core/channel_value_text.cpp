@@ -57,6 +57,10 @@ constexpr std::uint64_t kPow10[] = {1,
                                     100000000000000000,
                                     1000000000000000000};
 
+constexpr std::uint64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625,
+                                        1953125, 9765625, 48828125, 244140625, 1220703125,
+                                        6103515625, 30517578125};
+
 int DigitCount(std::uint64_t n) {
     int digits = 1;
     while (digits < 19 && n >= kPow10[digits]) {
@@ -65,54 +69,78 @@ int DigitCount(std::uint64_t n) {
     return digits;
 }
 
-// q / 10^scale, scale <= 18, without trailing zeros.
-std::size_t WriteScaled(std::uint64_t q, int scale, char decimalSeparator, char* out) {
-    while (scale > 0 && q % 10 == 0) {
-        q /= 10;
-        --scale;
+// The digits of 0..99 in pairs: two digits a step, as the library's integer conversion does.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
     }
-    const std::uint64_t whole = q / kPow10[scale];
+    return t;
+}();
+
+// Exactly width digits of n (n < 10^width), leading zeros included, then the trailing zeros
+// cut off; returns the digits kept, 0 when n is 0.
+std::size_t WriteFraction(std::uint64_t n, int width, char* out) {
+    int i = width;
+    while (i >= 2) {
+        const auto pair = static_cast<std::size_t>(n % 100) * 2;
+        n /= 100;
+        i -= 2;
+        out[i] = kDigitPairs[pair];
+        out[i + 1] = kDigitPairs[pair + 1];
+    }
+    if (i == 1) {
+        out[0] = static_cast<char>('0' + n);
+    }
+    auto kept = static_cast<std::size_t>(width);
+    while (kept > 0 && out[kept - 1] == '0') {
+        --kept;
+    }
+    return kept;
+}
+
+// whole, then the separator and the fraction's digits when a digit is left after the zeros.
+std::size_t WriteWholeAndFraction(std::uint64_t whole, std::uint64_t fraction, int width,
+                                  char decimalSeparator, char* out) {
     char* p = std::to_chars(out, out + 20, whole).ptr;
-    if (scale > 0) {
-        *p++ = decimalSeparator;
-        std::uint64_t fraction = q % kPow10[scale];
-        for (int i = scale - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
-        }
-        p += scale;
+    const std::size_t kept = WriteFraction(fraction, width, p + 1);
+    if (kept > 0) {
+        *p = decimalSeparator;
+        p += 1 + kept;
     }
     return static_cast<std::size_t>(p - out);
 }
 
-// m / 2^shift written exactly as m * 5^shift / 10^shift, then rounded to 15 significant digits,
-// ties to even as the general rule's exact rounding does. 0 when value is no such fraction.
+// m / 2^shift is exactly its whole part and the fraction's numerator times 5^shift over
+// 10^shift; beyond 15 significant digits the fraction is rounded, ties to even, as the general
+// rule rounds the exact value. 0 when value is no such fraction.
 std::size_t WriteBinaryFraction(double value, int shift, char decimalSeparator, char* out) {
     const double scaled = std::ldexp(value, shift);
     if (!(scaled >= 0.0 && scaled < 65536.0 * 2000.0) || scaled != std::trunc(scaled)) {
         return 0;
     }
-    std::uint64_t q = static_cast<std::uint64_t>(scaled);
-    for (int i = 0; i < shift; ++i) {
-        q *= 5;
-    }
-    int scale = shift;
-    const int digits = DigitCount(q);
-    if (digits > 15) {
-        const int drop = digits - 15;
+    const auto m = static_cast<std::uint64_t>(scaled);
+    std::uint64_t whole = m >> shift;
+    std::uint64_t fraction = (m & ((std::uint64_t{1} << shift) - 1)) * kPowersOf5[shift];
+    int width = shift;
+    const int wholeDigits = whole == 0 ? 0 : DigitCount(whole);
+    if (const int drop = wholeDigits + width - 15; drop > 0) {
         const std::uint64_t divisor = kPow10[drop];
-        std::uint64_t rounded = q / divisor;
-        const std::uint64_t rest = q % divisor;
-        if (rest > divisor / 2 || (rest == divisor / 2 && rounded % 2 == 1)) {
+        std::uint64_t rounded = fraction / divisor;
+        const std::uint64_t rest = fraction % divisor;
+        const std::uint64_t lastDigit = width > drop ? rounded : whole;
+        if (rest > divisor / 2 || (rest == divisor / 2 && lastDigit % 2 == 1)) {
             ++rounded;
         }
-        q = rounded;
-        scale -= drop;
-        if (scale < 0) {
-            return 0;
+        width -= drop;
+        fraction = rounded;
+        if (fraction == kPow10[width]) {
+            fraction = 0;
+            ++whole;
         }
     }
-    return WriteScaled(q, scale, decimalSeparator, out);
+    return WriteWholeAndFraction(whole, fraction, width, decimalSeparator, out);
 }
 
 std::size_t WriteWhole(double value, char* out) {
@@ -121,8 +149,8 @@ std::size_t WriteWhole(double value, char* out) {
         *p++ = '-';
         value = -value;
     }
-    return static_cast<std::size_t>(
-        std::to_chars(p, p + 20, static_cast<std::uint64_t>(value)).ptr - out);
+    return static_cast<std::size_t>(std::to_chars(p, p + 20, static_cast<std::uint64_t>(value)).ptr -
+                                    out);
 }
 
 } // namespace
@@ -141,7 +169,7 @@ std::size_t WriteChannelValueText(int channel, double value, char decimalSeparat
             if (thousandths >= 0.0 && thousandths < 1e6) {
                 const auto m = static_cast<std::uint64_t>(thousandths + 0.5);
                 if (static_cast<double>(m) / 1000.0 == value) {
-                    return WriteScaled(m, 3, decimalSeparator, out);
+                    return WriteWholeAndFraction(m / 1000, m % 1000, 3, decimalSeparator, out);
                 }
             }
             break;

@@ -110,6 +110,10 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.screenshotButton = yesNo(key, value);
         } else if (key == "TCP_RECONNECT") {
             config.reconnect = yesNo(key, value);
+        } else if (key == "CALLSIGN") {
+            if (!value.empty()) {
+                config.callsign = std::string(value);
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

@@ -20,6 +20,8 @@ struct Config {
     // MAX_INPUT_BYTES: the largest file an import reads, 0 for no limit; unset keeps the
     // import's own default.
     std::optional<std::int64_t> maxInputBytes;
+    // CALLSIGN: the receiving station, as written; orvanta-decode tags its InfluxDB points with it.
+    std::optional<std::string> callsign;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

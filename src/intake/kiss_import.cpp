@@ -39,27 +39,39 @@ constexpr std::array<std::uint8_t, kPhotoMarker.size() / 2 - 1> kShiftedBytes = 
 constexpr std::uint8_t kShiftedFirst = Nibble(kPhotoMarker.front());
 constexpr std::uint8_t kShiftedLast = Nibble(kPhotoMarker.back());
 
-const std::uint8_t* Find(const std::uint8_t* from, const std::uint8_t* end,
-                         std::span<const std::uint8_t> what) {
-    if (from >= end) {
-        return nullptr;
-    }
-    return static_cast<const std::uint8_t*>(
-        ::memmem(from, static_cast<std::size_t>(end - from), what.data(), what.size()));
-}
-
 // The search runs on the bytes: writing every frame out as hexadecimal to search the text cost
-// more than decoding it.
+// more than decoding it. Each alignment is found from its last whole byte, which memchr finds
+// fast, and checked backwards.
 bool HoldsPhotoMarker(std::span<const std::uint8_t> body) {
+    if (body.size() < kMarkerBytes.size()) {
+        return false;
+    }
     const std::uint8_t* const begin = body.data();
     const std::uint8_t* const end = begin + body.size();
-    if (Find(begin, end, kMarkerBytes) != nullptr) {
-        return true;
+    const auto matches = [](const std::uint8_t* last, std::span<const std::uint8_t> bytes) {
+        return std::equal(bytes.begin(), bytes.end() - 1, last - (bytes.size() - 1));
+    };
+    constexpr std::size_t n = kMarkerBytes.size();
+    for (const std::uint8_t* p = begin + n - 1; p < end; ++p) {
+        p = static_cast<const std::uint8_t*>(
+            std::memchr(p, kMarkerBytes.back(), static_cast<std::size_t>(end - p)));
+        if (p == nullptr) {
+            break;
+        }
+        if (matches(p, kMarkerBytes)) {
+            return true;
+        }
     }
-    // Searched from the second byte up to the one before the last, so both neighbours exist.
-    for (const std::uint8_t* at = begin + 1; (at = Find(at, end - 1, kShiftedBytes)) != nullptr;
-         ++at) {
-        if ((at[-1] & 0x0F) == kShiftedFirst && at[kShiftedBytes.size()] >> 4 == kShiftedLast) {
+    // A low nibble before the shifted bytes and a high nibble after them.
+    constexpr std::size_t m = kShiftedBytes.size();
+    for (const std::uint8_t* p = begin + m; p + 1 < end; ++p) {
+        p = static_cast<const std::uint8_t*>(
+            std::memchr(p, kShiftedBytes.back(), static_cast<std::size_t>(end - 1 - p)));
+        if (p == nullptr) {
+            break;
+        }
+        if (matches(p, kShiftedBytes) && (*(p - m) & 0x0F) == kShiftedFirst &&
+            p[1] >> 4 == kShiftedLast) {
             return true;
         }
     }

@@ -218,6 +218,7 @@ SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHea
             }
             continue;
         }
+        ++counts.frames;
         rx.text.assign(l.time);
         rx.utcMs = utcMs;
         if (*size != kBeaconLength) {

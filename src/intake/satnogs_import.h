@@ -81,6 +81,8 @@ private:
 
 // What the lines of a block gave.
 struct SatnogsBlockCounts {
+    // Lines that were frames; each set the reception time.
+    int frames = 0;
     int beacons = 0;
     int skipped = 0;
     int dropped = 0;
