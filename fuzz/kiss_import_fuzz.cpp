@@ -6,6 +6,7 @@
 #include "core/time_bases.h"
 #include "intake/kiss.h"
 #include "intake/kiss_import.h"
+#include "intake/kiss_log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "decode_tool.h"
 
 #include "core/config.h"
+#include "core/data_folders.h"
 #include "core/record_store.h"
 #include "core/record_text.h"
 #include "export/export_path.h"
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -50,10 +52,11 @@ constexpr std::string_view kUsage =
     "                   the same for every N\n"
     "  --format F       csv (default), jsonl (one JSON object a line) or influx (InfluxDB\n"
     "                   line protocol; records without a reception time are skipped)\n"
-    "  --station S      the station tag of influx points (default: CALLSIGN in conf.ini\n"
-    "                   beside the program, else the host name)\n"
+    "  --station S      the station tag of influx points (default: CALLSIGN in conf.ini,\n"
+    "                   beside the program or in $XDG_CONFIG_HOME/orvanta, else the host name)\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
-    "  --log-dir DIR    with --listen, the folder of the day's logs (default: the current one)\n"
+    "  --log-dir DIR    with --listen, the folder of the day's logs\n"
+    "                   (default: $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
     "  -h, --help       show this help\n"
     "\n"
     "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
@@ -229,7 +232,7 @@ std::string ProgramFolder() {
 } // namespace
 
 std::string DefaultStation() {
-    std::ifstream conf(ProgramFolder() + "/conf.ini", std::ios::binary);
+    std::ifstream conf(ConfigFilePath(ProgramFolder(), ProcessEnvironment()), std::ios::binary);
     if (conf) {
         std::ostringstream text;
         text << conf.rdbuf();
@@ -259,8 +262,14 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     const std::string station = InfluxTagValue(o.station ? *o.station : DefaultStation());
     if (o.listen) {
+        if (!o.logDir) {
+            // The user's own folder, as the window uses it: never the current or build folder.
+            o.logDir = DefaultLogFolder(ProcessEnvironment());
+            std::error_code ignored;
+            std::filesystem::create_directories(*o.logDir, ignored);
+        }
         ListenFormat format{o.format, decimalSeparator, station};
-        return RunListen(*o.listen, o.logDir.value_or("."), out, err, format);
+        return RunListen(*o.listen, *o.logDir, out, err, format);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {

@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLocale>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QSet>
@@ -64,8 +65,15 @@ ChannelChart::ChannelChart(QWidget* parent) : QChartView(parent) {
     c->legend()->setAlignment(Qt::AlignTop);
     c->legend()->setLabelColor(Qt::black);
 
+    // Plain, whatever the frame around the chart uses.
     QFont labelFont = font();
     labelFont.setPointSizeF(7.5);
+    labelFont.setBold(false);
+    // Tick labels with the separator that the value boxes use, and no thousands separator.
+    QLocale locale = decimalSeparator_ == '.' ? QLocale::c() : QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    c->setLocale(locale);
+    c->setLocalizeNumbers(true);
 
     axisX_ = new QCategoryAxis;
     axisX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -211,6 +219,8 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
         axisY_->setRange(range.lo, range.hi);
     }
     axisY_->setTickCount(range.ticks);
+    // As few decimals as the step needs: "8" for a counter, not "8.0".
+    axisY_->setLabelFormat(QString("%.%1f").arg(range.decimals));
     axisX_->setVisible(true);
     axisY_->setVisible(true);
 
@@ -441,7 +451,8 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
     const auto k = static_cast<std::size_t>(best);
     return QString::fromStdString(PointDescription(row, rxTimes_[static_cast<std::size_t>(row - 1)],
                                                    channels_[k],
-                                                   values_[k][static_cast<std::size_t>(row - 1)]));
+                                                   values_[k][static_cast<std::size_t>(row - 1)],
+                                                   decimalSeparator_));
 }
 
 bool ChannelChart::viewportEvent(QEvent* event) {

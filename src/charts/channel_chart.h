@@ -3,6 +3,7 @@
 
 #include "charts/chart_rules.h"
 #include "core/record_store.h"
+#include "core/value_text.h"
 
 #include <QChartView>
 #include <QColor>
@@ -94,6 +95,8 @@ private:
 
     QCategoryAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
+    // The locale's, as in the value boxes.
+    char decimalSeparator_ = LocaleDecimalSeparator();
     // The legend and the line style; empty in the bar style, which the bar layer draws.
     std::vector<QLineSeries*> series_;
     BarLayer* bars_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/value_text.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -71,7 +72,9 @@ ValueRange RoundValueRange(double lo, double hi) {
             const double first = std::floor(lo / step);
             const double last = std::ceil(hi / step);
             if (last - first <= 6.0) {
-                return {first * step, last * step, static_cast<int>(last - first) + 1};
+                const int decimals =
+                    std::max(0, static_cast<int>(-std::floor(std::log10(decade) + 1e-9)));
+                return {first * step, last * step, static_cast<int>(last - first) + 1, decimals};
             }
         }
     }
@@ -85,13 +88,14 @@ std::string RowLabel(std::string_view rxTime) {
     return std::string(rxTime.substr(11, 8));
 }
 
-std::string PointDescription(int record, std::string_view rxTime, int channel, double value) {
+std::string PointDescription(int record, std::string_view rxTime, int channel, double value,
+                             char decimalSeparator) {
     std::string text = "Record " + std::to_string(record) + "\n";
     text += rxTime;
     text += "\n";
     text += ChannelCaption(channel);
     text += ": ";
-    AppendValueText(text, value, '.');
+    AppendValueText(text, value, decimalSeparator);
     const std::string_view unit = ChannelUnit(channel);
     if (!unit.empty()) {
         text += " ";

@@ -28,6 +28,8 @@ struct ValueRange {
     double lo;
     double hi;
     int ticks;
+    // Digits after the separator that the step between ticks needs: 0 for 2, 1 for 0.5.
+    int decimals = 0;
 };
 ValueRange RoundValueRange(double lo, double hi);
 
@@ -36,6 +38,7 @@ ValueRange RoundValueRange(double lo, double hi);
 std::string RowLabel(std::string_view rxTime);
 
 // "Record n", the reception time, and caption: value with unit, one per line.
-std::string PointDescription(int record, std::string_view rxTime, int channel, double value);
+std::string PointDescription(int record, std::string_view rxTime, int channel, double value,
+                             char decimalSeparator);
 
 } // namespace orvanta

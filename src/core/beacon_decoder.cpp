@@ -103,18 +103,7 @@ double Word16LE(const FrameBytes& fb, int p) {
     return (FrameByte(fb, p + 1) * 256 + FrameByte(fb, p)) / 32768.0;
 }
 
-} // namespace
-
-void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
-                  TelemetryRecord& r) {
-    FrameBytes fb;
-    fb.load(frame);
-    r.RxTime.assign(rx.text);
-    r.RxUtcMs = rx.utcMs;
-    DateText(r.ObcTime, fb, 24);
-    DateText(r.ObcTime2, fb, 30);
-
-    auto& v = r.Value;
+void DecodeValues(const FrameBytes& fb, std::array<double, kChannelCount>& v) {
     for (int ch = 0; ch <= 12; ++ch) {
         v[ch] = FrameByte(fb, 36 + ch);
     }
@@ -136,9 +125,6 @@ void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
         v[ch] = SignMagnitude8(fb, 77 + (ch - 27));
     }
 
-    ClockText(r.Ch32Text, fb, 82);
-    DateText(r.Ch33Text, fb, 85);
-    ClockText(r.Ch34Text, fb, 91);
     v[32] = v[33] = v[34] = 0.0;
 
     // Unsigned big-endian, like every other multi-byte channel.
@@ -163,6 +149,29 @@ void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
     v[59] = DecimalPair(fb, 138, 1);
     v[60] = DecimalPair(fb, 140, 1);
     v[61] = FrameByte(fb, 142);
+}
+
+} // namespace
+
+void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
+                  TelemetryRecord& r) {
+    FrameBytes fb;
+    fb.load(frame);
+    r.RxTime.assign(rx.text);
+    r.RxUtcMs = rx.utcMs;
+    DateText(r.ObcTime, fb, 24);
+    DateText(r.ObcTime2, fb, 30);
+    ClockText(r.Ch32Text, fb, 82);
+    DateText(r.Ch33Text, fb, 85);
+    ClockText(r.Ch34Text, fb, 91);
+    DecodeValues(fb, r.Value);
+}
+
+void DecodeBeaconValues(std::span<const std::uint8_t> frame,
+                        std::array<double, kChannelCount>& values) {
+    FrameBytes fb;
+    fb.load(frame);
+    DecodeValues(fb, values);
 }
 
 TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {

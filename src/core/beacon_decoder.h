@@ -4,6 +4,7 @@
 #include "core/record_store.h"
 #include "core/telemetry_record.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +17,9 @@ inline constexpr std::size_t kBeaconLength = 142;
 void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
                   TelemetryRecord& record);
 TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx);
+// The 62 values alone, as DecodeBeacon writes them; the texts cost more than all the numbers.
+void DecodeBeaconValues(std::span<const std::uint8_t> frame,
+                        std::array<double, kChannelCount>& values);
 
 // Decodes the beacon into the store's next slot; false, with nothing changed, when it is full.
 bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx);

@@ -95,6 +95,8 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
         if (key == "IMAGE_PATH") {
             // Linux paths are case-sensitive: the folder is taken as written.
             config.imagePath = std::string(value);
+        } else if (key == "LOG_PATH") {
+            config.logPath = value.empty() ? std::nullopt : std::optional(std::string(value));
         } else if (key == "TCP_SERVER") {
             config.host = Upper(value);
             config.target = TargetText(*config.host, portText);

@@ -12,6 +12,8 @@ namespace orvanta {
 
 struct Config {
     std::string imagePath;
+    // The day logs' folder, as written; empty for the default.
+    std::optional<std::string> logPath;
     std::optional<std::string> host;
     std::optional<int> port;
     bool screenshotButton = true;

@@ -119,6 +119,44 @@ std::string LocaleDateTimeText(const DateTime& t) {
     return std::string(buf, n);
 }
 
+std::string WidestChannelText(int channel, char decimalSeparator) {
+    // A longest text of each channel over every value its bytes can give (checked by a test).
+    static constexpr const char* kWidest[kChannelCount] = {
+        "100", "100", "100", "100", "100", "100", "100", "100", "100", "100", "&HFF",
+        "&HFF", "&HFF", "100.101", "10000", "100.101", "100.101", "100.101", "100.101",
+        "10000", "10000", "10000", "100.101", "10000", "10000", "100.101", "100.101",
+        "-100", "-100", "-100", "-100", "-100", "100:100:100", "20100/100/100 100:100:100",
+        "100:100:100", "10027161", "0.000030517578125", "0.000030517578125",
+        "0.000030517578125", "0.000030517578125", "1000.06103515625", "1000.06103515625",
+        "1000.06103515625", "", "10000", "100.101", "100.101", "100.101", "100.101",
+        "100.101", "100.101", "&HFF", "-128", "-128", "-128", "-128", "-128", "10000",
+        "100", "100.101", "100.101", "100",
+    };
+    if (channel == 43) {
+        // Month and weekday names differ in length: a day of every month and weekday, at a
+        // time of two-digit hours before and after noon.
+        std::string widest;
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 22; day <= 28; ++day) {
+                for (const int hour : {11, 23}) {
+                    const std::string text = LocaleDateTimeText({2022, month, day, hour, 58, 59});
+                    if (text.size() > widest.size()) {
+                        widest = text;
+                    }
+                }
+            }
+        }
+        return widest;
+    }
+    std::string text = kWidest[channel];
+    for (char& c : text) {
+        if (c == '.') {
+            c = decimalSeparator;
+        }
+    }
+    return text;
+}
+
 std::string RecordChannelText(const TelemetryRecord& record, int channel, char decimalSeparator) {
     const double value = record.Value[static_cast<std::size_t>(channel)];
     switch (channel) {

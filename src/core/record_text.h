@@ -27,6 +27,11 @@ RecordView MakeRecordView(const TelemetryRecord& record, char decimalSeparator);
 // value text otherwise.
 std::string RecordChannelText(const TelemetryRecord& record, int channel, char decimalSeparator);
 
+// A text of the most characters that the channel's value box can show, for sizing the box:
+// its digits stand for any digit, its separator is decimalSeparator. The date of channel 43
+// follows the locale's format.
+std::string WidestChannelText(int channel, char decimalSeparator);
+
 std::string StatusFlagsText(int statusByte);
 std::string LinearTransponderText(int statusByte);
 

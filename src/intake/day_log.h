@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <utility>
 
 namespace orvanta {
 
@@ -57,6 +58,7 @@ public:
     DayLogResult append(std::int64_t utcMs, std::span<const RawFrame> frames);
 
     const QString& folder() const { return folder_; }
+    void setFolder(QString folder) { folder_ = std::move(folder); }
     std::size_t waitingFrames() const { return waitingFrames_; }
 
 private:

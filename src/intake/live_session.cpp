@@ -42,6 +42,15 @@ void LiveSession::retryLog() {
     emit logRetried(result);
 }
 
+std::size_t LiveSession::close() {
+    client_.close();
+    if (log_.waitingFrames() > 0) {
+        log_.append(clock_.utcMilliseconds(), {});
+    }
+    logRetry_->stop();
+    return log_.waitingFrames();
+}
+
 void LiveSession::armLogRetry() {
     if (log_.waitingFrames() == 0) {
         logRetry_->stop();

@@ -62,12 +62,17 @@ public:
     const KissClient& client() const { return client_; }
     const DayLog& dayLog() const { return log_; }
 
+    // Where the next reads are logged; frames that wait for the log go there too.
+    void setLogFolder(QString folder) { log_.setFolder(std::move(folder)); }
     void setLogRetryInterval(std::chrono::milliseconds interval);
     // True while frames wait for the log and the retry timer runs.
     bool logRetryPending() const;
     // Writes the frames that wait for the log, as the retry timer does; reports through
     // logRetried.
     void retryLog();
+    // For the end of the program: closes the connection, gives the frames that wait for the log
+    // a last try and leaves no timer running. How many frames could still not be written.
+    std::size_t close();
 
 signals:
     // Once per read, after its frames were logged.

@@ -236,8 +236,22 @@ SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHea
     return counts;
 }
 
-SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
-                               const LineProgress& progress) {
+namespace {
+
+// Beacons handed to a function, for readers that keep no records.
+class FunctionBeacons final : public BeaconSink {
+public:
+    explicit FunctionBeacons(const SatnogsBeaconSink& onBeacon) : onBeacon_(onBeacon) {}
+    bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) override {
+        return onBeacon_(body, rx);
+    }
+
+private:
+    const SatnogsBeaconSink& onBeacon_;
+};
+
+SatnogsCounts ReadSatnogsInto(BeaconSink& sink, ReceptionTime& rx, std::string_view text,
+                              const LineProgress& progress) {
     SatnogsLineIndex index(std::numeric_limits<std::size_t>::max());
     index.feed(text);
     index.finish();
@@ -247,7 +261,6 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
     if (index.blockStarts().empty()) {
         return counts;
     }
-    StoreBeacons sink(store);
     std::vector<std::string_view> lines;
     const auto start = static_cast<std::size_t>(index.blockStarts().front());
     const SatnogsBlockCounts block = DecodeSatnogsBlock(text.substr(start), index.header(), rx,
@@ -259,6 +272,21 @@ SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::strin
         BeaconAddresses(*block.lastAddresses, counts.addresses);
     }
     return counts;
+}
+
+} // namespace
+
+SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
+                               const LineProgress& progress) {
+    StoreBeacons sink(store);
+    return ReadSatnogsInto(sink, rx, text, progress);
+}
+
+SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
+                                 const SatnogsBeaconSink& onBeacon,
+                                 const LineProgress& progress) {
+    FunctionBeacons sink(onBeacon);
+    return ReadSatnogsInto(sink, rx, text, progress);
 }
 
 } // namespace orvanta

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,5 +99,14 @@ SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHea
                                       std::vector<std::string_view>& lines,
                                       const LineProgress& progress = {}, int done = 0,
                                       int total = 0);
+
+// Takes one beacon of 142 bytes and its time; false when it was dropped.
+using SatnogsBeaconSink =
+    std::function<bool(std::span<const std::uint8_t> frame, const ReceptionTime& rx)>;
+
+// The same reading as ImportSatnogsCsv, each beacon handed to onBeacon instead of a store.
+SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
+                                 const SatnogsBeaconSink& onBeacon,
+                                 const LineProgress& progress = {});
 
 } // namespace orvanta

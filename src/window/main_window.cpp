@@ -11,6 +11,7 @@
 #include "export/tlm_report.h"
 #include "intake/live_session.h"
 #include "window/connection_state.h"
+#include "window/analysis_window.h"
 #include "window/info_window.h"
 #include "window/window_look.h"
 
@@ -137,8 +138,8 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     setWindowTitle("Orvanta (Quenlor)");
     setWindowIcon(OrvantaIcon());
     buildLayout();
-    // The day's log goes to the program's folder.
-    live_ = new LiveSession(env_.programFolder, *env_.clock, this);
+    // Form_Load names the day logs' folder.
+    live_ = new LiveSession(QString(), *env_.clock, this);
     Winsock1 = &live_->client();
     connectControls();
     setAcceptDrops(true);
@@ -152,6 +153,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     delete info_;
+    delete analysis_;
 }
 
 void MainWindow::connectControls() {
@@ -175,16 +177,18 @@ void MainWindow::connectControls() {
     connect(WriteCSVFile, &QAction::triggered, this, &MainWindow::WriteCSVFile_Click);
     connect(WriteTLMFile, &QAction::triggered, this, &MainWindow::WriteTLMFile_Click);
     connect(MnuInfo, &QAction::triggered, this, &MainWindow::MnuInfo_Click);
-}
-
-std::string MainWindow::programPath(const char* name) const {
-    return QDir(env_.programFolder).filePath(name).toStdString();
+    connect(MnuAnalysis, &QAction::triggered, this, &MainWindow::MnuAnalysis_Click);
 }
 
 void MainWindow::Form_Load() {
     SetChannelCaptions();
-    view_.imagePath = QDir::toNativeSeparators(env_.programFolder + "/").toStdString();
-    QFile file(Q(programPath("conf.ini")));
+    const Environment& env = env_.environment;
+    view_.configPath = ConfigFilePath(env_.programFolder.toStdString(), env);
+    const std::string defaultSnapshots = DefaultSnapshotFolder(env);
+    view_.imagePath = defaultSnapshots;
+    std::optional<std::string> logPath;
+    QStringList problems;
+    QFile file(Q(view_.configPath));
     // Without conf.ini every setting keeps its default.
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
@@ -192,21 +196,39 @@ void MainWindow::Form_Load() {
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
             view_.imagePath);
         view_.imagePath = config.imagePath;
+        logPath = config.logPath;
         Winsock1->setServer(Q(config.host.value_or(std::string())),
                             static_cast<quint16>(config.port.value_or(0)));
         Winsock1->setReconnect(config.reconnect);
         Command1->setVisible(config.screenshotButton);
         Label2->setText(Q(config.target));
         view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
-        if (!config.problems.empty()) {
-            QStringList problems;
-            for (const std::string& p : config.problems) {
-                problems << Q(p);
-            }
-            setStatus(problems.join("; "));
+        for (const std::string& p : config.problems) {
+            problems << Q(p);
         }
     }
+    view_.logFolder = logPath.value_or(DefaultLogFolder(env));
+    live_->setLogFolder(Q(view_.logFolder));
+    // Only the default folders are made: a LOG_PATH that is missing may be a disk not mounted,
+    // and its frames wait for it rather than fill the empty mount point.
+    if (!logPath) {
+        QDir().mkpath(Q(view_.logFolder));
+    } else if (!QFileInfo(Q(*logPath)).isDir()) {
+        problems << "conf.ini: LOG_PATH " + Q(*logPath) +
+                        " is not a folder; frames wait in memory until it is one";
+    }
+    if (view_.imagePath == defaultSnapshots) {
+        QDir().mkpath(Q(defaultSnapshots));
+    }
+    setStatus(problems.isEmpty() ? foldersText() : problems.join("; "));
     Timer1->start();
+}
+
+QString MainWindow::foldersText() const {
+    const bool haveConfig = QFileInfo(Q(view_.configPath)).isFile();
+    return "day logs: " + QDir::toNativeSeparators(Q(view_.logFolder)) +
+           "; snapshots: " + QDir::toNativeSeparators(Q(view_.imagePath)) + "; settings: " +
+           QDir::toNativeSeparators(Q(view_.configPath)) + (haveConfig ? "" : " (none yet)");
 }
 
 void MainWindow::SetChannelCaptions() {
@@ -516,12 +538,18 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
     } else {
         refreshChart();
     }
+    if (analysis_) {
+        analysis_->mainRecordsAppended();
+    }
 }
 
 void MainWindow::Timer1_Timer() { Label2->setText(Winsock_State()); }
 
 void MainWindow::setStatus(const QString& text) {
-    Text4->setText(text);
+    // A long path or reason keeps its beginning and end in view; the tool tip has it all.
+    const int room = Text4->width() - 8;
+    Text4->setText(Text4->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    Text4->setToolTip(text);
     Text4->setCursorPosition(0);
 }
 
@@ -573,6 +601,10 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
         box->clear();
     }
     state_.store.reset();
+    // The analysis holds rows of the store: it lets go of them before the store refills.
+    if (analysis_) {
+        analysis_->mainRecordsReplaced();
+    }
     Text5->clear();
     QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
     QStringList problems;
@@ -597,6 +629,9 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     setImporting(false);
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;
+    }
+    if (analysis_) {
+        analysis_->mainRecordsReplaced();
     }
     if (state_.workList.empty()) {
         HScroll1_Change();
@@ -633,11 +668,17 @@ void MainWindow::importFiles(const QStringList& paths) {
 void MainWindow::MenuFileExit_Click() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Ends at once, also in the middle of an import.
+    // Ends at once, also in the middle of an import: the connection closes, no timer is left
+    // to fire, and frames that still wait for the log get a last try.
     closing_ = true;
     if (info_) {
         info_->close();
     }
+    if (analysis_) {
+        analysis_->close();
+    }
+    Timer1->stop();
+    live_->close();
     event->accept();
     QCoreApplication::quit();
 }
@@ -692,6 +733,23 @@ void MainWindow::WriteTLMFile_Click() {
         return;
     }
     setStatus(Q(path) + " has been written");
+}
+
+AnalysisWindow* MainWindow::analysis() {
+    if (!analysis_) {
+        analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
+        analysis_->showInMainWindow = [this](int n) {
+            HScroll1->setValue(n);
+            raise();
+        };
+    }
+    return analysis_;
+}
+
+void MainWindow::MnuAnalysis_Click() {
+    AnalysisWindow* window = analysis();
+    window->show();
+    window->raise();
 }
 
 void MainWindow::MnuInfo_Click() {

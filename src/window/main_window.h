@@ -2,6 +2,7 @@
 // the layers below; its controls carry those names as object names (Text1_5 for Text1(5)).
 #pragma once
 
+#include "core/data_folders.h"
 #include "core/shared_state.h"
 #include "core/time_bases.h"
 #include "intake/file_import.h"
@@ -39,6 +40,7 @@ class KissClient;
 class LiveSession;
 struct LiveBatch;
 class InfoWindow;
+class AnalysisWindow;
 
 // What only the window keeps.
 struct WindowState {
@@ -46,19 +48,28 @@ struct WindowState {
     int selectedChannel = 0;
     // The snapshots' folder, with its separator at the end.
     std::string imagePath;
+    // The conf.ini read at start-up, or the one that would be.
+    std::string configPath;
+    // The day logs' folder.
+    std::string logFolder;
     // The largest file an import reads; 0 for no limit.
     std::int64_t maxInputBytes = kDefaultMaxInputBytes;
 };
 
 struct WindowEnvironment {
-    // Holds conf.ini; the default snapshot folder. Empty: the executable's folder.
+    // May hold conf.ini, for portable use. Empty: the executable's folder.
     QString programFolder;
+    // Names the user's folders: conf.ini when the program's folder has none, the day logs and
+    // the snapshots.
+    Environment environment = ProcessEnvironment();
     // Not owned; null for the real dialogs.
     Dialogs* dialogs = nullptr;
     // Not owned; null for the system clock.
     const Clock* clock = nullptr;
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
+    // The analysis window's settings file; empty for the user's own settings.
+    QString analysisSettings = {};
 };
 
 class MainWindow : public QMainWindow {
@@ -111,6 +122,10 @@ public:
     QAction* WriteCSVFile = nullptr;
     QAction* WriteTLMFile = nullptr;
     QAction* MnuInfo = nullptr;
+    QAction* MnuAnalysis = nullptr;
+
+    // The analysis window, made when first asked for.
+    AnalysisWindow* analysis();
 
 public slots:
     void Form_Load();
@@ -120,6 +135,7 @@ public slots:
     void WriteCSVFile_Click();
     void WriteTLMFile_Click();
     void MnuInfo_Click();
+    void MnuAnalysis_Click();
     void Command1_Click();
     void Check1_Click();
     void Check5_Click();
@@ -147,6 +163,8 @@ private:
 
     void buildLayout();
     void buildControls(QWidget* client);
+    // Widens every box and label that must show its longest text whole, and the window with it.
+    void fitTexts(QWidget* client);
     void buildMenus();
     void connectControls();
     // Live records into the store, and the view and chart following them.
@@ -161,7 +179,8 @@ private:
     void setStatus(const QString& text);
     // "#position / maximum" of the scroll bar.
     void showCounter();
-    std::string programPath(const char* name) const;
+    // Where the day logs, the snapshots and conf.ini are, for the status line.
+    QString foldersText() const;
     // True once per fresh SHIFT or right-button press; every selection consumes it.
     bool takeFreshPress();
 
@@ -174,6 +193,7 @@ private:
     std::string waitingAddresses_;
     std::unique_ptr<Dialogs> ownDialogs_;
     QPointer<InfoWindow> info_;
+    QPointer<AnalysisWindow> analysis_;
     bool importing_ = false;
     bool closing_ = false;
     bool freshShift_ = false;

@@ -4,6 +4,7 @@
 
 #include "charts/channel_chart.h"
 #include "core/channel_table.h"
+#include "core/record_text.h"
 #include "window/window_look.h"
 
 #include <QApplication>
@@ -22,6 +23,11 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -104,7 +110,115 @@ void MainWindow::buildLayout() {
     client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
     setCentralWidget(client);
     buildControls(client);
+    fitTexts(client);
     buildMenus();
+}
+
+namespace {
+
+// Wide enough for text in w's font, every digit counted as the font's widest.
+int TextWidth(const QWidget* w, QString text) {
+    const QFontMetrics metrics = w->fontMetrics();
+    QChar widestDigit = '0';
+    for (char d = '0'; d <= '9'; ++d) {
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widestDigit)) {
+            widestDigit = QChar(d);
+        }
+    }
+    for (QChar& c : text) {
+        if (c.isDigit()) {
+            c = widestDigit;
+        }
+    }
+    return metrics.horizontalAdvance(text);
+}
+
+// A line edit's frame and margins around its text.
+constexpr int kBoxMargins = 8;
+
+void Widen(QWidget* w, int by) { w->resize(w->width() + by, w->height()); }
+void MoveRight(QWidget* w, int by) { w->move(w->x() + by, w->y()); }
+
+// A label's width for its longest text.
+int LabelWidth(QLabel* label, const QString& longest) {
+    const QString kept = label->text();
+    label->setText(longest);
+    const int width = label->sizeHint().width();
+    label->setText(kept);
+    return width;
+}
+
+} // namespace
+
+void MainWindow::fitTexts(QWidget* client) {
+    // The value boxes: each column of a tab's grid as wide as its widest channel needs.
+    using Column = std::pair<const QWidget*, int>; // the tab's page, the boxes' left edge
+    std::map<Column, int> needed;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const QLineEdit* box = Text1[static_cast<std::size_t>(ch)];
+        const QString widest = QString::fromStdString(WidestChannelText(ch, decimalSeparator_));
+        int& width = needed.try_emplace(Column(box->parentWidget(), box->x()), box->width())
+                         .first->second;
+        width = std::max(width, TextWidth(box, widest) + kBoxMargins);
+    }
+    std::map<const QWidget*, int> pageExtra;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        const Column column(Text1[i]->parentWidget(), Text1[i]->x());
+        int shift = 0;
+        for (const auto& [left, width] : needed) {
+            if (left.first == column.first && left.second < column.second) {
+                shift += width - Text1[i]->width();
+            }
+        }
+        const int extra = needed.at(column) - Text1[i]->width();
+        pageExtra[column.first] = std::max(pageExtra[column.first], shift + extra);
+        MoveRight(Option1[i], shift);
+        MoveRight(Text1[i], shift);
+        Widen(Text1[i], extra);
+        MoveRight(Label1[i], shift + extra);
+    }
+    int gridExtra = 0;
+    for (const auto& [page, extra] : pageExtra) {
+        gridExtra = std::max(gridExtra, extra);
+    }
+
+    // The timestamp line: each label as wide as its longest text, the next one after it.
+    const int label6 = std::max(Label6->width(), LabelWidth(Label6, "Linear transponder OFF"));
+    const int label3 = std::max(
+        Label3->width(), LabelWidth(Label3, "OBC Timestamp: 20255/255/255 255:255:255"));
+    const int label4 = std::max(
+        Label4->width(), LabelWidth(Label4, "RX Timestamp: 2022-12-28 23:59:59.999 UTC"));
+    const int label4Right = Label4->x() + Label4->width();
+    Label6->resize(label6, Label6->height());
+    Label3->setGeometry(std::max(Label3->x(), Label6->x() + label6 + Px(105)), Label3->y(), label3,
+                        Label3->height());
+    Label4->setGeometry(std::max(Label4->x(), Label3->x() + label3 + Px(105)), Label4->y(), label4,
+                        Label4->height());
+    const int rowExtra = std::max(0, Label4->x() + label4 - label4Right);
+
+    // The record counter, for the most records the store holds.
+    const QString most = QString::number(std::max(1, state_.store.capacity()));
+    const int counter = std::max(Text2->width(), TextWidth(Text2, "#" + most + " / " + most) +
+                                                     kBoxMargins);
+    const int counterExtra = counter - Text2->width();
+
+    // The window grows by the most any of them needs; the rest moves along.
+    const int grow = std::max({gridExtra, rowExtra, counterExtra});
+    if (grow <= 0) {
+        return;
+    }
+    client->setFixedSize(client->width() + grow, client->height());
+    for (QWidget* w : std::initializer_list<QWidget*>{SSTab1, Text3, Frame1, MSChart1, Text5}) {
+        Widen(w, grow);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{Check1, Label5, HScroll1}) {
+        MoveRight(w, grow);
+    }
+    Label4->resize(label4Right + grow - Label4->x(), Label4->height());
+    Text2->setGeometry(HScroll1->x() - Px(105) - counter, Text2->y(), counter, Text2->height());
+    Text4->resize(Text2->x() - Px(105) - Text4->x(), Text4->height());
+    ImportProgress->move(Text4->x() + Text4->width() - ImportProgress->width(), ImportProgress->y());
 }
 
 void MainWindow::buildControls(QWidget* client) {
@@ -283,6 +397,8 @@ void MainWindow::buildMenus() {
     WriteTLMFile->setObjectName("WriteTLMFile");
     MnuInfo = bar->addAction("Info");
     MnuInfo->setObjectName("MnuInfo");
+    MnuAnalysis = bar->addAction("Analysis");
+    MnuAnalysis->setObjectName("MnuAnalysis");
 }
 
 } // namespace orvanta

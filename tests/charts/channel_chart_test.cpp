@@ -478,11 +478,48 @@ TEST_F(Chart, ZoomedLabelsFollowTheRowsOnView) {
     EXPECT_EQ(labels.back(), std::make_pair(1197.0, TimeOfDayOf(1197)));
 }
 
+TEST_F(Chart, ValueLabelsArePlainWithTheDecimalsTheirStepNeeds) {
+    // Inside a bold frame, as in the window.
+    QFont bold = chart.font();
+    bold.setBold(true);
+    QWidget frame;
+    frame.setFont(bold);
+    ChannelChart inFrame(&frame);
+    // A counter 1..8 on channel 0, a voltage 3.81..3.89 on channel 13.
+    for (int r = 1; r <= 8; ++r) {
+        TelemetryRecord* record = store.append();
+        ASSERT_NE(record, nullptr);
+        record->RxTime = RxTimeOf(r);
+        record->Value[0] = r;
+        record->Value[13] = 3.8 + 0.01 * (r + 1);
+    }
+    struct Case {
+        int channel;
+        const char* format;
+    };
+    for (const Case c : {Case{0, "%.0f"}, Case{13, "%.2f"}}) {
+        SCOPED_TRACE(c.channel);
+        ASSERT_TRUE(inFrame.chartOneChannel(store, c.channel, ChartStyle::Line));
+        const auto axes = inFrame.chart()->axes(Qt::Vertical);
+        ASSERT_EQ(axes.size(), 1);
+        const auto* values = qobject_cast<QValueAxis*>(axes[0]);
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(values->labelFormat(), c.format);
+        EXPECT_FALSE(values->labelsFont().bold());
+    }
+    EXPECT_TRUE(inFrame.chart()->localizeNumbers());
+    EXPECT_EQ(inFrame.chart()->locale().decimalPoint(), QString("."))
+        << "the value boxes' separator under LC_ALL=C";
+    EXPECT_EQ(inFrame.chart()->locale().numberOptions() & QLocale::OmitGroupSeparator,
+              QLocale::OmitGroupSeparator);
+}
+
 TEST_F(Chart, ToolTipDescribesThePointUnderTheMouse) {
     AppendRecords(store, 10);
     const auto describe = [this](int r, int channel) {
         return QString::fromStdString(PointDescription(
-            r, RxTimeOf(r), channel, store.record(r).Value[static_cast<std::size_t>(channel)]));
+            r, RxTimeOf(r), channel, store.record(r).Value[static_cast<std::size_t>(channel)],
+            '.'));
     };
     chart.chartOneChannel(store, 13, ChartStyle::Bars);
     EXPECT_EQ(chart.pointToolTip(at(3, 6000)), describe(3, 13)) << "on bar 3";

@@ -104,30 +104,35 @@ TEST(ChartRules, RoundValueRangeEndsOnTicksOfARoundStep) {
         const char* what;
     };
     const Case cases[] = {
-        {0, 4.3, {0, 5, 6}, "steps of 1"},
-        {-4.3, 4.3, {-6, 6, 7}, "steps of 2 across zero"},
-        {-1, 1, {-1, 1, 5}, "a flat channel's range keeps zero inside, steps of 0.5"},
-        {13001.07, 13010.43, {13000, 13012, 7}, "far from zero, steps of 2"},
-        {0, 14000, {0, 15000, 4}, "steps of 5000"},
-        {0.001, 0.0042, {0.001, 0.005, 5}, "small values, steps of 0.001"},
+        {0, 4.3, {0, 5, 6, 0}, "steps of 1"},
+        {-4.3, 4.3, {-6, 6, 7, 0}, "steps of 2 across zero"},
+        {-1, 1, {-1, 1, 5, 1}, "a flat channel's range keeps zero inside, steps of 0.5"},
+        {13001.07, 13010.43, {13000, 13012, 7, 0}, "far from zero, steps of 2"},
+        {0, 14000, {0, 15000, 4, 0}, "steps of 5000"},
+        {0.001, 0.0042, {0.001, 0.005, 5, 3}, "small values, steps of 0.001"},
+        {3.81, 3.89, {3.8, 3.9, 6, 2}, "steps of 0.02"},
     };
     for (const Case& c : cases) {
         const ValueRange r = RoundValueRange(c.lo, c.hi);
         EXPECT_NEAR(r.lo, c.range.lo, 1e-12) << c.what;
         EXPECT_NEAR(r.hi, c.range.hi, 1e-12) << c.what;
         EXPECT_EQ(r.ticks, c.range.ticks) << c.what;
+        EXPECT_EQ(r.decimals, c.range.decimals) << c.what;
         EXPECT_LE(r.lo, c.lo) << c.what;
         EXPECT_GE(r.hi, c.hi) << c.what;
     }
 }
 
 TEST(ChartRules, PointDescriptionNamesRecordTimeAndValueWithUnit) {
-    EXPECT_EQ(PointDescription(12, "2022-01-20 13:45:07.123", 17, 3.31),
+    EXPECT_EQ(PointDescription(12, "2022-01-20 13:45:07.123", 17, 3.31, '.'),
               "Record 12\n2022-01-20 13:45:07.123\nIHU 3V3 Volt 1: 3.31 V");
-    EXPECT_EQ(PointDescription(1, "2022-01-20 00:00:08", 0, 7),
+    EXPECT_EQ(PointDescription(12, "2022-01-20 13:45:07.123", 17, 3.31, ','),
+              "Record 12\n2022-01-20 13:45:07.123\nIHU 3V3 Volt 1: 3,31 V")
+        << "the separator of the value boxes";
+    EXPECT_EQ(PointDescription(1, "2022-01-20 00:00:08", 0, 7, '.'),
               "Record 1\n2022-01-20 00:00:08\nTotal Resets: 7")
         << "no unit, no trailing blank";
-    EXPECT_EQ(PointDescription(9999, "", 41, -0.125),
+    EXPECT_EQ(PointDescription(9999, "", 41, -0.125, '.'),
               "Record 9999\n\nY axis Ang Speed: -0.125 deg/s");
 }
 

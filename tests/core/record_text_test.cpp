@@ -1,11 +1,15 @@
 #include "core/record_text.h"
 
+#include "core/beacon_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 namespace orvanta {
 namespace {
@@ -73,6 +77,34 @@ TEST(RecordText, SatelliteTimeDateUnderThePlainLocale) {
     }
     r.Value[43] = 1e300;
     EXPECT_EQ(RecordChannelText(r, 43, '.'), "") << "a date out of range shows nothing";
+}
+
+TEST(RecordText, NoValueTextIsLongerThanItsChannelsWidestText) {
+    // Every byte pair at every position: alternating bytes a, b in both phases give each channel
+    // of one or two bytes every value it can take, and the wider channels their extremes.
+    std::vector<std::size_t> longest(kChannelCount, 0);
+    std::vector<std::uint8_t> frame(kBeaconLength);
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                for (std::size_t i = 0; i < frame.size(); ++i) {
+                    frame[i] = static_cast<std::uint8_t>((i + phase) % 2 == 0 ? a : b);
+                }
+                const TelemetryRecord r = DecodeBeacon(frame, {});
+                for (int ch = 0; ch < kChannelCount; ++ch) {
+                    longest[static_cast<std::size_t>(ch)] =
+                        std::max(longest[static_cast<std::size_t>(ch)],
+                                 RecordChannelText(r, ch, ',').size());
+                }
+            }
+        }
+    }
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        SCOPED_TRACE(ch);
+        const std::string widest = WidestChannelText(ch, ',');
+        EXPECT_EQ(widest.size(), longest[static_cast<std::size_t>(ch)]);
+        EXPECT_EQ(widest.find('.'), std::string::npos) << "the separator is the one asked for";
+    }
 }
 
 // Builds the locales with localedef into a folder of their own, so the test needs none installed.

@@ -40,7 +40,7 @@ TEST(TlmReport, TitleRuleAndPairLines) {
 TEST(TlmReport, EmptyValuesKeepTheBlankAndUnit) {
     const auto lines = Lines(TlmReportText(EmptyReportTexts()));
     ASSERT_EQ(lines.size(), 34u);
-    EXPECT_EQ(lines[9].substr(22, 12), " " + std::string(11, ' '));
+    EXPECT_EQ(lines[9].substr(22, 12), std::string(12, ' '));
     EXPECT_TRUE(lines[9].ends_with(" |  12V Voltage            V"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -26,8 +27,9 @@ Bytes Text(std::string_view s) {
 
 // A data frame of the given command and body, unescaped, as KissLogReader takes it.
 Bytes Frame(std::uint8_t command, const Bytes& body) {
-    Bytes f{command};
-    f.insert(f.end(), body.begin(), body.end());
+    Bytes f(body.size() + 1);
+    f[0] = command;
+    std::copy(body.begin(), body.end(), f.begin() + 1);
     return f;
 }
 

@@ -1,6 +1,7 @@
 // Frames and log files built byte by byte for the tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,12 +51,11 @@ inline Bytes KissFrame(const Bytes& body, std::uint8_t command = 0x00) {
 
 // The 30-byte text timestamp record of a 27-character stamp.
 inline Bytes TextTimestamp(std::string_view stamp27) {
-    Bytes out;
-    out.reserve(stamp27.size() + 3);
-    out.push_back(0xC0);
-    out.push_back(0x09);
-    out.insert(out.end(), stamp27.begin(), stamp27.end());
-    out.push_back(0xC0);
+    Bytes out(stamp27.size() + 3);
+    out[0] = 0xC0;
+    out[1] = 0x09;
+    std::copy(stamp27.begin(), stamp27.end(), out.begin() + 2);
+    out.back() = 0xC0;
     return out;
 }
 

@@ -154,10 +154,14 @@ TEST(ConfigBad, TheWindowStartsWithItsDefaultsWhateverConfIniHolds) {
         SharedState state;
         WindowEnvironment env;
         env.programFolder = dir.path();
+        const std::string home = dir.filePath("home").toStdString();
+        env.environment = [home](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+        };
         env.converter = "orvanta-test-no-such-converter";
         MainWindow window(state, env);
         window.show();
-        EXPECT_EQ(window.view().imagePath, QDir::toNativeSeparators(dir.path() + "/").toStdString());
+        EXPECT_EQ(window.view().imagePath, home + "/.local/share/orvanta/snapshots/");
         EXPECT_TRUE(window.Label2->text().isEmpty());
         EXPECT_TRUE(window.Command1->isVisible());
     }

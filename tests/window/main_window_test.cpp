@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -96,12 +97,22 @@ protected:
         }
         WindowEnvironment env;
         env.programFolder = dir_.path();
+        env.environment = environment();
         env.dialogs = &dialogs_;
         env.converter = converter_;
         env.clock = &clock_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
+
+    // A home of the test's own, so that no test writes to the user's folders.
+    Environment environment() const {
+        const std::string home = dir_.filePath("home").toStdString();
+        return [home](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+        };
+    }
+    QString logFolder() const { return dir_.filePath("home/.local/share/orvanta/logs"); }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         QFile file(dir_.filePath(name));
@@ -137,6 +148,8 @@ protected:
         return widget;
     }
     QString text(const char* name) { return child<QLineEdit>(name)->text(); }
+    // The whole status text; the line itself may elide it.
+    QString status() { return child<QLineEdit>("Text4")->toolTip(); }
 
     std::string decodeTool(std::vector<std::string> args) {
         std::ostringstream out;
@@ -190,14 +203,114 @@ TEST_F(Window, StartUp) {
     EXPECT_EQ(child<QLabel>("Label2")->text(), "[LOCALHOST:8100]");
     window_->Timer1_Timer();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
-    EXPECT_EQ(window_->view().imagePath, dir_.path().toStdString() + "/");
+    EXPECT_EQ(window_->view().imagePath,
+              dir_.filePath("home/.local/share/orvanta/snapshots/").toStdString());
+}
+
+TEST_F(Window, DayLogsAndSnapshotsLiveInTheUsersFoldersOrWhereConfIniSays) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray target = "TCP_SERVER=127.0.0.1\nTCP_PORT=" +
+                              QByteArray::number(server.serverPort()) + "\n";
+    struct Case {
+        const char* name;
+        QByteArray conf;
+        QString logs;
+        bool logsExist;
+    };
+    const Case cases[] = {
+        {"defaults, made when missing", target, logFolder(), true},
+        {"LOG_PATH, case kept", target + "LOG_PATH=" + dir_.filePath("Logs.D").toUtf8() + "\n",
+         dir_.filePath("Logs.D"), true},
+        {"a LOG_PATH that is missing is not made", target + "LOG_PATH=/nonexistent/Mount\n",
+         "/nonexistent/Mount", false},
+    };
+    QDir(dir_.path()).mkdir("Logs.D");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.conf);
+        EXPECT_EQ(window_->view().logFolder, c.logs.toStdString());
+        EXPECT_EQ(window_->live().dayLog().folder(), c.logs);
+        EXPECT_EQ(QFileInfo(c.logs).isDir(), c.logsExist);
+        if (c.logsExist) {
+            EXPECT_EQ(status(), "day logs: " + c.logs + "; snapshots: " +
+                                         dir_.filePath("home/.local/share/orvanta/snapshots/") +
+                                         "; settings: " + dir_.filePath("conf.ini"));
+        } else {
+            EXPECT_EQ(status(), "conf.ini: LOG_PATH " + c.logs +
+                                         " is not a folder; frames wait in memory until it is one");
+            child<QCheckBox>("Check5")->click();
+            ASSERT_TRUE(server.waitForNewConnection(5000));
+            QTcpSocket* peer = server.nextPendingConnection();
+            write(peer, KissFrame(MarkedBeacon(1)));
+            QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+            EXPECT_EQ(window_->live().dayLog().waitingFrames(), 1u);
+            EXPECT_FALSE(QFileInfo(c.logs).exists());
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir_.filePath("home/.local/share/orvanta/snapshots")).isDir());
+}
+
+TEST_F(Window, ExitLeavesNothingRunningAndGivesWaitingFramesALastTry) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString mount = dir_.filePath("Mount");
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(server.serverPort()) +
+         "\nTCP_RECONNECT=YES\nLOG_PATH=" + mount.toUtf8() + "\n");
+    child<QCheckBox>("Check5")->click();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    write(server.nextPendingConnection(), KissFrame(MarkedBeacon(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    ASSERT_EQ(window_->live().dayLog().waitingFrames(), 1u);
+    ASSERT_TRUE(window_->live().logRetryPending());
+
+    ASSERT_TRUE(QDir().mkdir(mount)); // the disk is mounted at last
+    window_->MenuFileExit->trigger();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(window_->live().client().state(), KissClient::State::Closed);
+    for (const QTimer* timer : window_->findChildren<QTimer*>()) {
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString() << " "
+                                        << timer->parent()->metaObject()->className();
+    }
+    EXPECT_EQ(window_->live().dayLog().waitingFrames(), 0u);
+    RecordStore logged;
+    std::string reason;
+    ASSERT_TRUE(ImportKissFile(logged,
+                               QDir(mount).filePath(QString::fromStdString(DayLogFileName(clock_.ms)))
+                                   .toStdString(),
+                               reason))
+        << reason;
+    EXPECT_EQ(logged.count(), 1);
+}
+
+TEST_F(Window, WithoutAConfIniBesideTheProgramTheUsersOneIsRead) {
+    QDir(dir_.path()).mkpath("home/.config/orvanta");
+    writeFile("home/.config/orvanta/conf.ini", "SCREENSHOT=NO\n");
+    open();
+    EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
+    EXPECT_EQ(window_->view().configPath, dir_.filePath("home/.config/orvanta/conf.ini").toStdString());
+    writeFile("conf.ini", "SCREENSHOT=YES\n");
+    open();
+    EXPECT_TRUE(child<QPushButton>("Command1")->isVisible()) << "the program's own comes first";
+}
+
+TEST_F(Window, ALongStatusIsElidedInTheMiddleAndWhollyInItsToolTip) {
+    const QString missing = dir_.filePath(QString(120, 'x') + "/folder/that/is/not/there/");
+    open("IMAGE_PATH=" + missing.toUtf8() + "\n");
+    window_->Command1_Click();
+    auto* line = child<QLineEdit>("Text4");
+    EXPECT_TRUE(status().startsWith("cannot save " + missing + "xw3.bmp")) << status().toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()) + 6, line->width());
+    EXPECT_TRUE(line->text().startsWith("cannot save ")) << line->text().toStdString();
+    EXPECT_TRUE(line->text().contains(QChar(0x2026))) << "elided in the middle";
+    EXPECT_EQ(line->text().right(8), status().right(8)) << "the end, the reason, stays";
 }
 
 TEST_F(Window, ConfigurationTakesEffect) {
     open("SCREENSHOT=NO\nIMAGE_PATH=/snaps/\nTCP_PORT=70000\nTCP_RECONNECT=YES # 1 s\n");
     EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
     EXPECT_EQ(window_->view().imagePath, "/snaps/");
-    EXPECT_EQ(text("Text4"),
+    EXPECT_EQ(status(),
               "conf.ini line 3: TCP_PORT=70000 is not a port number 1..65535; ignored; "
               "conf.ini line 4: TCP_RECONNECT=YES # 1 s is neither YES nor NO; taken as NO");
 }
@@ -218,7 +331,7 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
     EXPECT_EQ(text("Text1_10"), "&H88");
     EXPECT_EQ(text("Text1_13"), "12.5");
     EXPECT_EQ(text("Text1_32"), "1:2:3");
-    EXPECT_EQ(child<QLineEdit>("Text1_33")->toolTip(), "200/0/0 0:0:0") << "too wide for its box";
+    EXPECT_EQ(child<QLineEdit>("Text1_33")->toolTip(), "") << "its box holds the longest date";
     EXPECT_EQ(child<QLineEdit>("Text1_0")->toolTip(), "");
     EXPECT_EQ(child<QRadioButton>("Option1_10")->toolTip(),
               "Allow to set to track mode ENABLED | Photo download DISABLED | Delayed telemetry "
@@ -279,8 +392,8 @@ TEST_F(Window, SatnogsImportCountsAndUnreadableFiles) {
     EXPECT_EQ(text("Text1_0"), "1") << "the oldest frame comes first";
     EXPECT_EQ(child<QPlainTextEdit>("Text5")->toPlainText(),
               "records from SatNOGS: 3\nafter removing duplicates: 2\n");
-    EXPECT_TRUE(text("Text4").startsWith("could not read " + dir_.filePath("missing.csv")))
-        << text("Text4").toStdString();
+    EXPECT_TRUE(status().startsWith("could not read " + dir_.filePath("missing.csv")))
+        << status().toStdString();
 }
 
 TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
@@ -292,13 +405,13 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
 
     window_->WriteCSVFile->trigger();
     const QString csv = dir_.filePath("logs.d/2022-01-21_xw3.csv");
-    EXPECT_EQ(text("Text4"), csv + " has been written");
+    EXPECT_EQ(status(), csv + " has been written");
     const std::vector<std::string> inputs{logs[0].toStdString(), logs[1].toStdString()};
     EXPECT_EQ(readFile(csv).toStdString(), decodeTool(inputs));
 
     window_->WriteTLMFile->trigger();
     const QString tlm = dir_.filePath("logs.d/2022-01-21_xw3.tlm");
-    EXPECT_EQ(text("Text4"), tlm + " has been written");
+    EXPECT_EQ(status(), tlm + " has been written");
     std::vector<std::string> report{"--report", "2"};
     report.insert(report.end(), inputs.begin(), inputs.end());
     EXPECT_EQ(readFile(tlm).toStdString(), decodeTool(report));
@@ -307,13 +420,13 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
 TEST_F(Window, ExportsWithoutAnInputFile) {
     open();
     window_->WriteCSVFile->trigger();
-    EXPECT_EQ(text("Text4"), "no input file");
+    EXPECT_EQ(status(), "no input file");
 
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir_.path());
     window_->WriteTLMFile->trigger();
     QDir::setCurrent(old);
-    EXPECT_EQ(text("Text4"), "xw3.tlm has been written");
+    EXPECT_EQ(status(), "xw3.tlm has been written");
     EXPECT_EQ(state_.currentInputPath, "xw3.tlm");
     EXPECT_EQ(readFile(dir_.filePath("xw3.tlm")).count("\r\n"), 34);
 }
@@ -360,9 +473,9 @@ TEST_F(Window, ExportsNeverReplaceAnInputNorWriteThroughALink) {
         window_->importFiles(c.files);
         ASSERT_EQ(state_.store.count(), static_cast<int>(c.files.size()));
         window_->WriteCSVFile->trigger();
-        EXPECT_EQ(text("Text4"), c.csvStatus);
+        EXPECT_EQ(status(), c.csvStatus);
         window_->WriteTLMFile->trigger();
-        EXPECT_EQ(text("Text4"), c.tlmStatus);
+        EXPECT_EQ(status(), c.tlmStatus);
         EXPECT_EQ(readFile(d + "/pass.csv"), satnogs);
         EXPECT_EQ(readFile(d + "/c.kss"), log);
         EXPECT_EQ(readFile(dir_.filePath("outside/notes.txt")), "notes");
@@ -378,7 +491,7 @@ TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
 
     window_->Command1_Click();
     const QString png = dir_.filePath("logs.d/2022-01-21_xw3.png");
-    EXPECT_EQ(text("Text4"), png + " converted and saved");
+    EXPECT_EQ(status(), png + " converted and saved");
     EXPECT_FALSE(QFile::exists(dir_.filePath("logs.d/2022-01-21_xw3.bmp")));
     QImage image;
     ASSERT_TRUE(image.load(png));
@@ -392,8 +505,8 @@ TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
 TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
     open("IMAGE_PATH=" + dir_.filePath("nowhere/").toUtf8() + "\n");
     window_->Command1_Click();
-    EXPECT_TRUE(text("Text4").startsWith("cannot save " + dir_.filePath("nowhere/xw3.bmp")))
-        << text("Text4").toStdString();
+    EXPECT_TRUE(status().startsWith("cannot save " + dir_.filePath("nowhere/xw3.bmp")))
+        << status().toStdString();
     EXPECT_FALSE(QDir(dir_.filePath("nowhere")).exists());
 }
 
@@ -468,7 +581,7 @@ TEST_F(Window, SpecialFilesAndFilesOverTheLimitAreSkippedAndNamed) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     window_->importFiles({fifo, "/dev/zero", big, good});
     EXPECT_EQ(state_.store.count(), 1);
-    EXPECT_EQ(text("Text4"), "could not read /dev/zero: is a character device, not a regular "
+    EXPECT_EQ(status(), "could not read /dev/zero: is a character device, not a regular "
                              "file; " +
                                  big +
                                  ": is 290 bytes, more than the limit of 200 bytes for one "
@@ -495,7 +608,7 @@ TEST_F(Window, NamesThatAreNotUtf8AreReportedAsSuchAndTheOthersImported) {
         SCOPED_TRACE(c.name);
         window_->importFiles({c.path, good});
         EXPECT_EQ(state_.store.count(), 1);
-        EXPECT_EQ(text("Text4"), "could not read " + c.path +
+        EXPECT_EQ(status(), "could not read " + c.path +
                                      ": the name is not valid UTF-8 and cannot be opened");
     }
 }
@@ -715,7 +828,7 @@ TEST_F(Window, TcpClientNeedsAServer) {
     auto* box = child<QCheckBox>("Check5");
     box->click();
     EXPECT_FALSE(box->isChecked());
-    EXPECT_EQ(text("Text4"), "no TCP server configured in conf.ini");
+    EXPECT_EQ(status(), "no TCP server configured in conf.ini");
 }
 
 TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
@@ -751,9 +864,9 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     EXPECT_EQ(text("Text2"), "#2 / 2");
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
     EXPECT_EQ(window_->MSChart1->rows(), 2);
-    const QString log = dir_.filePath(QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) +
-                                      "_xw3.kss");
-    EXPECT_TRUE(text("Text4").endsWith(" bytes has been added to " + log)) << text("Text4").toStdString();
+    const QString log = QDir(logFolder()).filePath(
+        QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) + "_xw3.kss");
+    EXPECT_TRUE(status().endsWith(" bytes has been added to " + log)) << status().toStdString();
 
     child<QScrollBar>("HScroll1")->setValue(1);
     send(first, 0, first.size());
@@ -847,6 +960,13 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
 
 // Every caption fits its control with the fonts of this machine, in both windows.
 void ExpectNothingClipped(const QWidget& top) {
+    // The status line elides what does not fit and gives the whole text as its tool tip.
+    for (const QLineEdit* box : top.findChildren<QLineEdit*>()) {
+        if (!box->text().isEmpty() && box->isVisibleTo(&top)) {
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()) + 6, box->width())
+                << box->objectName().toStdString() << ": " << box->text().toStdString();
+        }
+    }
     for (const QLabel* label : top.findChildren<QLabel*>()) {
         if (!label->text().isEmpty() && !label->wordWrap() && label->isVisibleTo(&top)) {
             EXPECT_LE(label->sizeHint().width(), label->width())
@@ -896,7 +1016,7 @@ TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
 
     window_->Command1_Click();
     const QString bmp = dir_.filePath("logs.d/2022-01-21_xw3.bmp");
-    EXPECT_EQ(text("Text4"), dir_.filePath("logs.d/2022-01-21_xw3.png") + " converted and saved");
+    EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.png") + " converted and saved");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(readFile(args), QByteArray("-out\npng\n-colors\n256\n-quiet\n-D\n" +
                                                          bmp.toUtf8() + "\n"),
@@ -963,7 +1083,7 @@ TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder
     RecordStore logged;
     std::string reason;
     const auto counts = ImportKissFile(
-        logged, dir_.filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
+        logged, QDir(logFolder()).filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
         reason);
     ASSERT_TRUE(counts.has_value()) << reason;
     ASSERT_EQ(logged.count(), 3);

@@ -1,0 +1,187 @@
+// The analysis at a mission's scale: opening a KISS log into the compact history, redrawing
+// three series after a pan, ticking a channel, and one live frame reaching the painted chart.
+// The naive way, every point into one QLineSeries, is measured in the same run.
+#include "bench_data.h"
+#include "bench_files.h"
+#include "charts/analysis_chart.h"
+#include "core/beacon_decoder.h"
+#include "core/duplicate_merge.h"
+#include "intake/history_import.h"
+#include "intake/kiss_log.h"
+
+#include <QChart>
+#include <QFile>
+#include <QLineSeries>
+#include <QPixmap>
+#include <QValueAxis>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace orvanta::bench {
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 600;
+// 2022-01-20 00:00:00 UTC
+constexpr std::int64_t kStartMs = 1642636800000;
+const std::vector<int> kChannels = {13, 14, 27};
+
+// Four passes a day of 100 beacons 6 s apart, each beacon after its text timestamp record.
+std::int64_t BeaconTime(int index) {
+    const std::int64_t pass = index / 100;
+    return kStartMs + pass * 6 * 3600 * 1000 + (index % 100) * 6000;
+}
+
+const std::string& LogPath(int records) {
+    static std::map<int, std::string> paths;
+    auto [it, added] = paths.try_emplace(records);
+    if (added) {
+        it->second = TempDir().filePath(QString("analysis_%1.kss").arg(records)).toStdString();
+        QFile file(QString::fromStdString(it->second));
+        file.open(QIODevice::WriteOnly);
+        Rng rng(7);
+        Bytes chunk;
+        for (int i = 0; i < records; ++i) {
+            const auto stamp = TimestampRecord(BeaconTime(i));
+            chunk.insert(chunk.end(), stamp.begin(), stamp.end());
+            chunk.push_back(kFend);
+            chunk.push_back(0x00);
+            AppendEscaped(chunk, MakeBeacon(rng, i));
+            chunk.push_back(kFend);
+            if (chunk.size() > (1 << 20)) {
+                file.write(reinterpret_cast<const char*>(chunk.data()),
+                           static_cast<qint64>(chunk.size()));
+                chunk.clear();
+            }
+        }
+        file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<qint64>(chunk.size()));
+    }
+    return it->second;
+}
+
+const BeaconHistory& History(int records) {
+    static std::map<int, std::unique_ptr<BeaconHistory>> histories;
+    auto& h = histories[records];
+    if (!h) {
+        h = std::make_unique<BeaconHistory>();
+        ImportHistoryFiles(*h, {LogPath(records)});
+    }
+    return *h;
+}
+
+void BM_AnalysisOpenKissLog(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const std::string& path = LogPath(records);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        BeaconHistory history;
+        ImportHistoryFiles(history, {path});
+        AnalysisTimeline timeline;
+        timeline.rebuild(nullptr, &history, kDefaultDuplicateWindowMs);
+        bytes = history.memoryBytes() + timeline.size() * sizeof(std::uint32_t);
+        benchmark::DoNotOptimize(timeline.size());
+    }
+    state.counters["bytes_per_record"] = static_cast<double>(bytes) / records;
+}
+BENCHMARK(BM_AnalysisOpenKissLog)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+struct ChartFixture {
+    explicit ChartFixture(int records) {
+        timeline.rebuild(&store, &History(records), kDefaultDuplicateWindowMs);
+        chart.resize(kWidth, kHeight);
+        chart.setTimeline(&timeline);
+        chart.setGapMs(20 * 60 * 1000);
+        chart.setChannels(kChannels);
+        chart.redrawNow();
+    }
+    RecordStore store{0};
+    AnalysisTimeline timeline;
+    AnalysisChart chart;
+};
+
+void BM_AnalysisRedrawAfterPan(benchmark::State& state) {
+    ChartFixture f(static_cast<int>(state.range(0)));
+    f.chart.grab();
+    double direction = 0.05;
+    for (auto _ : state) {
+        f.chart.pan(direction);
+        direction = -direction;
+        f.chart.redrawNow();
+        benchmark::DoNotOptimize(f.chart.grab());
+    }
+    state.counters["points"] = static_cast<double>(f.chart.pointsDrawn());
+}
+BENCHMARK(BM_AnalysisRedrawAfterPan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_AnalysisTickChannel(benchmark::State& state) {
+    ChartFixture f(static_cast<int>(state.range(0)));
+    std::vector<int> more = kChannels;
+    more.push_back(15);
+    for (auto _ : state) {
+        f.timeline.dropColumn(15);
+        f.chart.setChannels(more);
+        f.chart.redrawNow();
+        benchmark::DoNotOptimize(f.chart.grab());
+    }
+}
+BENCHMARK(BM_AnalysisTickChannel)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_AnalysisLiveFrame(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    ChartFixture f(records);
+    Rng rng(11);
+    int index = records;
+    for (auto _ : state) {
+        const std::int64_t ms = BeaconTime(index);
+        DecodeBeacon(MakeBeacon(rng, index++), {UtcText(ms), ms}, *f.store.append());
+        f.timeline.takeNewStoreRecords();
+        f.chart.redrawNow();
+        benchmark::DoNotOptimize(f.chart.grab());
+    }
+}
+BENCHMARK(BM_AnalysisLiveFrame)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The baseline: every point of three channels into one QLineSeries each, then painted.
+void BM_NaiveLineSeries(benchmark::State& state) {
+    const BeaconHistory& history = History(static_cast<int>(state.range(0)));
+    QChartView view(new QChart);
+    view.resize(kWidth, kHeight);
+    auto* x = new QValueAxis;
+    view.chart()->addAxis(x, Qt::AlignBottom);
+    std::vector<QLineSeries*> series;
+    for (std::size_t k = 0; k < kChannels.size(); ++k) {
+        auto* s = new QLineSeries;
+        auto* y = new QValueAxis;
+        view.chart()->addSeries(s);
+        view.chart()->addAxis(y, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        s->attachAxis(x);
+        s->attachAxis(y);
+        series.push_back(s);
+    }
+    std::array<double, kChannelCount> values;
+    for (auto _ : state) {
+        std::vector<QList<QPointF>> points(kChannels.size());
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            DecodeBeaconValues(history.frame(i), values);
+            for (std::size_t k = 0; k < kChannels.size(); ++k) {
+                points[k].append(QPointF(static_cast<double>(history.utcMs(i)),
+                                         values[static_cast<std::size_t>(kChannels[k])]));
+            }
+        }
+        for (std::size_t k = 0; k < kChannels.size(); ++k) {
+            series[k]->replace(points[k]);
+        }
+        x->setRange(static_cast<double>(history.utcMs(0)),
+                    static_cast<double>(history.utcMs(history.size() - 1)));
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_NaiveLineSeries)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+} // namespace
+} // namespace orvanta::bench

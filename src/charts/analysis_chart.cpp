@@ -1,0 +1,389 @@
+#include "charts/analysis_chart.h"
+
+#include "core/channel_table.h"
+#include "core/column_decimation.h"
+#include "core/time_ticks.h"
+#include "core/view_statistics.h"
+
+#include <QCategoryAxis>
+#include <QGraphicsLineItem>
+#include <QKeyEvent>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QTimer>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvanta {
+namespace {
+
+constexpr std::int64_t kMinSpanMs = 1000;
+// Labels take about this much room on the time axis.
+constexpr int kPixelsPerTick = 110;
+
+} // namespace
+
+AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
+    setObjectName("AnalysisChart");
+    setRenderHint(QPainter::Antialiasing, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setRubberBand(QChartView::NoRubberBand);
+    chart()->legend()->setAlignment(Qt::AlignBottom);
+    timeAxis_ = new QCategoryAxis;
+    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    timeAxis_->setTitleText("UTC");
+    chart()->addAxis(timeAxis_, Qt::AlignBottom);
+    crossHair_ = new QGraphicsLineItem;
+    crossHair_->setPen(QPen(QColor(128, 128, 128), 0, Qt::DashLine));
+    crossHair_->setZValue(10);
+    crossHair_->hide();
+    scene()->addItem(crossHair_);
+    band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    redraw_ = new QTimer(this);
+    redraw_->setSingleShot(true);
+    redraw_->setInterval(0);
+    connect(redraw_, &QTimer::timeout, this, &AnalysisChart::redrawNow);
+}
+
+QColor AnalysisChart::ChannelColour(int channel) {
+    // Golden-angle hues, so neighbouring channels differ clearly.
+    const int hue = (channel * 137) % 360;
+    return QColor::fromHsv(hue, 220, channel % 2 == 0 ? 200 : 150);
+}
+
+QString AnalysisChart::SeriesName(int channel) {
+    const auto caption = ChannelCaption(channel);
+    const auto unit = ChannelUnit(channel);
+    QString name = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    if (!unit.empty()) {
+        name += " [" + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())) + "]";
+    }
+    return name;
+}
+
+QValueAxis* AnalysisChart::timeAxis() const { return timeAxis_; }
+
+QStringList AnalysisChart::valueAxisTitles() const {
+    QStringList titles;
+    for (const auto& [unit, axis] : valueAxes_) {
+        titles << axis->titleText();
+    }
+    return titles;
+}
+
+void AnalysisChart::setTimeline(AnalysisTimeline* timeline) {
+    timeline_ = timeline;
+    showAll();
+}
+
+void AnalysisChart::setChannels(const std::vector<int>& channels) {
+    channels_ = channels;
+    rebuildTraces();
+    requestRedraw();
+}
+
+void AnalysisChart::setGapMs(std::int64_t gapMs) {
+    gapMs_ = gapMs;
+    requestRedraw();
+}
+
+void AnalysisChart::setShownOffsetMinutes(int minutes) {
+    offsetMinutes_ = minutes;
+    timeAxis_->setTitleText(minutes == 0 ? "UTC" : "local time");
+    requestRedraw();
+}
+
+void AnalysisChart::setView(std::int64_t fromMs, std::int64_t toMs) {
+    if (toMs - fromMs < kMinSpanMs) {
+        const std::int64_t middle = fromMs + (toMs - fromMs) / 2;
+        fromMs = middle - kMinSpanMs / 2;
+        toMs = fromMs + kMinSpanMs;
+    }
+    from_ = fromMs;
+    to_ = toMs;
+    requestRedraw();
+    emit viewChanged(from_, to_);
+}
+
+void AnalysisChart::showAll() {
+    if (timeline_ == nullptr || timeline_->size() == 0) {
+        setView(0, kMinSpanMs);
+        return;
+    }
+    const std::int64_t first = timeline_->utcMs(0);
+    const std::int64_t last = timeline_->utcMs(timeline_->size() - 1);
+    // A little room at both ends, so the first and last points are not on the frame.
+    const std::int64_t margin = std::max<std::int64_t>(kMinSpanMs / 2, (last - first) / 50);
+    setView(first - margin, last + margin);
+}
+
+void AnalysisChart::zoom(double factor, std::optional<std::int64_t> aboutMs) {
+    const double about = static_cast<double>(aboutMs.value_or(from_ + (to_ - from_) / 2));
+    const auto from = static_cast<std::int64_t>(about - (about - static_cast<double>(from_)) * factor);
+    const auto to = static_cast<std::int64_t>(about + (static_cast<double>(to_) - about) * factor);
+    setView(from, to);
+}
+
+void AnalysisChart::pan(double fraction) {
+    const auto shift = static_cast<std::int64_t>(static_cast<double>(to_ - from_) * fraction);
+    setView(from_ + shift, to_ + shift);
+}
+
+void AnalysisChart::requestRedraw() { redraw_->start(); }
+
+void AnalysisChart::rebuildTraces() {
+    for (Trace& trace : traces_) {
+        for (QLineSeries* line : trace.lines) {
+            chart()->removeSeries(line);
+            delete line;
+        }
+    }
+    traces_.clear();
+    for (auto& [unit, axis] : valueAxes_) {
+        chart()->removeAxis(axis);
+        delete axis;
+    }
+    valueAxes_.clear();
+    for (const int channel : channels_) {
+        const std::string unit(ChannelUnit(channel));
+        auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
+                               [&](const auto& entry) { return entry.first == unit; });
+        if (it == valueAxes_.end()) {
+            auto* axis = new QValueAxis;
+            axis->setTitleText(unit.empty() ? QString("no unit") : QString::fromStdString(unit));
+            chart()->addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+            valueAxes_.emplace_back(unit, axis);
+            it = valueAxes_.end() - 1;
+        }
+        traces_.push_back(Trace{channel, it->second, {}});
+    }
+}
+
+QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
+    while (trace.lines.size() <= index) {
+        auto* line = new QLineSeries;
+        line->setPen(QPen(ChannelColour(trace.channel), 1.5));
+        line->setName(SeriesName(trace.channel));
+        chart()->addSeries(line);
+        line->attachAxis(timeAxis_);
+        line->attachAxis(trace.axis);
+        // One legend entry a channel, however many passes it is drawn in.
+        if (!trace.lines.empty()) {
+            for (QLegendMarker* marker : chart()->legend()->markers(line)) {
+                marker->setVisible(false);
+            }
+        }
+        trace.lines.push_back(line);
+    }
+    return trace.lines[index];
+}
+
+void AnalysisChart::updateTimeAxis() {
+    for (const QString& label : timeAxis_->categoriesLabels()) {
+        timeAxis_->remove(label);
+    }
+    const int width = std::max(1, static_cast<int>(chart()->plotArea().width()));
+    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
+                                          offsetMinutes_);
+    timeAxis_->setStartValue(static_cast<double>(from_));
+    for (const TimeTick& tick : ticks.ticks) {
+        timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.utcMs));
+    }
+    timeAxis_->setRange(static_cast<double>(from_), static_cast<double>(to_));
+    const std::string first = ShownTimeText(from_, offsetMinutes_).substr(0, 16);
+    const std::string last = ShownTimeText(to_, offsetMinutes_).substr(0, 16);
+    timeAxis_->setTitleText(QString("%1  %2 .. %3")
+                                .arg(offsetMinutes_ == 0 ? "UTC" : "local time")
+                                .arg(QString::fromStdString(first), QString::fromStdString(last)));
+}
+
+void AnalysisChart::redrawNow() {
+    redraw_->stop();
+    updateTimeAxis();
+    pointsDrawn_ = 0;
+    const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
+    std::map<QValueAxis*, std::pair<double, double>> ranges;
+    for (Trace& trace : traces_) {
+        std::vector<PlotLine> lines;
+        if (timeline_ != nullptr && timeline_->size() > 0) {
+            const auto times = timeline_->times();
+            const std::vector<double>& values = timeline_->column(trace.channel);
+            // One row beyond each end, so lines run on to the frame.
+            std::size_t first = LowerRow(times, from_);
+            std::size_t end = UpperRow(times, to_);
+            first = first > 0 ? first - 1 : 0;
+            end = std::min(times.size(), end + 1);
+            lines = DecimateColumns(times, values,
+                                    DecimationRange{first, end, from_, to_, columns, gapMs_});
+        }
+        auto& range = ranges.try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity())
+                          .first->second;
+        std::size_t index = 0;
+        for (const PlotLine& line : lines) {
+            QList<QPointF> points;
+            points.reserve(static_cast<qsizetype>(line.size()));
+            for (const PlotPoint& p : line) {
+                points.append(QPointF(p.x, p.y));
+                if (p.x >= static_cast<double>(from_) && p.x <= static_cast<double>(to_)) {
+                    range.first = std::min(range.first, p.y);
+                    range.second = std::max(range.second, p.y);
+                }
+            }
+            pointsDrawn_ += line.size();
+            lineOf(trace, index++)->replace(points);
+        }
+        for (; index < trace.lines.size(); ++index) {
+            trace.lines[index]->clear();
+        }
+        if (trace.lines.empty()) {
+            lineOf(trace, 0);
+        }
+    }
+    for (auto& [axis, range] : ranges) {
+        double lo = range.first;
+        double hi = range.second;
+        if (!(lo <= hi)) {
+            lo = 0;
+            hi = 1;
+        } else if (lo == hi) {
+            lo -= 1;
+            hi += 1;
+        }
+        const double pad = (hi - lo) * 0.05;
+        axis->setRange(lo - pad, hi + pad);
+    }
+}
+
+std::int64_t AnalysisChart::timeAt(QPoint viewportPos) const {
+    const QRectF plot = chart()->plotArea();
+    const QPointF scenePos = mapToScene(viewportPos);
+    const double fraction = (scenePos.x() - plot.left()) / std::max(1.0, plot.width());
+    return from_ + static_cast<std::int64_t>(fraction * static_cast<double>(to_ - from_));
+}
+
+std::optional<std::size_t> AnalysisChart::rowAt(QPoint viewportPos) const {
+    if (timeline_ == nullptr || timeline_->size() == 0) {
+        return std::nullopt;
+    }
+    const auto times = timeline_->times();
+    const std::int64_t t = timeAt(viewportPos);
+    std::size_t row = LowerRow(times, t);
+    if (row == times.size() || (row > 0 && t - times[row - 1] < times[row] - t)) {
+        --row;
+    }
+    return row;
+}
+
+QString AnalysisChart::readoutAt(QPoint viewportPos) const {
+    QString text = QString::fromStdString(ShownTimeText(timeAt(viewportPos), offsetMinutes_));
+    const auto row = rowAt(viewportPos);
+    if (!row) {
+        return text;
+    }
+    text += QString("   nearest record %1")
+                .arg(QString::fromStdString(ShownTimeText(timeline_->utcMs(*row),
+                                                          offsetMinutes_)));
+    for (const Trace& trace : traces_) {
+        text += QString("   %1: %2").arg(SeriesName(trace.channel))
+                    .arg(timeline_->column(trace.channel)[*row]);
+    }
+    return text;
+}
+
+void AnalysisChart::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps != 0) {
+        zoom(std::pow(0.8, steps), timeAt(event->position().toPoint()));
+    }
+    event->accept();
+}
+
+void AnalysisChart::mousePressEvent(QMouseEvent* event) {
+    pressPos_ = event->pos();
+    pressFrom_ = from_;
+    pressTo_ = to_;
+    moved_ = false;
+    const bool box = event->button() == Qt::RightButton ||
+                     (event->button() == Qt::LeftButton && event->modifiers() & Qt::ShiftModifier);
+    drag_ = box ? Drag::Box : event->button() == Qt::LeftButton ? Drag::Pan : Drag::None;
+    if (drag_ == Drag::Box) {
+        band_->setGeometry(QRect(pressPos_, QSize()));
+        band_->show();
+    }
+    event->accept();
+}
+
+void AnalysisChart::mouseMoveEvent(QMouseEvent* event) {
+    moved_ = moved_ || (event->pos() - pressPos_).manhattanLength() > 3;
+    if (drag_ == Drag::Pan && moved_) {
+        const double width = std::max(1.0, chart()->plotArea().width());
+        const auto shift = static_cast<std::int64_t>(
+            static_cast<double>(pressTo_ - pressFrom_) * (pressPos_.x() - event->pos().x()) / width);
+        setView(pressFrom_ + shift, pressTo_ + shift);
+    } else if (drag_ == Drag::Box) {
+        band_->setGeometry(QRect(pressPos_, event->pos()).normalized());
+    }
+    const double x = mapToScene(event->pos()).x();
+    const QRectF plot = chart()->plotArea();
+    crossHair_->setLine(x, plot.top(), x, plot.bottom());
+    crossHair_->setVisible(plot.contains(mapToScene(event->pos())));
+    emit readoutChanged(readoutAt(event->pos()));
+    event->accept();
+}
+
+void AnalysisChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_ == Drag::Box) {
+        band_->hide();
+        const std::int64_t a = timeAt(pressPos_);
+        const std::int64_t b = timeAt(event->pos());
+        if (moved_) {
+            setView(std::min(a, b), std::max(a, b));
+        }
+    } else if (drag_ == Drag::Pan && !moved_) {
+        if (const auto row = rowAt(event->pos())) {
+            emit rowClicked(static_cast<qsizetype>(*row));
+        }
+    }
+    drag_ = Drag::None;
+    event->accept();
+}
+
+void AnalysisChart::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        pan(-0.1);
+        break;
+    case Qt::Key_Right:
+        pan(0.1);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoom(0.5);
+        break;
+    case Qt::Key_Minus:
+        zoom(2.0);
+        break;
+    case Qt::Key_Home:
+        showAll();
+        break;
+    default:
+        QChartView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void AnalysisChart::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    requestRedraw();
+}
+
+} // namespace orvanta

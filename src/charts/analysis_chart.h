@@ -1,0 +1,115 @@
+// The analysis chart: ticked channels over UTC time, an axis per unit, lines broken at pass
+// gaps, thinned to a few points per pixel column, with wheel, box, drag and key navigation.
+#pragma once
+
+#include "core/analysis_timeline.h"
+
+#include <QChartView>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCategoryAxis;
+class QGraphicsLineItem;
+class QLineSeries;
+class QRubberBand;
+class QTimer;
+class QValueAxis;
+
+namespace orvanta {
+
+class AnalysisChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit AnalysisChart(QWidget* parent = nullptr);
+
+    // Not owned; must outlive the chart or the next call. Shows all of it.
+    void setTimeline(AnalysisTimeline* timeline);
+    // In the order ticked; the first unit's axis goes left, the next right, and so on.
+    void setChannels(const std::vector<int>& channels);
+    void setGapMs(std::int64_t gapMs);
+    // Minutes added to UTC for the labels: 0 for UTC, the local offset for local time.
+    void setShownOffsetMinutes(int minutes);
+
+    void setView(std::int64_t fromMs, std::int64_t toMs);
+    void showAll();
+    // factor < 1 zooms in, about the time given or the view's middle.
+    void zoom(double factor, std::optional<std::int64_t> aboutMs = std::nullopt);
+    // By a fraction of the view's span; positive moves to later times.
+    void pan(double fraction);
+    std::int64_t viewFrom() const { return from_; }
+    std::int64_t viewTo() const { return to_; }
+
+    // Coalesced: a burst of requests redraws once, on the next turn of the event loop.
+    void requestRedraw();
+    void redrawNow();
+
+    // The colour that a channel keeps whatever else is ticked.
+    static QColor ChannelColour(int channel);
+    // "Caption [unit]" of a channel, the series' name.
+    static QString SeriesName(int channel);
+
+    // For inspection.
+    QValueAxis* timeAxis() const;
+    QStringList valueAxisTitles() const;
+    // Points handed to Qt Charts at the last redraw, over all series.
+    std::size_t pointsDrawn() const { return pointsDrawn_; }
+    // The read-out at a viewport position: time and every series' value at the nearest row.
+    QString readoutAt(QPoint viewportPos) const;
+    std::optional<std::size_t> rowAt(QPoint viewportPos) const;
+    std::int64_t timeAt(QPoint viewportPos) const;
+
+signals:
+    void viewChanged(qint64 fromMs, qint64 toMs);
+    void readoutChanged(const QString& text);
+    // A click on the chart: the row nearest in time.
+    void rowClicked(qsizetype row);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Trace {
+        int channel = 0;
+        QValueAxis* axis = nullptr;
+        // One per unbroken line in view; the spare ones are kept empty for the next redraw.
+        std::vector<QLineSeries*> lines;
+    };
+
+    void rebuildTraces();
+    void updateTimeAxis();
+    QLineSeries* lineOf(Trace& trace, std::size_t index);
+
+    AnalysisTimeline* timeline_ = nullptr;
+    std::vector<int> channels_;
+    std::vector<Trace> traces_;
+    // Axes by unit, in the order made; an empty unit is the shared one.
+    std::vector<std::pair<std::string, QValueAxis*>> valueAxes_;
+    QCategoryAxis* timeAxis_ = nullptr;
+    QGraphicsLineItem* crossHair_ = nullptr;
+    QRubberBand* band_ = nullptr;
+    QTimer* redraw_ = nullptr;
+    std::int64_t gapMs_ = 0;
+    int offsetMinutes_ = 0;
+    std::int64_t from_ = 0;
+    std::int64_t to_ = 1;
+    std::size_t pointsDrawn_ = 0;
+
+    enum class Drag { None, Pan, Box };
+    Drag drag_ = Drag::None;
+    QPoint pressPos_;
+    std::int64_t pressFrom_ = 0;
+    std::int64_t pressTo_ = 0;
+    bool moved_ = false;
+};
+
+} // namespace orvanta

@@ -1,0 +1,197 @@
+#include "core/analysis_timeline.h"
+
+#include "core/beacon_decoder.h"
+#include "core/duplicate_merge.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvanta {
+namespace {
+
+std::uint64_t Fnv1a(const void* data, std::size_t size, std::uint64_t h = 14695981039346656037ull) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The key of decoded values, so that a store record and a history frame of the same beacon meet.
+std::uint64_t ValuesKey(const std::array<double, kChannelCount>& values) {
+    return Fnv1a(values.data(), sizeof(double) * values.size());
+}
+
+} // namespace
+
+std::int64_t AnalysisTimeline::refTime(std::uint32_t ref) const {
+    if (fromStore(ref)) {
+        return *store_->record(static_cast<int>(ref & ~kStoreBit) + 1).RxUtcMs;
+    }
+    return history_->utcMs(ref);
+}
+
+std::int64_t AnalysisTimeline::utcMs(std::size_t row) const { return refTime(refs_[row]); }
+
+std::uint64_t AnalysisTimeline::refKey(std::uint32_t ref) const {
+    if (fromStore(ref)) {
+        return ValuesKey(store_->record(static_cast<int>(ref & ~kStoreBit) + 1).Value);
+    }
+    std::array<double, kChannelCount> values;
+    DecodeBeaconValues(history_->frame(ref), values);
+    return ValuesKey(values);
+}
+
+bool AnalysisTimeline::sameContent(std::uint32_t a, std::uint32_t b) const {
+    if (!fromStore(a) && !fromStore(b)) {
+        const auto fa = history_->frame(a);
+        return std::memcmp(fa.data(), history_->frame(b).data(), fa.size()) == 0;
+    }
+    TelemetryRecord ra;
+    TelemetryRecord rb;
+    const auto decoded = [&](std::uint32_t ref, TelemetryRecord& scratch) -> const TelemetryRecord& {
+        if (fromStore(ref)) {
+            return store_->record(static_cast<int>(ref & ~kStoreBit) + 1);
+        }
+        history_->record(ref, scratch);
+        return scratch;
+    };
+    const TelemetryRecord& x = decoded(a, ra);
+    const TelemetryRecord& y = decoded(b, rb);
+    return x.Value == y.Value && x.ObcTime == y.ObcTime && x.ObcTime2 == y.ObcTime2 &&
+           x.Ch32Text == y.Ch32Text && x.Ch33Text == y.Ch33Text && x.Ch34Text == y.Ch34Text;
+}
+
+double AnalysisTimeline::refValue(std::uint32_t ref, int channel) const {
+    if (fromStore(ref)) {
+        return store_->record(static_cast<int>(ref & ~kStoreBit) + 1).Value[channel];
+    }
+    std::array<double, kChannelCount> values;
+    DecodeBeaconValues(history_->frame(ref), values);
+    return values[channel];
+}
+
+void AnalysisTimeline::mergeInto(const std::vector<std::uint32_t>& candidates) {
+    struct CandidateTimes {
+        const AnalysisTimeline* t;
+        const std::vector<std::uint32_t>* refs;
+        std::size_t size() const { return refs->size(); }
+        std::int64_t operator[](std::size_t i) const { return t->refTime((*refs)[i]); }
+    } times{this, &candidates};
+    const auto kept = MergeDuplicates(
+        times, [&](std::size_t i) { return refKey(candidates[i]); },
+        [&](std::size_t a, std::size_t b) { return sameContent(candidates[a], candidates[b]); },
+        duplicateWindowMs_);
+    merged_ += candidates.size() - kept.size();
+    for (const std::size_t i : kept) {
+        refs_.push_back(candidates[i]);
+    }
+}
+
+void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* history,
+                               std::int64_t duplicateWindowMs) {
+    store_ = store;
+    history_ = history;
+    duplicateWindowMs_ = duplicateWindowMs;
+    refs_.clear();
+    columns_.clear();
+    merged_ = 0;
+    untimed_ = 0;
+    std::vector<std::uint32_t> candidates;
+    if (history_ != nullptr) {
+        candidates.resize(history_->size());
+        for (std::uint32_t i = 0; i < candidates.size(); ++i) {
+            candidates[i] = i;
+        }
+    }
+    storeTaken_ = store_ != nullptr ? store_->count() : 0;
+    for (int n = 1; n <= storeTaken_; ++n) {
+        if (store_->record(n).RxUtcMs) {
+            candidates.push_back(static_cast<std::uint32_t>(n - 1) | kStoreBit);
+        } else {
+            ++untimed_;
+        }
+    }
+    // The history is sorted already; the store's records are in arrival order.
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return refTime(a) < refTime(b);
+    });
+    mergeInto(candidates);
+    refs_.shrink_to_fit();
+}
+
+void AnalysisTimeline::takeNewStoreRecords() {
+    if (store_ == nullptr) {
+        return;
+    }
+    const int count = store_->count();
+    if (count < storeTaken_) {
+        rebuild(store_, history_, duplicateWindowMs_);
+        return;
+    }
+    const std::size_t before = refs_.size();
+    for (int n = storeTaken_ + 1; n <= count; ++n) {
+        const TelemetryRecord& r = store_->record(n);
+        if (!r.RxUtcMs) {
+            ++untimed_;
+            continue;
+        }
+        if (!refs_.empty() && *r.RxUtcMs < utcMs(refs_.size() - 1)) {
+            rebuild(store_, history_, duplicateWindowMs_);
+            return;
+        }
+        const auto ref = static_cast<std::uint32_t>(n - 1) | kStoreBit;
+        const std::uint64_t key = refKey(ref);
+        bool copy = false;
+        for (std::size_t row = refs_.size(); row-- > 0;) {
+            if (*r.RxUtcMs - utcMs(row) > duplicateWindowMs_) {
+                break;
+            }
+            if (refKey(refs_[row]) == key && sameContent(refs_[row], ref)) {
+                copy = true;
+                break;
+            }
+        }
+        if (copy) {
+            ++merged_;
+        } else {
+            refs_.push_back(ref);
+        }
+    }
+    storeTaken_ = count;
+    for (auto& [channel, values] : columns_) {
+        for (std::size_t row = before; row < refs_.size(); ++row) {
+            values.push_back(refValue(refs_[row], channel));
+        }
+    }
+}
+
+void AnalysisTimeline::record(std::size_t row, TelemetryRecord& out) const {
+    const std::uint32_t ref = refs_[row];
+    if (fromStore(ref)) {
+        out = store_->record(static_cast<int>(ref & ~kStoreBit) + 1);
+    } else {
+        history_->record(ref, out);
+    }
+}
+
+std::optional<int> AnalysisTimeline::storeRecord(std::size_t row) const {
+    const std::uint32_t ref = refs_[row];
+    if (!fromStore(ref)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(ref & ~kStoreBit) + 1;
+}
+
+const std::vector<double>& AnalysisTimeline::column(int channel) {
+    auto [it, added] = columns_.try_emplace(channel);
+    if (added) {
+        it->second.resize(refs_.size());
+        for (std::size_t row = 0; row < refs_.size(); ++row) {
+            it->second[row] = refValue(refs_[row], channel);
+        }
+    }
+    return it->second;
+}
+
+} // namespace orvanta

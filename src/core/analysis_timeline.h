@@ -1,0 +1,71 @@
+// The rows that the analysis shows: the main window's records and a history's, by reception
+// time, the same frame heard by several stations once. Channels are decoded into columns only
+// when asked for.
+#pragma once
+
+#include "core/beacon_history.h"
+#include "core/record_store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace orvanta {
+
+class AnalysisTimeline {
+public:
+    // The reception times of the rows, indexable like a vector.
+    struct Times {
+        const AnalysisTimeline* timeline;
+        std::size_t size() const { return timeline->size(); }
+        std::int64_t operator[](std::size_t row) const { return timeline->utcMs(row); }
+    };
+
+    // Either may be null. Both must outlive the timeline or the next rebuild.
+    void rebuild(const RecordStore* store, const BeaconHistory* history,
+                 std::int64_t duplicateWindowMs);
+    // The store's records after the ones taken so far, as live frames add them. A record older
+    // than the newest row means a full rebuild, as the order must hold.
+    void takeNewStoreRecords();
+
+    std::size_t size() const { return refs_.size(); }
+    std::int64_t utcMs(std::size_t row) const;
+    Times times() const { return Times{this}; }
+    // Rows with a time that were shown once for an earlier copy.
+    std::size_t merged() const { return merged_; }
+    // Records of the store that name no reception time and are left out.
+    std::size_t untimed() const { return untimed_; }
+
+    void record(std::size_t row, TelemetryRecord& out) const;
+    // The record's number in the main window's store; empty for a row of the history.
+    std::optional<int> storeRecord(std::size_t row) const;
+
+    // The channel's value of every row, decoded when first asked for and kept until dropped.
+    const std::vector<double>& column(int channel);
+    void dropColumn(int channel) { columns_.erase(channel); }
+    std::size_t columnCount() const { return columns_.size(); }
+
+private:
+    static constexpr std::uint32_t kStoreBit = 0x80000000u;
+
+    bool fromStore(std::uint32_t ref) const { return (ref & kStoreBit) != 0; }
+    std::int64_t refTime(std::uint32_t ref) const;
+    std::uint64_t refKey(std::uint32_t ref) const;
+    bool sameContent(std::uint32_t a, std::uint32_t b) const;
+    double refValue(std::uint32_t ref, int channel) const;
+    // Takes the refs, in ascending time, merging copies; appends to refs_.
+    void mergeInto(const std::vector<std::uint32_t>& candidates);
+
+    const RecordStore* store_ = nullptr;
+    const BeaconHistory* history_ = nullptr;
+    std::int64_t duplicateWindowMs_ = 0;
+    std::vector<std::uint32_t> refs_;
+    int storeTaken_ = 0;
+    std::size_t merged_ = 0;
+    std::size_t untimed_ = 0;
+    std::map<int, std::vector<double>> columns_;
+};
+
+} // namespace orvanta

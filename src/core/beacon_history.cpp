@@ -1,0 +1,103 @@
+#include "core/beacon_history.h"
+
+#include "core/beacon_decoder.h"
+#include "core/time_bases.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace orvanta {
+namespace {
+
+// The layouts of the importers: a KISS log's stamp, a SatNOGS export's seconds, the clock's text.
+std::string FormText(std::int64_t utcMs, int form) {
+    std::string text = UtcText(utcMs);
+    switch (form) {
+    case 0:
+        return text + " UTC";
+    case 1:
+        return text.substr(0, 19);
+    default:
+        return text;
+    }
+}
+
+} // namespace
+
+bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
+    if (frame.size() != kBeaconLength || !rx.utcMs) {
+        return false;
+    }
+    Row row;
+    std::copy(frame.begin(), frame.end(), row.frame.begin());
+    row.form = TextForm::Other;
+    for (int form = 0; form < 3; ++form) {
+        if (FormText(*rx.utcMs, form) == rx.text) {
+            row.form = static_cast<TextForm>(form);
+            break;
+        }
+    }
+    if (row.form == TextForm::Other) {
+        otherTexts_[rows_.size()] = rx.text;
+    }
+    rows_.push_back(row);
+    times_.push_back(*rx.utcMs);
+    return true;
+}
+
+void BeaconHistory::sortByTime() {
+    if (std::is_sorted(times_.begin(), times_.end())) {
+        return;
+    }
+    std::vector<std::uint32_t> order(times_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return times_[a] < times_[b]; });
+    std::vector<Row> rows;
+    rows.reserve(rows_.size());
+    std::vector<std::int64_t> times;
+    times.reserve(times_.size());
+    std::unordered_map<std::size_t, std::string> others;
+    for (const std::uint32_t from : order) {
+        if (rows_[from].form == TextForm::Other) {
+            others[rows.size()] = std::move(otherTexts_[from]);
+        }
+        rows.push_back(rows_[from]);
+        times.push_back(times_[from]);
+    }
+    rows_ = std::move(rows);
+    times_ = std::move(times);
+    otherTexts_ = std::move(others);
+}
+
+void BeaconHistory::clear() {
+    rows_.clear();
+    times_.clear();
+    otherTexts_.clear();
+}
+
+void BeaconHistory::reserve(std::size_t records) {
+    rows_.reserve(records);
+    times_.reserve(records);
+}
+
+std::string BeaconHistory::rxText(std::size_t i) const {
+    if (rows_[i].form == TextForm::Other) {
+        return otherTexts_.at(i);
+    }
+    return FormText(times_[i], static_cast<int>(rows_[i].form));
+}
+
+void BeaconHistory::record(std::size_t i, TelemetryRecord& out) const {
+    DecodeBeacon(rows_[i].frame, ReceptionTime{rxText(i), times_[i]}, out);
+}
+
+std::size_t BeaconHistory::memoryBytes() const {
+    std::size_t bytes = rows_.capacity() * sizeof(Row) + times_.capacity() * sizeof(std::int64_t);
+    for (const auto& [index, text] : otherTexts_) {
+        bytes += sizeof(index) + sizeof(text) + text.capacity() + 16;
+    }
+    return bytes;
+}
+
+} // namespace orvanta

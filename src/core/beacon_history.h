@@ -1,0 +1,52 @@
+// A mission's beacons kept compactly: the frame bytes and the reception time, about 151 bytes
+// a record, decoded again when a channel or a whole record is asked for.
+#pragma once
+
+#include "core/telemetry_record.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvanta {
+
+class BeaconHistory {
+public:
+    // False, with nothing kept, for a frame that is no beacon or a time that names no moment:
+    // such a record has no place on a time axis.
+    bool append(std::span<const std::uint8_t> frame, const ReceptionTime& rx);
+
+    // Ascending reception times; records of equal time keep their order.
+    void sortByTime();
+    void clear();
+    void reserve(std::size_t records);
+
+    std::size_t size() const { return times_.size(); }
+    std::int64_t utcMs(std::size_t i) const { return times_[i]; }
+    std::span<const std::uint8_t> frame(std::size_t i) const { return rows_[i].frame; }
+    // The reception time's text exactly as its source gave it.
+    std::string rxText(std::size_t i) const;
+    void record(std::size_t i, TelemetryRecord& out) const;
+
+    // What the records take, reserved space included.
+    std::size_t memoryBytes() const;
+
+private:
+    // Most texts are one of a few layouts of the time itself; only others are stored.
+    enum class TextForm : std::uint8_t { Stamp, Seconds, Milliseconds, Other };
+
+    struct Row {
+        std::array<std::uint8_t, 142> frame;
+        TextForm form;
+    };
+
+    std::vector<Row> rows_;
+    std::vector<std::int64_t> times_;
+    std::unordered_map<std::size_t, std::string> otherTexts_;
+};
+
+} // namespace orvanta

@@ -1,0 +1,475 @@
+#include "window/analysis_window.h"
+
+#include "charts/analysis_chart.h"
+#include "core/channel_table.h"
+#include "core/duplicate_merge.h"
+#include "core/pass_split.h"
+#include "core/time_ticks.h"
+#include "core/value_text.h"
+#include "core/view_statistics.h"
+#include "export/csv_export.h"
+#include "export/export_path.h"
+#include "intake/history_import.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+constexpr int kChannelRole = Qt::UserRole + 1;
+
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString DurationText(std::int64_t ms) {
+    const std::int64_t s = ms / 1000;
+    return QString("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QChar('0'))
+        .arg(s % 60, 2, 10, QChar('0'));
+}
+
+std::unique_ptr<QSettings> OpenSettings(const QString& path) {
+    if (path.isEmpty()) {
+        return std::make_unique<QSettings>("Orvanta", "Orvanta");
+    }
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+} // namespace
+
+AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QString settingsPath,
+                               QWidget* parent)
+    : QMainWindow(parent), state_(state), dialogs_(dialogs),
+      settingsPath_(std::move(settingsPath)) {
+    if (dialogs_ == nullptr) {
+        ownDialogs_ = std::make_unique<QtDialogs>();
+        dialogs_ = ownDialogs_.get();
+    }
+    setObjectName("AnalysisWindow");
+    setWindowTitle("Orvanta analysis");
+    stats_ = new QTimer(this);
+    stats_->setSingleShot(true);
+    stats_->setInterval(0);
+    connect(stats_, &QTimer::timeout, this, &AnalysisWindow::fillStats);
+    buildLayout();
+    loadSettings();
+    rebuildTimeline();
+}
+
+AnalysisWindow::~AnalysisWindow() = default;
+
+void AnalysisWindow::buildLayout() {
+    QMenu* file = menuBar()->addMenu("File");
+    connect(file->addAction("Open files..."), &QAction::triggered, this,
+            &AnalysisWindow::MnuOpenFiles_Click);
+    connect(file->addAction("Close files"), &QAction::triggered, this,
+            &AnalysisWindow::MnuCloseFiles_Click);
+    connect(file->addAction("Export view as CSV..."), &QAction::triggered, this,
+            &AnalysisWindow::MnuExportCsv_Click);
+    connect(file->addAction("Export view as PNG..."), &QAction::triggered, this,
+            &AnalysisWindow::MnuExportPng_Click);
+
+    auto* bar = addToolBar("View");
+    bar->setObjectName("AnalysisToolBar");
+    LocalTime1 = new QCheckBox("Local time");
+    LocalTime1->setObjectName("LocalTime1");
+    bar->addWidget(LocalTime1);
+    bar->addWidget(new QLabel("  Pass gap (min) "));
+    Gap1 = new QSpinBox;
+    Gap1->setObjectName("Gap1");
+    Gap1->setRange(1, 24 * 60);
+    Gap1->setValue(static_cast<int>(kDefaultPassGapMs / 60000));
+    bar->addWidget(Gap1);
+    bar->addWidget(new QLabel("  Copies within (s) "));
+    Duplicates1 = new QSpinBox;
+    Duplicates1->setObjectName("Duplicates1");
+    Duplicates1->setRange(0, 3600);
+    Duplicates1->setValue(static_cast<int>(kDefaultDuplicateWindowMs / 1000));
+    bar->addWidget(Duplicates1);
+
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    Filter1 = new QLineEdit;
+    Filter1->setObjectName("Filter1");
+    Filter1->setPlaceholderText("filter channels");
+    Channels1 = new QTreeWidget;
+    Channels1->setObjectName("Channels1");
+    Channels1->setHeaderHidden(true);
+    for (const ChannelTab tab : {ChannelTab::BeaconI, ChannelTab::BeaconII}) {
+        auto* group = new QTreeWidgetItem(Channels1, QStringList(Q(TabCaption(tab))));
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            if (ChannelTabOf(ch) != tab) {
+                continue;
+            }
+            auto* item = new QTreeWidgetItem(group, QStringList(AnalysisChart::SeriesName(ch)));
+            item->setData(0, kChannelRole, ch);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, Qt::Unchecked);
+            item->setForeground(0, AnalysisChart::ChannelColour(ch));
+        }
+        group->setExpanded(true);
+    }
+    leftLayout->addWidget(Filter1);
+    leftLayout->addWidget(Channels1);
+
+    Chart1 = new AnalysisChart;
+    Chart1->setTimeline(&timeline_);
+    Readout1 = new QLabel;
+    Readout1->setObjectName("Readout1");
+    Status1 = new QLabel;
+    Status1->setObjectName("Status1");
+
+    Passes1 = new QTableWidget;
+    Passes1->setObjectName("Passes1");
+    Passes1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Passes1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Passes1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Stats1 = new QTableWidget;
+    Stats1->setObjectName("Stats1");
+    Stats1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* tables = new QTabWidget;
+    tables->addTab(Stats1, "Statistics of the view");
+    tables->addTab(Passes1, "Passes");
+
+    auto* right = new QSplitter(Qt::Vertical);
+    auto* chartBox = new QWidget;
+    auto* chartLayout = new QVBoxLayout(chartBox);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->addWidget(Chart1, 1);
+    chartLayout->addWidget(Readout1);
+    right->addWidget(chartBox);
+    right->addWidget(tables);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 1);
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->addWidget(left);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+    statusBar()->addWidget(Status1, 1);
+    resize(1200, 800);
+
+    connect(Filter1, &QLineEdit::textChanged, this, &AnalysisWindow::Filter1_Change);
+    connect(Channels1, &QTreeWidget::itemChanged, this, &AnalysisWindow::Channels1_ItemChanged);
+    connect(Passes1, &QTableWidget::itemSelectionChanged, this,
+            &AnalysisWindow::Passes1_SelectionChanged);
+    connect(LocalTime1, &QCheckBox::toggled, this, &AnalysisWindow::LocalTime1_Click);
+    connect(Gap1, &QSpinBox::valueChanged, this, &AnalysisWindow::setGapMinutes);
+    connect(Duplicates1, &QSpinBox::valueChanged, this, &AnalysisWindow::setDuplicateSeconds);
+    connect(Chart1, &AnalysisChart::viewChanged, this, &AnalysisWindow::Chart1_ViewChanged);
+    connect(Chart1, &AnalysisChart::readoutChanged, Readout1, &QLabel::setText);
+    connect(Chart1, &AnalysisChart::rowClicked, this, &AnalysisWindow::Chart1_RowClicked);
+}
+
+QString AnalysisWindow::statusText() const {
+    return QString("%1 records shown, %2 copies merged, %3 without a time; %4 files opened here")
+        .arg(timeline_.size())
+        .arg(timeline_.merged())
+        .arg(timeline_.untimed())
+        .arg(files_.size());
+}
+
+void AnalysisWindow::rebuildTimeline() {
+    timeline_.rebuild(&state_.store, &history_,
+                      std::int64_t{Duplicates1->value()} * 1000);
+    Chart1->setTimeline(&timeline_);
+    refreshAfterRows();
+}
+
+void AnalysisWindow::refreshAfterRows() {
+    Chart1->setGapMs(std::int64_t{Gap1->value()} * 60000);
+    Chart1->requestRedraw();
+    fillPasses();
+    stats_->start();
+    Status1->setText(statusText());
+}
+
+void AnalysisWindow::openFiles(const QStringList& paths) {
+    std::vector<std::string> list;
+    for (const QString& path : paths) {
+        list.push_back(path.toStdString());
+        files_ << path;
+    }
+    const HistoryImportSummary summary = ImportHistoryFiles(history_, list);
+    rebuildTimeline();
+    for (const FileProblem& problem : summary.problems) {
+        dialogs_->information(this, "Analysis",
+                              Q(problem.path) + ": " + Q(problem.reason));
+    }
+}
+
+void AnalysisWindow::closeFiles() {
+    history_.clear();
+    files_.clear();
+    rebuildTimeline();
+}
+
+void AnalysisWindow::mainRecordsAppended() {
+    const std::size_t before = timeline_.size();
+    timeline_.takeNewStoreRecords();
+    if (timeline_.size() != before) {
+        refreshAfterRows();
+    }
+}
+
+void AnalysisWindow::mainRecordsReplaced() {
+    const auto from = Chart1->viewFrom();
+    const auto to = Chart1->viewTo();
+    rebuildTimeline();
+    if (state_.store.count() == 0 && history_.size() > 0) {
+        Chart1->setView(from, to);
+    }
+}
+
+void AnalysisWindow::setTicked(int channel, bool ticked) {
+    for (QTreeWidgetItem* item :
+         Channels1->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
+        if (item->data(0, kChannelRole).isValid() && item->data(0, kChannelRole).toInt() == channel) {
+            item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+}
+
+void AnalysisWindow::Channels1_ItemChanged(QTreeWidgetItem* item, int) {
+    if (!item->data(0, kChannelRole).isValid()) {
+        return;
+    }
+    const int channel = item->data(0, kChannelRole).toInt();
+    const bool on = item->checkState(0) == Qt::Checked;
+    const auto it = std::find(ticked_.begin(), ticked_.end(), channel);
+    if (on == (it != ticked_.end())) {
+        return;
+    }
+    if (on) {
+        ticked_.push_back(channel);
+    } else {
+        ticked_.erase(it);
+        timeline_.dropColumn(channel);
+    }
+    Chart1->setChannels(ticked_);
+    fillPasses();
+    stats_->start();
+}
+
+void AnalysisWindow::Filter1_Change(const QString& text) {
+    for (int g = 0; g < Channels1->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = Channels1->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem* item = group->child(i);
+            item->setHidden(!text.isEmpty() && !item->text(0).contains(text, Qt::CaseInsensitive));
+        }
+    }
+}
+
+void AnalysisWindow::setGapMinutes(int minutes) {
+    if (Gap1->value() != minutes) {
+        Gap1->setValue(minutes);
+        return;
+    }
+    refreshAfterRows();
+}
+
+void AnalysisWindow::setDuplicateSeconds(int seconds) {
+    if (Duplicates1->value() != seconds) {
+        Duplicates1->setValue(seconds);
+        return;
+    }
+    const auto from = Chart1->viewFrom();
+    const auto to = Chart1->viewTo();
+    rebuildTimeline();
+    Chart1->setView(from, to);
+}
+
+void AnalysisWindow::fillPasses() {
+    const auto times = timeline_.times();
+    const auto passes = SplitPasses(times, std::int64_t{Gap1->value()} * 60000);
+    QStringList headers = {"Start", "End", "Duration", "Records"};
+    for (const int ch : ticked_) {
+        const QString name = Q(ChannelCaption(ch));
+        headers << "min " + name << "max " + name << "mean " + name;
+    }
+    const QSignalBlocker block(Passes1);
+    Passes1->clear();
+    Passes1->setColumnCount(static_cast<int>(headers.size()));
+    Passes1->setHorizontalHeaderLabels(headers);
+    Passes1->setRowCount(static_cast<int>(passes.size()));
+    const int offset = LocalTime1->isChecked() ? QDateTime::currentDateTime().offsetFromUtc() / 60 : 0;
+    for (int r = 0; r < static_cast<int>(passes.size()); ++r) {
+        const Pass& p = passes[static_cast<std::size_t>(r)];
+        const std::int64_t start = times[p.first];
+        const std::int64_t end = times[p.last];
+        auto* first = new QTableWidgetItem(Q(ShownTimeText(start, offset).substr(0, 19)));
+        first->setData(Qt::UserRole, QVariant::fromValue<qint64>(start));
+        first->setData(Qt::UserRole + 1, QVariant::fromValue<qint64>(end));
+        Passes1->setItem(r, 0, first);
+        Passes1->setItem(r, 1, new QTableWidgetItem(Q(ShownTimeText(end, offset).substr(0, 19))));
+        Passes1->setItem(r, 2, new QTableWidgetItem(DurationText(end - start)));
+        Passes1->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
+        int column = 4;
+        for (const int ch : ticked_) {
+            const SeriesStatistics s = RowStatistics(timeline_.column(ch), p.first, p.last + 1);
+            for (const double v : {s.min, s.max, s.mean}) {
+                Passes1->setItem(r, column++, new QTableWidgetItem(QString::number(v, 'g', 6)));
+            }
+        }
+    }
+}
+
+void AnalysisWindow::fillStats() {
+    const QStringList headers = {"Channel", "Count", "Min", "Max", "Mean", "Std dev", "First",
+                                 "Last"};
+    Stats1->clear();
+    Stats1->setColumnCount(static_cast<int>(headers.size()));
+    Stats1->setHorizontalHeaderLabels(headers);
+    Stats1->setRowCount(static_cast<int>(ticked_.size()));
+    for (int r = 0; r < static_cast<int>(ticked_.size()); ++r) {
+        const int ch = ticked_[static_cast<std::size_t>(r)];
+        const SeriesStatistics s = ViewStatistics(timeline_.times(), timeline_.column(ch),
+                                                  Chart1->viewFrom(), Chart1->viewTo());
+        Stats1->setItem(r, 0, new QTableWidgetItem(AnalysisChart::SeriesName(ch)));
+        Stats1->setItem(r, 1, new QTableWidgetItem(QString::number(s.count)));
+        int column = 2;
+        for (const double v : {s.min, s.max, s.mean, s.stdDev, s.first, s.last}) {
+            Stats1->setItem(r, column++, new QTableWidgetItem(
+                                             s.count == 0 ? QString() : QString::number(v, 'g', 6)));
+        }
+    }
+}
+
+void AnalysisWindow::Passes1_SelectionChanged() {
+    const auto selected = Passes1->selectedItems();
+    if (selected.isEmpty()) {
+        return;
+    }
+    const QTableWidgetItem* first = Passes1->item(selected.front()->row(), 0);
+    const qint64 start = first->data(Qt::UserRole).toLongLong();
+    const qint64 end = first->data(Qt::UserRole + 1).toLongLong();
+    const qint64 margin = std::max<qint64>(5000, (end - start) / 20);
+    Chart1->setView(start - margin, end + margin);
+}
+
+void AnalysisWindow::LocalTime1_Click() {
+    Chart1->setShownOffsetMinutes(
+        LocalTime1->isChecked() ? QDateTime::currentDateTime().offsetFromUtc() / 60 : 0);
+    fillPasses();
+}
+
+void AnalysisWindow::Chart1_ViewChanged() { stats_->start(); }
+
+void AnalysisWindow::Chart1_RowClicked(qsizetype row) {
+    const auto n = timeline_.storeRecord(static_cast<std::size_t>(row));
+    if (n && showInMainWindow) {
+        showInMainWindow(*n);
+    }
+}
+
+std::string AnalysisWindow::viewCsvText() {
+    std::string text;
+    AppendCsvHeader(text);
+    const auto times = timeline_.times();
+    const std::size_t end = UpperRow(times, Chart1->viewTo());
+    const char separator = LocaleDecimalSeparator();
+    TelemetryRecord record;
+    for (std::size_t row = LowerRow(times, Chart1->viewFrom()); row < end; ++row) {
+        timeline_.record(row, record);
+        AppendCsvRecord(text, record, separator);
+    }
+    return text;
+}
+
+bool AnalysisWindow::exportViewCsv(const QString& path, QString& reason) {
+    std::string why;
+    if (!WriteFileAnew(path.toStdString(), viewCsvText(), why, {})) {
+        reason = Q(why);
+        return false;
+    }
+    return true;
+}
+
+bool AnalysisWindow::exportViewPng(const QString& path) {
+    Chart1->redrawNow();
+    return Chart1->grab().save(path, "PNG");
+}
+
+void AnalysisWindow::MnuOpenFiles_Click() {
+    const QStringList paths = dialogs_->openFiles(
+        this, "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
+    if (!paths.isEmpty()) {
+        openFiles(paths);
+    }
+}
+
+void AnalysisWindow::MnuCloseFiles_Click() { closeFiles(); }
+
+void AnalysisWindow::MnuExportCsv_Click() {
+    const QString path = QFileDialog::getSaveFileName(this, "Export view as CSV", {}, "CSV (*.csv)");
+    QString reason;
+    if (!path.isEmpty() && !exportViewCsv(path, reason)) {
+        dialogs_->information(this, "Analysis", "cannot write " + path + ": " + reason);
+    }
+}
+
+void AnalysisWindow::MnuExportPng_Click() {
+    const QString path = QFileDialog::getSaveFileName(this, "Export view as PNG", {}, "PNG (*.png)");
+    if (!path.isEmpty() && !exportViewPng(path)) {
+        dialogs_->information(this, "Analysis", "cannot write " + path);
+    }
+}
+
+void AnalysisWindow::saveSettings() const {
+    const auto settings = OpenSettings(settingsPath_);
+    settings->beginGroup("analysis");
+    settings->setValue("geometry", saveGeometry());
+    QList<QVariant> ticked;
+    for (const int ch : ticked_) {
+        ticked << ch;
+    }
+    settings->setValue("ticked", ticked);
+    settings->setValue("gapMinutes", Gap1->value());
+    settings->setValue("duplicateSeconds", Duplicates1->value());
+    settings->endGroup();
+}
+
+void AnalysisWindow::loadSettings() {
+    const auto settings = OpenSettings(settingsPath_);
+    settings->beginGroup("analysis");
+    restoreGeometry(settings->value("geometry").toByteArray());
+    Gap1->setValue(settings->value("gapMinutes", Gap1->value()).toInt());
+    Duplicates1->setValue(settings->value("duplicateSeconds", Duplicates1->value()).toInt());
+    for (const QVariant& ch : settings->value("ticked").toList()) {
+        if (ch.toInt() >= 0 && ch.toInt() < kChannelCount) {
+            setTicked(ch.toInt(), true);
+        }
+    }
+    settings->endGroup();
+}
+
+void AnalysisWindow::closeEvent(QCloseEvent* event) {
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace orvanta

@@ -1,0 +1,111 @@
+// The analysis window: any channels over real UTC time, passes and statistics, over the main
+// window's records and files opened here. Slots named after their controls, as in the main
+// window; the work is done by the timeline, the chart and the algorithms below.
+#pragma once
+
+#include "core/analysis_timeline.h"
+#include "core/beacon_history.h"
+#include "core/shared_state.h"
+#include "window/dialogs.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orvanta {
+
+class AnalysisChart;
+
+class AnalysisWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // settingsPath: an ini file for the kept settings; empty for the user's own.
+    explicit AnalysisWindow(const SharedState& state, Dialogs* dialogs = nullptr,
+                            QString settingsPath = {}, QWidget* parent = nullptr);
+    ~AnalysisWindow() override;
+
+    // Adds the files' beacons to those opened here before; they stay until closed here.
+    void openFiles(const QStringList& paths);
+    void closeFiles();
+    // The main window's store grew by live records, or was replaced by an import.
+    void mainRecordsAppended();
+    void mainRecordsReplaced();
+
+    void setTicked(int channel, bool ticked);
+    std::vector<int> tickedChannels() const { return ticked_; }
+    void setGapMinutes(int minutes);
+    void setDuplicateSeconds(int seconds);
+
+    // The rows in view in the CSV export's format, and the chart as it is on screen.
+    bool exportViewCsv(const QString& path, QString& reason);
+    bool exportViewPng(const QString& path);
+    std::string viewCsvText();
+
+    // Called with a record's number in the main window's store when it is clicked here.
+    std::function<void(int)> showInMainWindow;
+
+    AnalysisChart* chart() const { return Chart1; }
+    const AnalysisTimeline& timeline() const { return timeline_; }
+    QString statusText() const;
+
+    QLineEdit* Filter1 = nullptr;
+    QTreeWidget* Channels1 = nullptr;
+    AnalysisChart* Chart1 = nullptr;
+    QTableWidget* Passes1 = nullptr;
+    QTableWidget* Stats1 = nullptr;
+    QLabel* Readout1 = nullptr;
+    QLabel* Status1 = nullptr;
+    QCheckBox* LocalTime1 = nullptr;
+    QSpinBox* Gap1 = nullptr;
+    QSpinBox* Duplicates1 = nullptr;
+
+public slots:
+    void MnuOpenFiles_Click();
+    void MnuCloseFiles_Click();
+    void MnuExportCsv_Click();
+    void MnuExportPng_Click();
+    void Filter1_Change(const QString& text);
+    void Channels1_ItemChanged(QTreeWidgetItem* item, int column);
+    void Passes1_SelectionChanged();
+    void LocalTime1_Click();
+    void Chart1_ViewChanged();
+    void Chart1_RowClicked(qsizetype row);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void rebuildTimeline();
+    void refreshAfterRows();
+    void fillPasses();
+    void fillStats();
+    void saveSettings() const;
+    void loadSettings();
+
+    const SharedState& state_;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    Dialogs* dialogs_;
+    QString settingsPath_;
+    BeaconHistory history_;
+    AnalysisTimeline timeline_;
+    std::vector<int> ticked_;
+    QStringList files_;
+    QTimer* stats_ = nullptr;
+};
+
+} // namespace orvanta

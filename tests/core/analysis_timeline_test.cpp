@@ -1,0 +1,130 @@
+#include "core/analysis_timeline.h"
+
+#include "core/beacon_decoder.h"
+#include "core/duplicate_merge.h"
+#include "core/time_bases.h"
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+using test::TaggedBeacon;
+
+// 2022-01-05 00:00:00 UTC
+constexpr std::int64_t kJan5 = 1641340800000;
+
+ReceptionTime At(std::int64_t utcMs, std::string text) { return {std::move(text), utcMs}; }
+
+TEST(BeaconHistory, GivesBackEveryTextAsItsSourceGaveIt) {
+    const struct {
+        const char* behaviour;
+        ReceptionTime rx;
+    } cases[] = {
+        {"a KISS log's stamp", At(kJan5 + 123, "2022-01-05 00:00:00.123 UTC")},
+        {"a SatNOGS export's seconds", At(kJan5, "2022-01-05 00:00:00")},
+        {"the clock's milliseconds", At(kJan5 + 7, "2022-01-05 00:00:00.007")},
+        {"a text of another layout", At(kJan5, "2022-01-05 00:00:00   x")},
+    };
+    BeaconHistory history;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(history.append(TaggedBeacon(1), c.rx)) << c.behaviour;
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(history.rxText(i), cases[i].rx.text) << cases[i].behaviour;
+        TelemetryRecord r;
+        history.record(i, r);
+        EXPECT_EQ(r.RxUtcMs, cases[i].rx.utcMs) << cases[i].behaviour;
+    }
+    EXPECT_FALSE(history.append(TaggedBeacon(1), {"no time", std::nullopt}));
+    EXPECT_FALSE(history.append(std::vector<std::uint8_t>(141), At(kJan5, "x")));
+    EXPECT_EQ(history.size(), std::size(cases));
+}
+
+TEST(BeaconHistory, SortsByTimeKeepingTextsWithTheirRecords) {
+    BeaconHistory history;
+    history.append(TaggedBeacon(3), At(kJan5 + 3000, "odd three"));
+    history.append(TaggedBeacon(1), At(kJan5 + 1000, "2022-01-05 00:00:01"));
+    history.append(TaggedBeacon(2), At(kJan5 + 1000, "odd two"));
+    history.sortByTime();
+    std::vector<std::string> texts;
+    std::vector<int> tags;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        texts.push_back(history.rxText(i));
+        tags.push_back(history.frame(i)[35]);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"2022-01-05 00:00:01", "odd two", "odd three"}));
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 3})) << "equal times keep their order";
+    EXPECT_LE(history.memoryBytes() / history.size(), 160u + 64u);
+}
+
+TEST(BeaconHistory, ARecordTakesAtMost160Bytes) {
+    BeaconHistory history;
+    constexpr int kRecords = 10000;
+    history.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        history.append(TaggedBeacon(static_cast<std::uint8_t>(i)),
+                       At(kJan5 + i, UtcText(kJan5 + i) + " UTC"));
+    }
+    // The timeline adds four bytes of reference a record.
+    EXPECT_LE(history.memoryBytes() / kRecords + 4, 160u);
+}
+
+struct Sources {
+    RecordStore store{0};
+    BeaconHistory history;
+
+    void toStore(std::uint8_t tag, std::optional<std::int64_t> utcMs) {
+        DecodeBeacon(TaggedBeacon(tag), {"t", utcMs}, *store.append());
+    }
+};
+
+std::vector<int> Channel0(AnalysisTimeline& timeline) {
+    const auto& column = timeline.column(0);
+    return std::vector<int>(column.begin(), column.end());
+}
+
+TEST(AnalysisTimeline, MergesBothSourcesByTimeAndCountsTheCopies) {
+    Sources s;
+    s.history.append(TaggedBeacon(1), At(kJan5, "a"));
+    s.history.append(TaggedBeacon(1), At(kJan5 + 10'000, "b")); // another station
+    s.history.append(TaggedBeacon(4), At(kJan5 + 100'000, "c"));
+    s.toStore(2, kJan5 + 50'000);
+    s.toStore(4, kJan5 + 131'000); // 31 s after the history's copy
+    s.toStore(9, std::nullopt);
+    s.toStore(1, kJan5 + 20'000); // the history's frame heard again, decoded in the store
+    AnalysisTimeline timeline;
+    timeline.rebuild(&s.store, &s.history, kDefaultDuplicateWindowMs);
+    EXPECT_EQ(Channel0(timeline), (std::vector<int>{1, 2, 4, 4}));
+    EXPECT_EQ(timeline.merged(), 2u);
+    EXPECT_EQ(timeline.untimed(), 1u);
+    EXPECT_EQ(timeline.storeRecord(1), 1) << "the store's first record";
+    EXPECT_EQ(timeline.storeRecord(0), std::nullopt) << "a row of the history";
+}
+
+TEST(AnalysisTimeline, LiveRecordsExtendTheRowsAndTheirColumns) {
+    Sources s;
+    s.toStore(1, kJan5);
+    AnalysisTimeline timeline;
+    timeline.rebuild(&s.store, nullptr, kDefaultDuplicateWindowMs);
+    EXPECT_EQ(Channel0(timeline), (std::vector<int>{1}));
+    s.toStore(2, kJan5 + 1000);
+    s.toStore(2, kJan5 + 2000); // a copy
+    s.toStore(3, kJan5 + 3000);
+    timeline.takeNewStoreRecords();
+    EXPECT_EQ(Channel0(timeline), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(timeline.merged(), 1u);
+    s.toStore(0, kJan5 - 5000); // older than all: the order is made again
+    timeline.takeNewStoreRecords();
+    EXPECT_EQ(Channel0(timeline), (std::vector<int>{0, 1, 2, 3}));
+    s.store.reset();
+    s.toStore(7, kJan5);
+    timeline.takeNewStoreRecords();
+    EXPECT_EQ(Channel0(timeline), (std::vector<int>{7})) << "a replaced store";
+}
+
+} // namespace
+} // namespace orvanta

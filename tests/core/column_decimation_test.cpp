@@ -1,0 +1,88 @@
+#include "core/column_decimation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+std::vector<PlotLine> Decimate(const std::vector<std::int64_t>& times,
+                               const std::vector<double>& values, int columns,
+                               std::int64_t gap = 1'000'000) {
+    return DecimateColumns(times, values,
+                           DecimationRange{0, times.size(), times.front(), times.back(), columns,
+                                           gap});
+}
+
+TEST(DecimateColumns, ASpikeAtAnyPositionStaysVisible) {
+    constexpr int kRows = 1000;
+    constexpr int kColumns = 37;
+    std::vector<std::int64_t> times(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        times[i] = 1000 + 3 * i;
+    }
+    for (int spike = 0; spike < kRows; ++spike) {
+        for (const double height : {100.0, -100.0}) {
+            std::vector<double> values(kRows, 0.0);
+            values[spike] = height;
+            const auto lines = Decimate(times, values, kColumns);
+            ASSERT_EQ(lines.size(), 1u);
+            const auto& line = lines.front();
+            const PlotPoint peak{static_cast<double>(times[spike]), height};
+            ASSERT_NE(std::find(line.begin(), line.end(), peak), line.end())
+                << "spike " << height << " at row " << spike;
+            ASSERT_LE(line.size(), 4u * (kColumns + 1)) << "at most four points per column";
+            ASSERT_TRUE(std::is_sorted(line.begin(), line.end(), [](auto& a, auto& b) {
+                return a.x < b.x;
+            })) << "points stay in time order";
+        }
+    }
+}
+
+TEST(DecimateColumns, KeepsEveryColumnsMinimumAndMaximum) {
+    std::vector<std::int64_t> times;
+    std::vector<double> values;
+    for (int i = 0; i < 500; ++i) {
+        times.push_back(i);
+        values.push_back((i * 7919) % 101);
+    }
+    constexpr int kColumns = 10;
+    const auto line = Decimate(times, values, kColumns).front();
+    for (int c = 0; c < kColumns; ++c) {
+        const auto inColumn = [&](double x) {
+            return std::min<long long>(static_cast<long long>(x * kColumns / 499), kColumns) ==
+                   c;
+        };
+        double lo = 1e9, hi = -1e9, shownLo = 1e9, shownHi = -1e9;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (inColumn(static_cast<double>(times[i]))) {
+                lo = std::min(lo, values[i]);
+                hi = std::max(hi, values[i]);
+            }
+        }
+        for (const auto& p : line) {
+            if (inColumn(p.x)) {
+                shownLo = std::min(shownLo, p.y);
+                shownHi = std::max(shownHi, p.y);
+            }
+        }
+        EXPECT_EQ(shownLo, lo) << "column " << c;
+        EXPECT_EQ(shownHi, hi) << "column " << c;
+    }
+}
+
+TEST(DecimateColumns, BreaksTheLineAtAGapAndKeepsFewPointsWhole) {
+    const std::vector<std::int64_t> times = {0, 1, 2, 50, 51};
+    const std::vector<double> values = {1, 2, 3, 4, 5};
+    const auto lines = Decimate(times, values, 1000, 10);
+    ASSERT_EQ(lines.size(), 2u) << "no line across the gap";
+    EXPECT_EQ(lines[0], (PlotLine{{0, 1}, {1, 2}, {2, 3}}));
+    EXPECT_EQ(lines[1], (PlotLine{{50, 4}, {51, 5}}));
+    EXPECT_EQ(Decimate(times, values, 20, 10).size(), 2u) << "an empty column between";
+    EXPECT_EQ(Decimate(times, values, 2, 10).size(), 1u) << "a gap inside one column";
+}
+
+} // namespace
+} // namespace orvanta

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop and a packager rely on.
+#   check_install.sh CMAKE BUILD_DIR SOURCE_DIR
+set -euo pipefail
+cmake=$1 build=$2 source=$3
+stage=$(mktemp -d "${TMPDIR:-/tmp}/orvanta-install-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$stage" >/dev/null
+
+# Only the two programs; tests, benchmarks and tools stay in the build.
+bins=$(cd "$stage/bin" && ls -1 | sort | tr '\n' ' ')
+[ "$bins" = "orvanta orvanta-decode " ] || fail "bin/ holds: $bins"
+for exe in orvanta orvanta-decode; do
+    [ -f "$stage/bin/$exe" ] && [ -x "$stage/bin/$exe" ] || fail "bin/$exe is not an executable file"
+done
+help=$("$stage/bin/orvanta-decode" --help) || fail "orvanta-decode --help exited $?"
+case $help in
+    "Usage: orvanta-decode "*) ;;
+    *) fail "orvanta-decode --help does not start with its usage: ${help%%$'\n'*}" ;;
+esac
+
+# The man pages, and every option of --help in orvanta-decode's.
+for page in orvanta orvanta-decode; do
+    man=$stage/share/man/man1/$page.1.gz
+    if ! roff=$(gzip -dc "$man" 2>/dev/null); then
+        fail "no gzipped man page at share/man/man1/$page.1.gz"
+        continue
+    fi
+    title=$(tr a-z A-Z <<<"$page")
+    head -n 1 <<<"$roff" | grep -q "^\.TH $title 1 " || fail "$page.1 has no .TH line for section 1"
+    ! grep -q '@[A-Z_]*@' <<<"$roff" || fail "$page.1 holds an unreplaced @VARIABLE@"
+done
+mantext=$(gzip -dc "$stage/share/man/man1/orvanta-decode.1.gz" 2>/dev/null | sed 's/\\-/-/g' || true)
+options=$(printf '%s\n' "$help" | grep -oE '^ +-[-a-z]+(, --[-a-z]+)?' | grep -oE -- '-[-a-z]+' || true)
+[ -n "$options" ] || fail "no options found in --help"
+for opt in $options; do
+    grep -qF -- "$opt" <<<"$mantext" || fail "the man page does not describe $opt"
+done
+
+# The file type of the day logs, read by the same tool a system runs on it.
+mimexml=$stage/share/mime/packages/orvanta.xml
+type=""
+if [ -f "$mimexml" ]; then
+    type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mimexml")
+    [ -n "$type" ] || fail "the mime XML names no type"
+    grep -q '<glob pattern="\*\.kss"/>' "$mimexml" || fail "the mime XML has no glob *.kss"
+    command -v update-mime-database >/dev/null || fail "update-mime-database (shared-mime-info) is missing"
+    out=$(update-mime-database "$stage/share/mime" 2>&1) || fail "update-mime-database rejected the mime XML: $out"
+    grep -qxF "$type:*.kss" "$stage/share/mime/globs" || fail "the mime database does not map *.kss to $type"
+else
+    fail "no mime XML at share/mime/packages/orvanta.xml"
+fi
+
+# The desktop entry.
+desktop=$stage/share/applications/orvanta.desktop
+if [ -f "$desktop" ]; then
+    key() { sed -n "s/^$1=//p" "$desktop"; }
+    [ "$(head -n 1 "$desktop")" = "[Desktop Entry]" ] || fail "desktop file does not start with [Desktop Entry]"
+    [ "$(key Type)" = Application ] || fail "desktop Type is '$(key Type)'"
+    [ "$(key Exec)" = "orvanta %F" ] || fail "desktop Exec is '$(key Exec)'"
+    [[ ";$(key Categories)" == *";HamRadio;"* ]] || fail "desktop Categories lack HamRadio: $(key Categories)"
+    [ -n "$type" ] && [[ ";$(key MimeType)" == *";$type;"* ]] \
+        || fail "desktop MimeType '$(key MimeType)' lacks the type '$type' of the mime XML"
+    icon=$(key Icon)
+    svg=$stage/share/icons/hicolor/scalable/apps/$icon.svg
+    [ -n "$icon" ] && [ -f "$svg" ] || fail "no icon '$icon' in share/icons/hicolor/scalable/apps"
+    [ -f "$svg" ] && { grep -q '<svg ' "$svg" && grep -q '</svg>' "$svg" || fail "$icon.svg is not an SVG"; }
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$desktop" || fail "desktop-file-validate rejected the desktop file"
+    fi
+else
+    fail "no desktop file at share/applications/orvanta.desktop"
+fi
+
+for doc in LICENSE README.md; do
+    cmp -s "$source/$doc" "$stage/share/doc/orvanta/$doc" || fail "share/doc/orvanta/$doc differs from the source's"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures install check(s) failed" >&2; exit 1; }
+echo "installed tree is complete"

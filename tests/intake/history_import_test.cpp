@@ -1,0 +1,90 @@
+#include "intake/history_import.h"
+
+#include "core/record_text.h"
+#include "support/frames.h"
+#include "support/import_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+using test::Concat;
+using test::KissFrame;
+using test::TaggedBeacon;
+using test::TextTimestamp;
+
+class HistoryImport : public test::ImportFixture {};
+
+// Every text the exports write of a record.
+std::string Line(const TelemetryRecord& r) {
+    std::string line = r.RxTime + ";" + r.ObcTime + ";" + r.ObcTime2;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        line += ";" + RecordChannelText(r, ch, '.');
+    }
+    return line;
+}
+
+// The line of every timed record, by time; the store keeps arrival order.
+std::vector<std::string> TimedLines(const RecordStore& store) {
+    std::vector<const TelemetryRecord*> timed;
+    for (int n = 1; n <= store.count(); ++n) {
+        if (store.record(n).RxUtcMs) {
+            timed.push_back(&store.record(n));
+        }
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](auto* a, auto* b) { return *a->RxUtcMs < *b->RxUtcMs; });
+    std::vector<std::string> lines;
+    for (const auto* r : timed) {
+        lines.push_back(Line(*r));
+    }
+    return lines;
+}
+
+std::vector<std::string> HistoryLines(const BeaconHistory& history) {
+    std::vector<std::string> lines;
+    TelemetryRecord r;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        history.record(i, r);
+        lines.push_back(Line(r));
+    }
+    return lines;
+}
+
+TEST_F(HistoryImport, GivesTheRecordsOfTheMainImportByTime) {
+    const std::vector<std::vector<std::string>> inputs = {
+        {ORVANTA_SAMPLES_DIR "/2022-01-20_xw3.kss"},
+        {ORVANTA_SAMPLES_DIR "/2022-01-20_satnogs.csv"},
+        {Write("b.kss", Concat({KissFrame(TaggedBeacon(9)),
+                                TextTimestamp("2022-01-05 10:00:02.000 UTC"),
+                                KissFrame(TaggedBeacon(2))})),
+         Write("a.kss", Concat({TextTimestamp("2022-01-05 10:00:05.000 UTC"),
+                                KissFrame(TaggedBeacon(1))}))},
+    };
+    for (const auto& paths : inputs) {
+        RecordStore store(0);
+        ImportWorkList(store, paths, std::nullopt);
+        BeaconHistory history;
+        const HistoryImportSummary summary = ImportHistoryFiles(history, paths);
+        EXPECT_GT(history.size(), 0u) << paths.front();
+        EXPECT_EQ(HistoryLines(history), TimedLines(store)) << paths.front();
+        EXPECT_EQ(summary.beacons + summary.untimed, store.count()) << paths.front();
+    }
+}
+
+TEST_F(HistoryImport, ListsAFileThatCannotBeReadAndReadsTheRest) {
+    BeaconHistory history;
+    const auto summary = ImportHistoryFiles(
+        history, {PathOf("missing.kss"),
+                  Write("x.kss", Concat({TextTimestamp("2022-01-05 10:00:05.000 UTC"),
+                                         KissFrame(TaggedBeacon(1))}))});
+    ASSERT_EQ(summary.problems.size(), 1u);
+    EXPECT_EQ(summary.problems[0].path, PathOf("missing.kss"));
+    EXPECT_EQ(history.size(), 1u);
+}
+
+} // namespace
+} // namespace orvanta

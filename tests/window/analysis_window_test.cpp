@@ -1,0 +1,196 @@
+#include "window/analysis_window.h"
+
+#include "charts/analysis_chart.h"
+#include "core/beacon_decoder.h"
+#include "core/time_bases.h"
+#include "core/value_text.h"
+#include "export/csv_export.h"
+#include "support/frames.h"
+#include "support/qt_print.h"
+#include "support/records.h"
+#include "window/main_window.h"
+
+#include <QAction>
+#include <QCategoryAxis>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QValueAxis>
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+using test::Beacon;
+
+// 2022-01-05 00:00:00 UTC
+constexpr std::int64_t kJan5 = 1641340800000;
+constexpr std::int64_t kMinute = 60000;
+
+class AnalysisWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // A record whose channel 0 is tag, received at the minute given.
+    void Receive(std::uint8_t tag, std::int64_t minute, std::int64_t extraMs = 0) {
+        const std::int64_t ms = kJan5 + minute * kMinute + extraMs;
+        DecodeBeacon(Beacon({{36, tag}, {49, 12}, {51, tag}}), {UtcText(ms), ms},
+                     *state.store.append());
+    }
+
+    std::unique_ptr<AnalysisWindow> Open() {
+        auto window = std::make_unique<AnalysisWindow>(state, nullptr, dir.filePath("a.ini"));
+        window->resize(1000, 700);
+        window->show();
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    QTemporaryDir dir;
+    SharedState state{0};
+};
+
+TEST_F(AnalysisWindowTest, ChannelsOfTwoUnitsGetTwoAxesAndUnitLessOnesShareOne) {
+    Receive(1, 0);
+    auto window = Open();
+    window->setTicked(13, true); // V
+    EXPECT_EQ(window->chart()->valueAxisTitles(), QStringList{"V"});
+    window->setTicked(14, true); // mA
+    window->setTicked(15, true); // V again
+    window->setTicked(0, true);  // no unit
+    window->setTicked(1, true);  // no unit
+    EXPECT_EQ(window->chart()->valueAxisTitles(), (QStringList{"V", "mA", "no unit"}));
+    const auto axes = window->chart()->chart()->axes(Qt::Vertical);
+    ASSERT_EQ(axes.size(), 3);
+    EXPECT_EQ(axes[0]->alignment(), Qt::AlignLeft);
+    EXPECT_EQ(axes[1]->alignment(), Qt::AlignRight);
+    EXPECT_EQ(axes[2]->alignment(), Qt::AlignLeft);
+    window->setTicked(13, false);
+    window->setTicked(15, false);
+    EXPECT_EQ(window->chart()->valueAxisTitles(), (QStringList{"mA", "no unit"}));
+}
+
+TEST_F(AnalysisWindowTest, SelectingAPassZoomsToItAndTheStatisticsFollow) {
+    for (int i = 0; i < 5; ++i) {
+        Receive(static_cast<std::uint8_t>(10 + i), i); // a pass of five minutes
+    }
+    Receive(99, 100); // a pass of one record, 95 minutes later
+    auto window = Open();
+    window->setTicked(0, true);
+    ASSERT_EQ(window->Passes1->rowCount(), 2);
+    EXPECT_EQ(window->Passes1->item(0, 3)->text(), "5");
+    EXPECT_EQ(window->Passes1->item(1, 3)->text(), "1");
+    EXPECT_EQ(window->Passes1->item(0, 2)->text(), "0:04:00");
+
+    window->Passes1->selectRow(0);
+    QCoreApplication::processEvents();
+    const AnalysisChart* chart = window->chart();
+    EXPECT_LE(chart->viewFrom(), kJan5);
+    EXPECT_GE(chart->viewTo(), kJan5 + 4 * kMinute);
+    EXPECT_LT(chart->viewTo(), kJan5 + 100 * kMinute) << "the other pass is out of view";
+    ASSERT_EQ(window->Stats1->rowCount(), 1);
+    EXPECT_EQ(window->Stats1->item(0, 1)->text(), "5") << "count of the view";
+    EXPECT_EQ(window->Stats1->item(0, 2)->text(), "10");
+    EXPECT_EQ(window->Stats1->item(0, 7)->text(), "14") << "last value in view";
+
+    window->Passes1->selectRow(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->Stats1->item(0, 1)->text(), "1") << "a view holding one point";
+    EXPECT_EQ(window->Stats1->item(0, 5)->text(), "0") << "no spread of one point";
+}
+
+TEST_F(AnalysisWindowTest, ViewCsvIsTheFullExportsRowsOfTheRangeLessTheCopies) {
+    Receive(1, 0);
+    Receive(1, 0, 20000); // another station's copy of the same frame
+    Receive(2, 1);
+    Receive(3, 2);
+    Receive(4, 30);
+    auto window = Open();
+    EXPECT_EQ(window->timeline().merged(), 1u);
+    window->chart()->setView(kJan5 - 1000, kJan5 + 2 * kMinute);
+    const auto all = test::CrLfLines(CsvExportText(state.store, LocaleDecimalSeparator()));
+    const std::vector<std::string> expected = {all[0], all[1], all[3], all[4]};
+    EXPECT_EQ(test::CrLfLines(window->viewCsvText()), expected);
+
+    window->setDuplicateSeconds(10);
+    EXPECT_EQ(window->timeline().merged(), 0u) << "copies 20 s apart are two frames now";
+    EXPECT_EQ(test::CrLfLines(window->viewCsvText()).size(), 5u);
+}
+
+TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
+    Receive(1, 0);
+    auto window = Open();
+    window->setTicked(0, true);
+    Receive(2, 1);
+    window->mainRecordsAppended();
+    EXPECT_EQ(window->timeline().size(), 2u);
+    state.store.reset();
+    window->mainRecordsReplaced();
+    EXPECT_EQ(window->timeline().size(), 0u);
+    EXPECT_EQ(window->Passes1->rowCount(), 0);
+}
+
+TEST_F(AnalysisWindowTest, FilterHidesChannelsAndSettingsSurviveAReopen) {
+    {
+        auto window = Open();
+        window->Filter1->setText("temp");
+        int shown = 0;
+        for (QTreeWidgetItem* item : window->Channels1->findItems(
+                 "*", Qt::MatchWildcard | Qt::MatchRecursive)) {
+            if (item->parent() != nullptr && !item->isHidden()) {
+                ++shown;
+                EXPECT_TRUE(item->text(0).contains("Temp", Qt::CaseInsensitive));
+            }
+        }
+        EXPECT_GT(shown, 0);
+        window->setTicked(27, true);
+        window->setTicked(13, true);
+        window->setGapMinutes(45);
+        window->setDuplicateSeconds(12);
+        window->close();
+    }
+    auto window = Open();
+    EXPECT_EQ(window->tickedChannels(), (std::vector<int>{27, 13}));
+    EXPECT_EQ(window->Gap1->value(), 45);
+    EXPECT_EQ(window->Duplicates1->value(), 12);
+}
+
+TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
+    Receive(1, 0);
+    Receive(2, 3);
+    auto window = Open();
+    window->chart()->setView(kJan5, kJan5 + 3 * kMinute);
+    window->chart()->redrawNow();
+    auto* axis = qobject_cast<QCategoryAxis*>(window->chart()->timeAxis());
+    ASSERT_NE(axis, nullptr);
+    ASSERT_FALSE(axis->categoriesLabels().isEmpty());
+    EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 00:00:00") << "half-minute steps";
+    const QString png = dir.filePath("view.png");
+    ASSERT_TRUE(window->exportViewPng(png));
+    EXPECT_EQ(QImage(png).size(), window->chart()->size());
+}
+
+TEST_F(AnalysisWindowTest, TheMainWindowOpensItFromItsMenu) {
+    WindowEnvironment env;
+    env.programFolder = dir.path();
+    const std::string home = dir.filePath("home").toStdString();
+    env.environment = [home](const char* name) -> std::optional<std::string> {
+        return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+    };
+    env.analysisSettings = dir.filePath("a.ini");
+    MainWindow main(state, env);
+    QAction* action = main.findChild<QAction*>("MnuAnalysis");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Analysis");
+    action->trigger();
+    ASSERT_NE(main.analysis(), nullptr);
+    EXPECT_TRUE(main.analysis()->isVisible());
+}
+
+} // namespace
+} // namespace orvanta
