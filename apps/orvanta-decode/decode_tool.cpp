@@ -8,10 +8,13 @@
 #include "export/record_formats.h"
 #include "export/tlm_report.h"
 #include "file_decode.h"
+#include "influx_upload.h"
 #include "intake/file_import.h"
 #include "listen_mode.h"
 
 #include <unistd.h>
+
+#include <QCoreApplication>
 
 #include <charconv>
 #include <climits>
@@ -54,6 +57,12 @@ constexpr std::string_view kUsage =
     "                   line protocol; records without a reception time are skipped)\n"
     "  --station S      the station tag of influx points (default: CALLSIGN in conf.ini,\n"
     "                   beside the program or in $XDG_CONFIG_HOME/orvanta, else the host name)\n"
+    "  --influx-url URL, --influx-db NAME  write the records to the InfluxDB 1.x server at\n"
+    "                   URL (such as http://localhost:8086), database NAME: with files\n"
+    "                   instead of any output and with no record limit unless one is given,\n"
+    "                   with --listen as well as the output. A user name and password come\n"
+    "                   from INFLUX_USERNAME and INFLUX_PASSWORD in the environment, else\n"
+    "                   INFLUX_USER and INFLUX_PASSWORD in conf.ini\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
     "  --log-dir DIR    with --listen, the folder of the day's logs\n"
     "                   (default: $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
@@ -69,10 +78,14 @@ struct Options {
     std::optional<int> report;
     std::string output;
     int maxRecords = RecordStore::kDefaultCapacity;
+    bool maxRecordsGiven = false;
     std::int64_t maxInputBytes = kDefaultMaxInputBytes;
     int jobs = 0;
     RecordFormat format = RecordFormat::Csv;
+    bool formatGiven = false;
     std::optional<std::string> station;
+    std::optional<std::string> influxUrl;
+    std::optional<std::string> influxDb;
     std::vector<std::string> files;
     bool help = false;
     std::optional<ListenTarget> listen;
@@ -174,11 +187,27 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--format needs csv, jsonl or influx, not '" + v + "'";
             }
             o.format = *format;
+            o.formatGiven = true;
         } else if (a == "--station") {
             if (!value(v) || v.empty()) {
                 return "--station needs a name";
             }
             o.station = v;
+        } else if (a == "--influx-url") {
+            if (!value(v)) {
+                return "--influx-url needs the server's URL, such as http://localhost:8086";
+            }
+            // The text is not repeated: it may hold a password.
+            if (const QString problem = InfluxUrlProblem(QString::fromStdString(v));
+                !problem.isEmpty()) {
+                return "--influx-url " + problem.toStdString();
+            }
+            o.influxUrl = v;
+        } else if (a == "--influx-db") {
+            if (!value(v) || v.empty()) {
+                return "--influx-db needs a database name";
+            }
+            o.influxDb = v;
         } else if (a == "--max-records") {
             if (!value(v)) {
                 return "--max-records needs a number";
@@ -188,6 +217,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--max-records needs a whole number of 0 or more, not '" + v + "'";
             }
             o.maxRecords = *n;
+            o.maxRecordsGiven = true;
             o.fileOption = a;
         } else {
             return "unknown option '" + a + "'";
@@ -195,6 +225,12 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (o.help) {
         return {};
+    }
+    if (o.influxUrl && !o.influxDb) {
+        return "--influx-url needs --influx-db NAME";
+    }
+    if (o.influxDb && !o.influxUrl) {
+        return "--influx-db goes with --influx-url";
     }
     if (o.listen) {
         if (!o.files.empty()) {
@@ -210,6 +246,16 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (o.report && o.format != RecordFormat::Csv) {
         return "--report and --format exclude each other";
+    }
+    if (o.influxUrl) {
+        // With files the server is the output.
+        for (const auto& [given, name] : {std::pair{!o.output.empty(), "-o"},
+                                          std::pair{o.report.has_value(), "--report"},
+                                          std::pair{o.formatGiven, "--format"}}) {
+            if (given) {
+                return std::string("--influx-url and ") + name + " exclude each other";
+            }
+        }
     }
     if (o.files.empty()) {
         return "no input file given";
@@ -231,15 +277,19 @@ std::string ProgramFolder() {
 
 } // namespace
 
-std::string DefaultStation() {
+Config ProgramConfig() {
     std::ifstream conf(ConfigFilePath(ProgramFolder(), ProcessEnvironment()), std::ios::binary);
-    if (conf) {
-        std::ostringstream text;
-        text << conf.rdbuf();
-        const Config config = ParseConfig(text.str(), {});
-        if (config.callsign) {
-            return *config.callsign;
-        }
+    if (!conf) {
+        return {};
+    }
+    std::ostringstream text;
+    text << conf.rdbuf();
+    return ParseConfig(text.str(), {});
+}
+
+std::string DefaultStation() {
+    if (const Config config = ProgramConfig(); config.callsign) {
+        return *config.callsign;
     }
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) {
@@ -261,6 +311,13 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return kExitOk;
     }
     const std::string station = InfluxTagValue(o.station ? *o.station : DefaultStation());
+    std::optional<InfluxTarget> influx;
+    if (o.influxUrl) {
+        influx.emplace();
+        influx->url = QUrl(QString::fromStdString(*o.influxUrl));
+        influx->database = QString::fromStdString(*o.influxDb);
+        SetInfluxCredentials(*influx, ProgramConfig(), ProcessEnvironment());
+    }
     if (o.listen) {
         if (!o.logDir) {
             // The user's own folder, as the window uses it: never the current or build folder.
@@ -269,7 +326,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             std::filesystem::create_directories(*o.logDir, ignored);
         }
         ListenFormat format{o.format, decimalSeparator, station};
-        return RunListen(*o.listen, *o.logDir, out, err, format);
+        return RunListen(*o.listen, *o.logDir, out, err, format, influx);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {
@@ -298,6 +355,22 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         };
     }
 
+    std::unique_ptr<QCoreApplication> ownApp;
+    std::unique_ptr<InfluxWriter> writer;
+    std::optional<InfluxFileUpload> upload;
+    if (influx) {
+        ownApp = OwnCoreApplication();
+        decode.format = RecordFormat::Influx;
+        // A history is loaded whole unless asked otherwise; the window's limit means nothing here.
+        decode.maxRecords = o.maxRecordsGiven ? o.maxRecords : 0;
+        writer = std::make_unique<InfluxWriter>(*influx);
+        // No one waits for a load: a server away for about a minute, a missing database or
+        // refused credentials end it.
+        writer->setRetryPolicy({7, false});
+        ReportInfluxTo(*writer, err);
+        upload.emplace(*writer);
+    }
+
     FileWrittenAnew file;
     std::string reason;
     if (!o.output.empty() && !file.open(o.output, reason, o.files)) {
@@ -305,6 +378,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return kExitFailure;
     }
     const auto write = [&](std::string_view text) {
+        if (upload) {
+            return upload->add(text);
+        }
         if (!o.output.empty()) {
             return file.write(text, reason);
         }
@@ -312,6 +388,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return static_cast<bool>(out);
     };
     const FileDecodeSummary summary = DecodeFiles(decode, write);
+    if (upload) {
+        upload->finish();
+    }
 
     int status = kExitOk;
     for (const FileProblem& p : summary.problems) {
@@ -339,6 +418,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             << " without a reception time skipped: a point needs its time\n";
     }
 
+    if (writer) {
+        return PrintInfluxSummary(*writer, err) ? status : kExitFailure;
+    }
     if (o.report) {
         std::string text;
         const int n = *o.report;

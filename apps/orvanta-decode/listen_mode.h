@@ -2,8 +2,12 @@
 #pragma once
 
 #include "export/record_formats.h"
+#include "uplink/influx_writer.h"
+
+#include <QCoreApplication>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,13 +29,18 @@ struct ListenFormat {
     std::string station;
 };
 
+// The application object that sockets and timers need, when there is none yet.
+std::unique_ptr<QCoreApplication> OwnCoreApplication();
+
 // Connects to the server, logs every frame to the day's file in logDir, writes the CSV header
-// (for CSV) and then each record as it arrives to out in the format, and reconnects with a back-off after a loss, until
-// SIGINT or SIGTERM. Creates the QCoreApplication when there is none. When out is std::cout,
-// standard output is written without blocking and records it cannot take are dropped; a broken
-// or full output is reported once to err and reception goes on. Returns the exit status: 1 when
-// a record could not be written.
+// (for CSV) and then each record as it arrives to out in the format, and reconnects with a
+// back-off after a loss, until SIGINT or SIGTERM. With influx, the points of every read go to
+// that server too, as one request. Creates the QCoreApplication when there is none. When out
+// is std::cout, standard output is written without blocking and records it cannot take are
+// dropped; a broken or full output is reported once to err and reception goes on. Returns the
+// exit status: 1 when a record could not be written.
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, const ListenFormat& format);
+              std::ostream& err, const ListenFormat& format,
+              const std::optional<InfluxTarget>& influx = std::nullopt);
 
 } // namespace orvanta

@@ -24,6 +24,10 @@ struct Config {
     std::optional<std::int64_t> maxInputBytes;
     // CALLSIGN: the receiving station, as written; orvanta-decode tags its InfluxDB points with it.
     std::optional<std::string> callsign;
+    // INFLUX_USER and INFLUX_PASSWORD: what orvanta-decode's InfluxDB server asks for. Kept
+    // here or in the environment, never on a command line that every user's ps shows.
+    std::optional<std::string> influxUser;
+    std::optional<std::string> influxPassword;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

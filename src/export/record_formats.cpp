@@ -132,15 +132,15 @@ std::string InfluxTagValue(std::string_view text) {
         if (c == ' ' || c == ',' || c == '=') {
             out += '\\';
             out += c;
-        } else if (c == '\n' || c == '\r') {
+        } else if (static_cast<unsigned char>(c) < 0x20) {
             out += "\\ ";
+        } else if (c == '\\') {
+            // The server keeps a backslash as it is, so one before a blank, comma or '=', or
+            // at the end, would swallow the character after it.
+            out += '/';
         } else {
             out += c;
         }
-    }
-    // A backslash at the end would escape the blank that ends the tags.
-    if (!out.empty() && out.back() == '\\') {
-        out += '\\';
     }
     return out;
 }

@@ -22,7 +22,7 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view name);
 void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source);
 
 // A tag value escaped as the line protocol wants it: blanks, commas and '=' after a backslash;
-// line ends, which no escape can carry, become blanks.
+// control characters such as line ends become blanks and backslashes '/', since the protocol has no way to carry them.
 std::string InfluxTagValue(std::string_view text);
 
 // "xw3,station=STATION" and a field per channel, without the time and the line end; no tag for
