@@ -48,11 +48,14 @@ QString Points(long long n) {
 
 QString InfluxUrlProblem(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (!url.isValid()) {
         return "is no URL such as http://localhost:8086";
     }
     if (url.scheme() != "http" && url.scheme() != "https") {
         return "must start with http:// or https://";
+    }
+    if (url.host().isEmpty()) {
+        return "names no server, as http://localhost:8086 does";
     }
     if (!url.userInfo().isEmpty()) {
         return "holds a user name or password; those go in conf.ini (INFLUX_USER, "
