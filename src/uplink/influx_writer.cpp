@@ -260,7 +260,8 @@ void InfluxWriter::retryLater(const QString& problem, bool setupProblem) {
     retryTimer_->start(delay);
     if (problem != told_) {
         told_ = problem;
-        emit report(problem + "; " + Points(queuePoints_) + " wait, trying again in " +
+        emit report(problem + "; " + Points(queuePoints_) +
+                    (queuePoints_ == 1 ? " waits" : " wait") + ", trying again in " +
                     QString::number((delay.count() + 999) / 1000) + " s, then less often");
     }
     emit progressed();
