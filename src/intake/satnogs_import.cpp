@@ -126,6 +126,7 @@ void SatnogsLineIndex::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t lf = bytes.find('\n');
         if (lf == std::string_view::npos) {
+            keepPrevious();
             partial_.append(bytes);
             offset_ += static_cast<std::int64_t>(bytes.size());
             return;
@@ -140,10 +141,14 @@ void SatnogsLineIndex::feed(std::string_view bytes) {
             text.remove_suffix(1);
         }
         line(start, text);
-        partial_.clear();
+        if (!partial_.empty()) {
+            keepPrevious();
+            partial_.clear();
+        }
         offset_ += static_cast<std::int64_t>(lf + 1);
         bytes.remove_prefix(lf + 1);
     }
+    keepPrevious();
 }
 
 void SatnogsLineIndex::finish() {
@@ -153,7 +158,15 @@ void SatnogsLineIndex::finish() {
             text.remove_suffix(1);
         }
         line(offset_ - static_cast<std::int64_t>(partial_.size()), text);
+        keepPrevious();
         partial_.clear();
+    }
+}
+
+void SatnogsLineIndex::keepPrevious() {
+    if (previous_.data() != previousCopy_.data()) {
+        previousCopy_.assign(previous_);
+        previous_ = previousCopy_;
     }
 }
 
@@ -177,7 +190,9 @@ void SatnogsLineIndex::line(std::int64_t start, std::string_view text) {
         static_cast<std::size_t>(start - blockStarts_.back()) >= blockBytes_) {
         blockStarts_.push_back(start);
     }
-    previous_.assign(text);
+    // Held as a view while the bytes it lies in are: a copy of every line cost more than the
+    // comparison.
+    previous_ = text;
 }
 
 SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHeader,

@@ -69,11 +69,15 @@ public:
 
 private:
     void line(std::int64_t start, std::string_view line);
+    // Copies the line kept last before the bytes it lies in go.
+    void keepPrevious();
 
     std::size_t blockBytes_;
     std::int64_t offset_ = 0;
     std::string partial_;
-    std::string previous_;
+    // The line kept last, in the bytes being fed or in previousCopy_.
+    std::string_view previous_;
+    std::string previousCopy_;
     int lines_ = 0;
     int kept_ = 0;
     bool header_ = false;
