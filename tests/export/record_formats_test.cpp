@@ -2,6 +2,8 @@
 
 #include "core/beacon_decoder.h"
 #include "core/channel_table.h"
+#include "core/channel_value_text.h"
+#include "core/value_text.h"
 #include "export/csv_export.h"
 #include "support/frames.h"
 
@@ -115,6 +117,70 @@ TEST(JsonRecord, ValidJsonWithTheKeysInOrderTheCsvDigitsAndTheWindowsTexts) {
                 const std::string digits = line.substr(at, line.find_first_of(",}", at) - at);
                 EXPECT_EQ(digits, csv[static_cast<std::size_t>(ch) + 1]);
                 EXPECT_TRUE(value.isDouble());
+            }
+        }
+    }
+}
+
+// JSON's number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool IsJsonNumber(std::string_view t) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < t.size() && t[i] == '-') {
+        ++i;
+    }
+    const std::size_t start = i;
+    const std::size_t whole = digits();
+    if (whole == 0 || (whole > 1 && t[start] == '0')) {
+        return false;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return i == t.size();
+}
+
+TEST(JsonRecord, EveryValueABeaconCanGiveIsAJsonNumber) {
+    // Alternating bytes a, b in both phases give each channel of one or two bytes every value it
+    // can take, and the wider channels their extremes.
+    for (const char* bad : {".5", "1.", "01", "-", "+1", "1e", "1,5", "&HFF", ""}) {
+        EXPECT_FALSE(IsJsonNumber(bad)) << bad;
+    }
+    std::vector<std::uint8_t> frame(kBeaconLength);
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                for (std::size_t i = 0; i < frame.size(); ++i) {
+                    frame[i] = static_cast<std::uint8_t>((i + phase) % 2 == 0 ? a : b);
+                }
+                const TelemetryRecord r = DecodeBeacon(frame, {});
+                for (int ch = 0; ch < kChannelCount; ++ch) {
+                    if (ch >= 32 && ch <= 34) {
+                        continue;
+                    }
+                    char text[kMaxValueTextLength];
+                    const std::size_t n = WriteChannelValueText(
+                        ch, r.Value[static_cast<std::size_t>(ch)], '.', text);
+                    ASSERT_TRUE(IsJsonNumber({text, n})) << ch << ": " << std::string(text, n);
+                }
             }
         }
     }
