@@ -280,11 +280,14 @@ std::size_t PieceBytes(const FileDecodeOptions& o) {
     if (o.pieceBytes > 0) {
         return o.pieceBytes;
     }
-    // Each piece in flight holds its bytes and about twice as much text: a few tens of MB in
-    // all, whatever the number of threads.
+    // Each piece in flight holds its bytes and its text, about twice as much as CSV and nine
+    // times as much as JSON or line protocol, whose keys repeat on every line, and a written
+    // piece's buffers wait for the next: a few tens of MB in all, whatever the number of
+    // threads and the format.
     constexpr std::size_t kInFlight = 24 << 20;
     const std::size_t pieces = 2 * static_cast<std::size_t>(std::max(o.jobs, 1));
-    return std::clamp<std::size_t>(kInFlight / (4 * pieces), 64 << 10, 1 << 20);
+    const std::size_t perByte = o.format == RecordFormat::Csv ? 4 : 12;
+    return std::clamp<std::size_t>(kInFlight / (perByte * pieces), 32 << 10, 1 << 20);
 }
 
 } // namespace
