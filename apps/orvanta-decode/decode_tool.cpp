@@ -363,6 +363,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         decode.format = RecordFormat::Influx;
         // A history is loaded whole unless asked otherwise; the window's limit means nothing here.
         decode.maxRecords = o.maxRecordsGiven ? o.maxRecords : 0;
+        // The server takes a point in tens of microseconds, one thread decodes it in two: more
+        // threads would only hold more pieces.
+        decode.jobs = o.jobs > 0 ? o.jobs : 1;
         writer = std::make_unique<InfluxWriter>(*influx);
         // No one waits for a load: a server away for about a minute, a missing database or
         // refused credentials end it.

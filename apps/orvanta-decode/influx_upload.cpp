@@ -1,5 +1,6 @@
 #include "influx_upload.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -32,6 +33,7 @@ bool WaitForInflux(InfluxWriter& writer, int timeoutMs) {
                                &QEventLoop::quit);
         }
         loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return writer.idle();
 }
@@ -66,6 +68,9 @@ bool InfluxFileUpload::send() {
         QEventLoop loop;
         QObject::connect(&writer_, &InfluxWriter::progressed, &loop, &QEventLoop::quit);
         loop.exec();
+        // Outside any event loop of the application's, the answered requests would wait for
+        // one to be deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return !writer_.gaveUp();
 }
