@@ -29,8 +29,10 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N]\n"
-    "                      [--max-input-bytes N] [--jobs N] [--format F] [--station S] FILE...\n"
+    "                      [--max-input-bytes N] [--jobs N] [--format F] [--station S]\n"
+    "                      [--influx-url URL --influx-db NAME] FILE...\n"
     "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
+    "                      [--influx-url URL --influx-db NAME]\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -38,8 +40,8 @@ constexpr std::string_view kUsage =
     "\n"
     "With --listen it receives live from a KISS server over TCP instead, as the window's\n"
     "\"TCP client\" does: every frame goes to the day's KISS log (yyyy-MM-dd_xw3.kss, UTC date)\n"
-    "in DIR, and the CSV header and then one line per decoded beacon go to standard output as\n"
-    "they arrive. A lost or failed connection is tried again after 1 s, doubling up to 60 s.\n"
+    "in DIR, and the CSV header and then one line per decoded beacon (or the lines of\n"
+    "--format) go to standard output as they arrive. A lost or failed connection is tried again after 1 s, doubling up to 60 s.\n"
     "SIGINT or SIGTERM ends it with status 0.\n"
     "\n"
     "Options:\n"
