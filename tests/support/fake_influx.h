@@ -133,6 +133,8 @@ private:
                                  " Answer\r\nContent-Type: application/json\r\nContent-Length: " +
                                  QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body;
         peer->write(reply);
+        // Out now: the test may next wait for a process without running the event loop.
+        peer->flush();
     }
 
     QTcpServer server_;
