@@ -1,6 +1,8 @@
 // Live reception under load: 10000 beacons sent over loopback as fast as it goes, in writes of
 // random sizes, must all arrive as records, and the day's log must import to the same records.
+// Each record is also made into its CSV line, as orvanta-decode --listen writes it.
 #include "core/beacon_decoder.h"
+#include "export/csv_export.h"
 #include "intake/file_import.h"
 #include "intake/live_session.h"
 
@@ -141,6 +143,8 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
     qint64 bytes = 0;
     qint64 largestRead = 0;
     bool logOk = true;
+    std::string lines;
+    double linesCpu = 0;
     QObject::connect(
         &session, &orvanta::LiveSession::batchReceived, [&](const orvanta::LiveBatch& r) {
             const qint64 now = clock.nsecsElapsed();
@@ -153,6 +157,12 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
                     *slot = record;
                 }
             }
+            const double linesStart = ThreadCpuSeconds();
+            lines.clear();
+            for (const orvanta::TelemetryRecord& record : r.records) {
+                orvanta::AppendCsvRecord(lines, record, '.');
+            }
+            linesCpu += ThreadCpuSeconds() - linesStart;
             if (live.count() == kBeacons || bytes == static_cast<qint64>(wire.size())) {
                 lastNs = now;
                 app.quit();
@@ -202,6 +212,7 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
                 seconds > 0 ? kBeacons / seconds : 0.0);
     std::printf("  client thread's CPU   %.3f s, %.1f us per read, %.2f us per frame\n", cpu,
                 reads > 0 ? cpu / reads * 1e6 : 0.0, cpu / kBeacons * 1e6);
+    std::printf("  of that, CSV lines    %.2f us per frame\n", linesCpu / kBeacons * 1e6);
     if (liveMismatch >= 0) {
         std::printf("  first live mismatch at record %d\n", liveMismatch);
     }

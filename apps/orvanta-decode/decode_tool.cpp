@@ -1,27 +1,39 @@
 #include "decode_tool.h"
 
+#include "core/config.h"
 #include "core/data_folders.h"
+#include "core/record_store.h"
 #include "core/record_text.h"
-#include "core/shared_state.h"
-#include "export/csv_export.h"
 #include "export/export_path.h"
+#include "export/record_formats.h"
 #include "export/tlm_report.h"
+#include "file_decode.h"
+#include "influx_upload.h"
 #include "intake/file_import.h"
 #include "listen_mode.h"
 #include "sids_mode.h"
 
+#include <unistd.h>
+
+#include <QCoreApplication>
+
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace orvanta {
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N]\n"
-    "                      [--max-input-bytes N] FILE...\n"
-    "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [SATNOGS OPTIONS]\n"
+    "                      [--max-input-bytes N] [--jobs N] [--format F] [--station S]\n"
+    "                      [--influx-url URL --influx-db NAME] FILE...\n"
+    "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
+    "                      [--influx-url URL --influx-db NAME] [SATNOGS OPTIONS]\n"
     "       orvanta-decode --sids-upload [--dry-run] [SATNOGS OPTIONS] FILE...\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
@@ -30,9 +42,9 @@ constexpr std::string_view kUsage =
     "\n"
     "With --listen it receives live from a KISS server over TCP instead, as the window's\n"
     "\"TCP client\" does: every frame goes to the day's KISS log (yyyy-MM-dd_xw3.kss, UTC date)\n"
-    "in DIR, and the CSV header and then one line per decoded beacon go to standard output as\n"
-    "they arrive. A lost or failed connection is tried again after 1 s, doubling up to 60 s.\n"
-    "SIGINT or SIGTERM ends it with status 0.\n"
+    "in DIR, and the CSV header and then one line per decoded beacon (or the lines of\n"
+    "--format) go to standard output as they arrive. A lost or failed connection is tried\n"
+    "again after 1 s, doubling up to 60 s. SIGINT or SIGTERM ends it with status 0.\n"
     "\n"
     "When conf.ini says SIDS=YES (or --sids is given) and names the station, --listen also\n"
     "sends the satellite's frames to the SatNOGS DB, each once: a cursor file beside each day\n"
@@ -50,6 +62,18 @@ constexpr std::string_view kUsage =
     "  --max-records N  hold at most N records (default 10000, 0 for no limit)\n"
     "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
     "                   0 for no limit); only regular files are read\n"
+    "  --jobs N         decode on N threads (default: the number of cores, 1 with\n"
+    "                   --influx-url); the output is the same for every N\n"
+    "  --format F       csv (default), jsonl (one JSON object a line) or influx (InfluxDB\n"
+    "                   line protocol; records without a reception time are skipped)\n"
+    "  --station S      the station tag of influx points (default: CALLSIGN in conf.ini,\n"
+    "                   beside the program or in $XDG_CONFIG_HOME/orvanta, else the host name)\n"
+    "  --influx-url URL, --influx-db NAME  write the records to the InfluxDB 1.x server at\n"
+    "                   URL (such as http://localhost:8086), database NAME: with files\n"
+    "                   instead of any output and with no record limit unless one is given,\n"
+    "                   with --listen as well as the output. A user name and password come\n"
+    "                   from INFLUX_USERNAME and INFLUX_PASSWORD in the environment, else\n"
+    "                   INFLUX_USER and INFLUX_PASSWORD in conf.ini\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
     "  --log-dir DIR    with --listen, the folder of the day's logs (default: conf.ini's\n"
     "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
@@ -76,7 +100,14 @@ struct Options {
     std::optional<int> report;
     std::string output;
     int maxRecords = RecordStore::kDefaultCapacity;
+    bool maxRecordsGiven = false;
     std::int64_t maxInputBytes = kDefaultMaxInputBytes;
+    int jobs = 0;
+    RecordFormat format = RecordFormat::Csv;
+    bool formatGiven = false;
+    std::optional<std::string> station;
+    std::optional<std::string> influxUrl;
+    std::optional<std::string> influxDb;
     std::vector<std::string> files;
     bool help = false;
     std::optional<ListenTarget> listen;
@@ -184,6 +215,46 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
             }
             o.maxInputBytes = *n;
             o.fileOption = a;
+        } else if (a == "--jobs") {
+            if (!value(v)) {
+                return "--jobs needs a number";
+            }
+            const auto n = ParseCount<int>(v);
+            if (!n || *n < 1) {
+                return "--jobs needs a number of 1 or more, not '" + v + "'";
+            }
+            o.jobs = *n;
+            o.fileOption = a;
+        } else if (a == "--format") {
+            if (!value(v)) {
+                return "--format needs csv, jsonl or influx";
+            }
+            const auto format = ParseRecordFormat(v);
+            if (!format) {
+                return "--format needs csv, jsonl or influx, not '" + v + "'";
+            }
+            o.format = *format;
+            o.formatGiven = true;
+        } else if (a == "--station") {
+            if (!value(v) || v.empty()) {
+                return "--station needs a name";
+            }
+            o.station = v;
+        } else if (a == "--influx-url") {
+            if (!value(v)) {
+                return "--influx-url needs the server's URL, such as http://localhost:8086";
+            }
+            // The text is not repeated: it may hold a password.
+            if (const QString problem = InfluxUrlProblem(QString::fromStdString(v));
+                !problem.isEmpty()) {
+                return "--influx-url " + problem.toStdString();
+            }
+            o.influxUrl = v;
+        } else if (a == "--influx-db") {
+            if (!value(v) || v.empty()) {
+                return "--influx-db needs a database name";
+            }
+            o.influxDb = v;
         } else if (a == "--max-records") {
             if (!value(v)) {
                 return "--max-records needs a number";
@@ -193,6 +264,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return "--max-records needs a whole number of 0 or more, not '" + v + "'";
             }
             o.maxRecords = *n;
+            o.maxRecordsGiven = true;
             o.fileOption = a;
         } else {
             return "unknown option '" + a + "'";
@@ -200,6 +272,12 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (o.help) {
         return {};
+    }
+    if (o.influxUrl && !o.influxDb) {
+        return "--influx-url needs --influx-db NAME";
+    }
+    if (o.influxDb && !o.influxUrl) {
+        return "--influx-db goes with --influx-url";
     }
     if (o.dryRun && !o.sidsUpload) {
         return "--dry-run goes with --sids-upload";
@@ -216,6 +294,11 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         }
         if (o.logDir) {
             return "--log-dir goes with --listen";
+        }
+        if (o.influxUrl || o.formatGiven || o.station) {
+            return std::string("--sids-upload and ") +
+                   (o.influxUrl ? "--influx-url" : o.formatGiven ? "--format" : "--station") +
+                   " exclude each other";
         }
         if (o.files.empty()) {
             return "--sids-upload needs day log files";
@@ -234,13 +317,59 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     if (o.logDir) {
         return "--log-dir goes with --listen";
     }
+    if (o.report && o.format != RecordFormat::Csv) {
+        return "--report and --format exclude each other";
+    }
+    if (o.influxUrl) {
+        // With files the server is the output.
+        for (const auto& [given, name] : {std::pair{!o.output.empty(), "-o"},
+                                          std::pair{o.report.has_value(), "--report"},
+                                          std::pair{o.formatGiven, "--format"}}) {
+            if (given) {
+                return std::string("--influx-url and ") + name + " exclude each other";
+            }
+        }
+    }
     if (o.files.empty()) {
         return "no input file given";
     }
     return {};
 }
 
+// The folder of the running program, where conf.ini sits beside it.
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    const std::string exe(path, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
 } // namespace
+
+Config ProgramConfig() {
+    std::ifstream conf(ConfigFilePath(ProgramFolder(), ProcessEnvironment()), std::ios::binary);
+    if (!conf) {
+        return {};
+    }
+    std::ostringstream text;
+    text << conf.rdbuf();
+    return ParseConfig(text.str(), {});
+}
+
+std::string DefaultStation() {
+    if (const Config config = ProgramConfig(); !config.sids.callsign.empty()) {
+        return config.sids.callsign;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        return host;
+    }
+    return {};
+}
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               char decimalSeparator) {
@@ -253,6 +382,14 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (o.help) {
         out << kUsage;
         return kExitOk;
+    }
+    const std::string station = InfluxTagValue(o.station ? *o.station : DefaultStation());
+    std::optional<InfluxTarget> influx;
+    if (o.influxUrl) {
+        influx.emplace();
+        influx->url = QUrl(QString::fromStdString(*o.influxUrl));
+        influx->database = QString::fromStdString(*o.influxDb);
+        SetInfluxCredentials(*influx, ProgramConfig(), ProcessEnvironment());
     }
     if (o.listen || o.sidsUpload) {
         std::string problem;
@@ -274,7 +411,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             std::error_code ignored;
             std::filesystem::create_directories(*o.logDir, ignored);
         }
-        return RunListen(*o.listen, *o.logDir, out, err, decimalSeparator, sids);
+        ListenFormat format{o.format, decimalSeparator, station};
+        return RunListen(*o.listen, *o.logDir, out, err, format, influx, sids);
     }
     if (!o.output.empty()) {
         if (const std::string refusal = OutputRefusal(o.output, o.files); !refusal.empty()) {
@@ -284,10 +422,64 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
     }
 
-    SharedState state(o.maxRecords);
-    state.workList = o.files;
-    const ImportSummary summary =
-        ImportWorkList(state.store, state.workList, o.kind, nullptr, o.maxInputBytes);
+    FileDecodeOptions decode;
+    decode.files = o.files;
+    SortWorkList(decode.files);
+    decode.kind = o.kind;
+    decode.maxRecords = o.maxRecords;
+    decode.maxInputBytes = o.maxInputBytes;
+    decode.jobs = o.jobs > 0 ? o.jobs : AvailableCores();
+    decode.format = o.format;
+    decode.decimalSeparator = decimalSeparator;
+    decode.station = station;
+    std::optional<TelemetryRecord> reported;
+    if (o.report) {
+        decode.onRecord = [&reported, n = *o.report](int number, const TelemetryRecord& record) {
+            if (number == n) {
+                reported = record;
+            }
+        };
+    }
+
+    std::unique_ptr<QCoreApplication> ownApp;
+    std::unique_ptr<InfluxWriter> writer;
+    std::optional<InfluxFileUpload> upload;
+    if (influx) {
+        ownApp = OwnCoreApplication();
+        decode.format = RecordFormat::Influx;
+        // A history is loaded whole unless asked otherwise; the window's limit means nothing here.
+        decode.maxRecords = o.maxRecordsGiven ? o.maxRecords : 0;
+        // The server takes a point in tens of microseconds, one thread decodes it in two: more
+        // threads would only hold more pieces.
+        decode.jobs = o.jobs > 0 ? o.jobs : 1;
+        writer = std::make_unique<InfluxWriter>(*influx);
+        // No one waits for a load: a server away for about a minute, a missing database or
+        // refused credentials end it.
+        writer->setRetryPolicy({7, false});
+        ReportInfluxTo(*writer, err);
+        upload.emplace(*writer);
+    }
+
+    FileWrittenAnew file;
+    std::string reason;
+    if (!o.output.empty() && !file.open(o.output, reason, o.files)) {
+        err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+        return kExitFailure;
+    }
+    const auto write = [&](std::string_view text) {
+        if (upload) {
+            return upload->add(text);
+        }
+        if (!o.output.empty()) {
+            return file.write(text, reason);
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(out);
+    };
+    const FileDecodeSummary summary = DecodeFiles(decode, write);
+    if (upload) {
+        upload->finish();
+    }
 
     int status = kExitOk;
     for (const FileProblem& p : summary.problems) {
@@ -303,41 +495,46 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
     }
     if (summary.dropped > 0) {
-        err << "record store full: " << summary.dropped << " beacons beyond "
-            << state.store.capacity() << " records were dropped\n";
+        err << "record store full: " << summary.dropped << " beacons beyond " << o.maxRecords
+            << " records were dropped\n";
     }
-    const int records = state.store.count();
-    const int photos = summary.photoPackets;
+    const long long records = summary.records;
+    const long long photos = summary.photoPackets;
     err << records << (records == 1 ? " record, " : " records, ") << photos
         << (photos == 1 ? " photo packet\n" : " photo packets\n");
+    if (summary.untimed > 0) {
+        err << summary.untimed << (summary.untimed == 1 ? " record" : " records")
+            << " without a reception time skipped: a point needs its time\n";
+    }
 
-    std::string text;
+    if (writer) {
+        return PrintInfluxSummary(*writer, err) ? status : kExitFailure;
+    }
     if (o.report) {
+        std::string text;
         const int n = *o.report;
-        if (n <= state.store.count()) {
-            text = TlmReportText(ReportTextsFor(state.store.record(n), decimalSeparator));
+        if (reported && (o.maxRecords == 0 || n <= o.maxRecords)) {
+            text = TlmReportText(ReportTextsFor(*reported, decimalSeparator));
         } else {
             // As the window prints it with the scroll bar beyond the last record: empty values.
             err << "orvanta-decode: there is no record " << n << "; the report has no values\n";
             text = TlmReportText(EmptyReportTexts());
         }
-    } else {
-        text = CsvExportText(state.store, decimalSeparator);
+        if (!write(text)) {
+            status = kExitFailure;
+        }
     }
-
-    if (o.output.empty()) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
+    if (!summary.writeProblem.empty() || (o.output.empty() && !out.flush())) {
+        if (o.output.empty()) {
             err << "orvanta-decode: cannot write to standard output\n";
-            return kExitFailure;
-        }
-    } else {
-        std::string reason;
-        if (!WriteFileAnew(o.output, text, reason, o.files)) {
+        } else {
             err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
-            return kExitFailure;
         }
+        return kExitFailure;
+    }
+    if (!o.output.empty() && !file.commit(reason)) {
+        err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+        return kExitFailure;
     }
     return status;
 }

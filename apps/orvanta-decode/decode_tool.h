@@ -17,4 +17,7 @@ inline constexpr int kExitUsage = 2;
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               char decimalSeparator);
 
+// The influx points' station: CALLSIGN in conf.ini beside the program, else the host name.
+std::string DefaultStation();
+
 } // namespace orvanta

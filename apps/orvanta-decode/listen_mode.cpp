@@ -2,6 +2,8 @@
 
 #include "decode_tool.h"
 #include "export/csv_export.h"
+#include "export/record_formats.h"
+#include "influx_upload.h"
 #include "intake/live_session.h"
 #include "uplink/sids_uploader.h"
 
@@ -245,20 +247,25 @@ std::optional<ListenTarget> ParseListenTarget(const std::string& text) {
     return ListenTarget{host, static_cast<std::uint16_t>(value)};
 }
 
+std::unique_ptr<QCoreApplication> OwnCoreApplication() {
+    if (QCoreApplication::instance() != nullptr) {
+        return nullptr;
+    }
+    static int argc = 1;
+    static char name[] = "orvanta-decode";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, char decimalSeparator, const SidsSetup& sids) {
+              std::ostream& err, const ListenFormat& format,
+              const std::optional<InfluxTarget>& influx, const SidsSetup& sids) {
     const QString folder = QString::fromStdString(logDir);
     if (!QFileInfo(folder).isDir()) {
         err << "orvanta-decode: the log folder " << logDir << " does not exist\n";
         return kExitUsage;
     }
-    std::unique_ptr<QCoreApplication> ownApp;
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "orvanta-decode";
-        static char* argv[] = {name, nullptr};
-        ownApp = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const std::unique_ptr<QCoreApplication> ownApp = OwnCoreApplication();
     const StopSignals stop;
     if (!stop.ok()) {
         err << "orvanta-decode: cannot catch SIGINT and SIGTERM\n";
@@ -274,11 +281,22 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     client.setServer(QString::fromStdString(target.host), target.port);
     client.setReconnect(true);
     const std::string server = target.host + ":" + std::to_string(target.port);
+    std::unique_ptr<InfluxWriter> writer;
+    if (influx) {
+        writer = std::make_unique<InfluxWriter>(*influx);
+        ReportInfluxTo(*writer, err);
+    }
 
     long long records = 0;
+    long long untimed = 0;
     std::string text;
-    AppendCsvHeader(text);
-    output.write(text, 0);
+    std::string points;
+    if (format.format == RecordFormat::Csv) {
+        AppendCsvHeader(text);
+        output.write(text, 0);
+    }
+    // The frames of one read share their time; their points are told apart by their index.
+    MillisecondIndex index;
 
     // A log that stays unwritable is reported once, not for every read; so is a full queue.
     QString logProblem;
@@ -307,12 +325,40 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
             reportLog(*r.log);
         }
         text.clear();
+        points.clear();
+        long long lines = 0;
+        long long pointCount = 0;
+        const bool influxOut = format.format == RecordFormat::Influx;
         for (const TelemetryRecord& record : r.records) {
-            AppendCsvRecord(text, record, decimalSeparator);
+            if (influxOut || writer) {
+                // One numbering for both, so that the server and the output agree.
+                if (const auto ms = InfluxMilliseconds(record)) {
+                    const std::size_t start = points.size();
+                    AppendInfluxPoint(points, record, format.station);
+                    AppendInfluxTime(points, *ms, index.next(*ms));
+                    ++pointCount;
+                    if (influxOut) {
+                        text.append(points, start);
+                        ++lines;
+                    }
+                } else {
+                    ++untimed;
+                }
+            }
+            if (format.format == RecordFormat::Csv) {
+                AppendCsvRecord(text, record, format.decimalSeparator);
+                ++lines;
+            } else if (format.format == RecordFormat::Jsonl) {
+                AppendJsonRecord(text, record, "live");
+                ++lines;
+            }
         }
         records += static_cast<long long>(r.records.size());
         if (!text.empty()) {
-            output.write(text, static_cast<long long>(r.records.size()));
+            output.write(text, lines);
+        }
+        if (writer && pointCount > 0) {
+            writer->write(points, pointCount);
         }
         if (r.overLong > 0) {
             err << "orvanta-decode: " << r.overLong << " over-long frames dropped\n";
@@ -356,17 +402,30 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     QCoreApplication::exec();
     client.close();
     output.finish();
+    bool influxOk = true;
+    if (writer) {
+        // A last chance for what waits, but the end must not hang on a server that is away.
+        writer->retryNow();
+        WaitForInflux(*writer, 3000);
+    }
     err << records << (records == 1 ? " record\n" : " records\n");
     if (uploader && uploader->sending()) {
         err << "SatNOGS: " << uploader->sentFrames() << " sent, " << uploader->refusedFrames()
             << " refused, " << uploader->waitingFrames() << " waiting\n";
+    }
+    if (writer) {
+        influxOk = PrintInfluxSummary(*writer, err);
+    }
+    if (untimed > 0) {
+        err << untimed << (untimed == 1 ? " record" : " records")
+            << " without a reception time skipped: a point needs its time\n";
     }
     if (output.dropped() > 0) {
         err << "orvanta-decode: " << output.dropped()
             << (output.dropped() == 1 ? " record" : " records")
             << " not written to standard output\n";
     }
-    return output.failed() ? kExitFailure : kExitOk;
+    return output.failed() || !influxOk ? kExitFailure : kExitOk;
 }
 
 } // namespace orvanta

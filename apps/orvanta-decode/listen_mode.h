@@ -1,9 +1,14 @@
 // orvanta-decode --listen: live reception from a KISS server without a window.
 #pragma once
 
+#include "export/record_formats.h"
 #include "sids_mode.h"
+#include "uplink/influx_writer.h"
+
+#include <QCoreApplication>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,14 +23,28 @@ struct ListenTarget {
 // "HOST:PORT", or "[IPv6]:PORT"; the port 1..65535. Empty when the text is neither.
 std::optional<ListenTarget> ParseListenTarget(const std::string& text);
 
+struct ListenFormat {
+    RecordFormat format = RecordFormat::Csv;
+    char decimalSeparator = '.';
+    // Escaped for the line protocol; empty for no tag.
+    std::string station;
+};
+
+// The application object that sockets and timers need, when there is none yet.
+std::unique_ptr<QCoreApplication> OwnCoreApplication();
+
 // Connects to the server, logs every frame to the day's file in logDir, writes the CSV header
-// and then each record as it arrives to out, and reconnects with a back-off after a loss, until
-// SIGINT or SIGTERM. Creates the QCoreApplication when there is none. When out is std::cout,
-// standard output is written without blocking and records it cannot take are dropped; a broken
-// or full output is reported once to err and reception goes on. Returns the exit status: 1 when
-// a record could not be written. With sids enabled and complete, the satellite's frames also go
-// to the SatNOGS DB while this session holds the log folder's upload lock.
+// (for CSV) and then each record as it arrives to out in the format, and reconnects with a
+// back-off after a loss, until SIGINT or SIGTERM. With influx, the points of every read go to
+// that server too, as one request. Creates the QCoreApplication when there is none. When out
+// is std::cout, standard output is written without blocking and records it cannot take are
+// dropped; a broken or full output is reported once to err and reception goes on. Returns the
+// exit status: 1 when a record could not be written. With sids enabled and complete, the
+// satellite's frames also go to the SatNOGS DB while this session holds the log folder's upload
+// lock.
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, char decimalSeparator, const SidsSetup& sids = {});
+              std::ostream& err, const ListenFormat& format,
+              const std::optional<InfluxTarget>& influx = std::nullopt,
+              const SidsSetup& sids = {});
 
 } // namespace orvanta

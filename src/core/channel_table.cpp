@@ -1,6 +1,7 @@
 #include "core/channel_table.h"
 
 #include <array>
+#include <string>
 
 namespace orvanta {
 namespace {
@@ -78,6 +79,29 @@ const ChannelInfo& Channel(int channel) { return kChannels.at(static_cast<std::s
 std::string_view ChannelCaption(int channel) { return Channel(channel).caption; }
 std::string_view ChannelUnit(int channel) { return Channel(channel).unit; }
 ChannelTab ChannelTabOf(int channel) { return Channel(channel).tab; }
+
+std::string_view ChannelKey(int channel) {
+    static const std::array<std::string, kChannelCount> keys = [] {
+        std::array<std::string, kChannelCount> k;
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            std::string& key = k[static_cast<std::size_t>(ch)];
+            for (const char c : kChannels[static_cast<std::size_t>(ch)].caption) {
+                if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                    key += c;
+                } else if (c >= 'A' && c <= 'Z') {
+                    key += static_cast<char>(c - 'A' + 'a');
+                } else if (!key.empty() && key.back() != '_') {
+                    key += '_';
+                }
+            }
+            while (!key.empty() && key.back() == '_') {
+                key.pop_back();
+            }
+        }
+        return k;
+    }();
+    return keys.at(static_cast<std::size_t>(channel));
+}
 
 std::string_view TabCaption(ChannelTab tab) {
     return tab == ChannelTab::BeaconI ? "Beacon I" : "Beacon II (ADCS)";

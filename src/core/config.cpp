@@ -161,6 +161,10 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             } else {
                 problem(key, value, "is not an http:// or https:// address; ignored");
             }
+        } else if (key == "INFLUX_USER") {
+            config.influxUser = std::string(value);
+        } else if (key == "INFLUX_PASSWORD") {
+            config.influxPassword = std::string(value);
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

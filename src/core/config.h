@@ -39,6 +39,10 @@ struct Config {
     // import's own default.
     std::optional<std::int64_t> maxInputBytes;
     SidsConfig sids;
+    // INFLUX_USER and INFLUX_PASSWORD: what orvanta-decode's InfluxDB server asks for. Kept
+    // here or in the environment, never on a command line that every user's ps shows.
+    std::optional<std::string> influxUser;
+    std::optional<std::string> influxPassword;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

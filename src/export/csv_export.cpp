@@ -1,5 +1,6 @@
 #include "export/csv_export.h"
 
+#include "core/channel_value_text.h"
 #include "core/value_text.h"
 
 namespace orvanta {
@@ -21,8 +22,9 @@ void AppendCsvRecord(std::string& out, const TelemetryRecord& record, char decim
     char line[kChannelCount * (kMaxValueTextLength + 1) + 2];
     char* p = line;
     // Channels 10..12, 43 and 51 are plain numbers here, and 32..34 their value 0.
-    for (const double value : record.Value) {
-        p += WriteValueText(value, decimalSeparator, p);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        p += WriteChannelValueText(ch, record.Value[static_cast<std::size_t>(ch)], decimalSeparator,
+                                   p);
         *p++ = ';';
     }
     *p++ = '\r';

@@ -93,8 +93,15 @@ std::string OutputRefusal(const std::string& path, const std::vector<std::string
     return {};
 }
 
-bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason,
-                   const std::vector<std::string>& inputs) {
+FileWrittenAnew::~FileWrittenAnew() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+    }
+}
+
+bool FileWrittenAnew::open(const std::string& path, std::string& reason,
+                           const std::vector<std::string>& inputs) {
     if (path.empty()) {
         reason = "no file name";
         return false;
@@ -109,30 +116,45 @@ bool WriteFileAnew(const std::string& path, std::string_view content, std::strin
         reason = std::move(refusal);
         return false;
     }
-    std::string temp;
-    const int fd = CreateTemporary(path, temp);
-    if (fd < 0) {
+    fd_ = CreateTemporary(path, temp_);
+    if (fd_ < 0) {
         reason = SystemReason(errno);
         return false;
     }
+    path_ = path;
     // A file written anew keeps the permissions the old one had.
-    bool ok = !exists || !S_ISREG(old.st_mode) || ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && WriteAll(fd, content);
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    if (exists && S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+        reason = SystemReason(errno);
+        return false;
     }
+    return true;
+}
+
+bool FileWrittenAnew::write(std::string_view content, std::string& reason) {
+    if (fd_ < 0 || !WriteAll(fd_, content)) {
+        reason = SystemReason(fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileWrittenAnew::commit(std::string& reason) {
+    const int fd = fd_;
+    fd_ = -1;
+    bool ok = ::close(fd) == 0;
     // rename replaces the name itself: what the old name pointed to is never written.
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
+    ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) {
-        ::unlink(temp.c_str());
-        reason = SystemReason(error);
+        reason = SystemReason(errno);
+        ::unlink(temp_.c_str());
     }
     return ok;
+}
+
+bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason,
+                   const std::vector<std::string>& inputs) {
+    FileWrittenAnew file;
+    return file.open(path, reason, inputs) && file.write(content, reason) && file.commit(reason);
 }
 
 } // namespace orvanta

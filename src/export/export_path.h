@@ -22,6 +22,28 @@ std::string ExportPath(std::string_view inputPath, std::string_view ext,
 // which an export never writes through, or it is the same file as one of inputs.
 std::string OutputRefusal(const std::string& path, const std::vector<std::string>& inputs);
 
+// A file written anew in parts through a temporary beside it, which takes the name only at
+// commit, so a failed or abandoned write leaves any old file whole. The same refusals as
+// WriteFileAnew.
+class FileWrittenAnew {
+public:
+    FileWrittenAnew() = default;
+    FileWrittenAnew(const FileWrittenAnew&) = delete;
+    FileWrittenAnew& operator=(const FileWrittenAnew&) = delete;
+    // Removes the temporary unless committed.
+    ~FileWrittenAnew();
+
+    bool open(const std::string& path, std::string& reason,
+              const std::vector<std::string>& inputs = {});
+    bool write(std::string_view content, std::string& reason);
+    bool commit(std::string& reason);
+
+private:
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
 // Writes the file anew through a temporary beside it, so a failed write leaves any old file
 // whole. path is taken as bytes, as the system names files. Refuses what OutputRefusal refuses.
 bool WriteFileAnew(const std::string& path, std::string_view content, std::string& reason,

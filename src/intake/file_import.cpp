@@ -117,6 +117,104 @@ std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& re
     return bytes;
 }
 
+std::optional<InputFile> InputFile::open(const std::string& path, std::string& reason,
+                                         std::int64_t maxBytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!Readable(st, maxBytes, reason)) {
+        return std::nullopt;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (::fstat(fd, &st) != 0 || !Readable(st, maxBytes, reason)) {
+        if (reason.empty()) {
+            reason = std::strerror(errno);
+        }
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(fd, maxBytes);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), maxBytes_(other.maxBytes_) {
+    other.fd_ = -1;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool InputFile::readAt(std::int64_t offset, std::size_t size, std::vector<std::uint8_t>& out,
+                       std::string& reason) const {
+    out.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd_, out.data() + got, size - got,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    const std::int64_t end = offset + static_cast<std::int64_t>(got);
+    if (maxBytes_ > 0 && end > maxBytes_) {
+        reason = TooLarge(end, maxBytes_, "at least ");
+        return false;
+    }
+    return true;
+}
+
+bool KissPieces::next(std::vector<std::uint8_t>& bytes, std::string& reason) {
+    if (done_) {
+        return false;
+    }
+    bytes.swap(rest_);
+    rest_.clear();
+    // The piece's own FEND at its start does not end it.
+    const std::size_t from = offset_ == 0 ? 0 : 1;
+    for (;;) {
+        const std::size_t searched = bytes.size();
+        if (!file_.readAt(offset_, size_, read_, reason)) {
+            done_ = true;
+            return false;
+        }
+        offset_ += static_cast<std::int64_t>(read_.size());
+        bytes.insert(bytes.end(), read_.begin(), read_.end());
+        if (read_.empty()) {
+            done_ = true;
+            return !bytes.empty();
+        }
+        const std::size_t start = std::max(from, searched);
+        if (bytes.size() > start) {
+            const auto* fend = static_cast<const std::uint8_t*>(
+                ::memrchr(bytes.data() + start, 0xC0, bytes.size() - start));
+            if (fend != nullptr) {
+                const auto cut = static_cast<std::size_t>(fend - bytes.data());
+                rest_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end());
+                bytes.resize(cut + 1);
+                return true;
+            }
+        }
+    }
+}
+
 std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,
                                                std::string& reason, std::int64_t maxBytes) {
     const auto content = ReadWholeFile(path, reason, maxBytes);

@@ -65,6 +65,46 @@ inline constexpr std::int64_t kDefaultMaxInputBytes = std::int64_t{2} << 30;
 std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason,
                                         std::int64_t maxBytes = kDefaultMaxInputBytes);
 
+// An input opened to be read in pieces, under the same rules as ReadWholeFile: a regular file
+// of at most maxBytes (0 for no limit), which also holds for what is read should it grow.
+class InputFile {
+public:
+    static std::optional<InputFile> open(const std::string& path, std::string& reason,
+                                         std::int64_t maxBytes = kDefaultMaxInputBytes);
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    ~InputFile();
+
+    // Up to size bytes from offset into out, resized to what was read: fewer only at the end.
+    // False, with the reason, when reading fails or goes past the limit.
+    bool readAt(std::int64_t offset, std::size_t size, std::vector<std::uint8_t>& out,
+                std::string& reason) const;
+
+private:
+    InputFile(int fd, std::int64_t maxBytes) : fd_(fd), maxBytes_(maxBytes) {}
+    int fd_;
+    std::int64_t maxBytes_;
+};
+
+// Cuts a KISS log into pieces of about pieceBytes that decode on their own: each but the first
+// starts at a FEND and each but the last ends at one, the FEND between two pieces in both.
+class KissPieces {
+public:
+    KissPieces(const InputFile& file, std::size_t pieceBytes) : file_(file), size_(pieceBytes) {}
+    // The next piece into bytes; false at the end, or with reason set when reading failed.
+    bool next(std::vector<std::uint8_t>& bytes, std::string& reason);
+
+private:
+    const InputFile& file_;
+    std::size_t size_;
+    std::int64_t offset_ = 0;
+    bool done_ = false;
+    // What was read beyond the last piece's closing FEND.
+    std::vector<std::uint8_t> rest_;
+    std::vector<std::uint8_t> read_;
+};
+
 // One KISS log file on its own, its first beacons without a reception time; empty, with the
 // reason, when it cannot be read.
 std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,

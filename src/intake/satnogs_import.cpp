@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ constexpr int HexDigit(char c) {
     return -1;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 struct Line {
     std::string_view time;
@@ -57,22 +60,26 @@ constexpr std::array<std::int8_t, 256> kHexValue = [] {
     return table;
 }();
 
-// The bytes of a frame text: an even, non-zero number of hexadecimal digits and nothing else.
-// False, with out undefined, for any other text.
-bool FrameBytesOf(std::string_view hex, std::vector<std::uint8_t>& out) {
-    out.clear();
+// The size of a frame text's bytes, an even, non-zero number of hexadecimal digits and nothing
+// else; empty for any other text. Only a beacon's bytes are wanted, so at most out's size are
+// written.
+std::optional<std::size_t> FrameBytesOf(std::string_view hex,
+                                        std::array<std::uint8_t, kBeaconLength>& out) {
     if (hex.empty() || hex.size() % 2 != 0) {
-        return false;
+        return std::nullopt;
     }
+    const bool beacon = hex.size() == 2 * kBeaconLength;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int high = kHexValue[static_cast<unsigned char>(hex[i])];
         const int low = kHexValue[static_cast<unsigned char>(hex[i + 1])];
         if ((high | low) < 0) {
-            return false;
+            return std::nullopt;
         }
-        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        if (beacon) {
+            out[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+        }
     }
-    return true;
+    return hex.size() / 2;
 }
 
 // "timestamp|frame": a first column of letters, blanks and underscores only.
@@ -91,8 +98,8 @@ bool IsHeader(std::string_view line) {
 
 std::int32_t HexTextToNumber(std::string_view text) {
     std::size_t start = 0;
-    if (text.size() >= 2 && ((text[0] == '0' && Upper(text[1]) == 'X') ||
-                             (text[0] == '&' && Upper(text[1]) == 'H'))) {
+    if (text.size() >= 2 &&
+        ((text[0] == '0' && Upper(text[1]) == 'X') || (text[0] == '&' && Upper(text[1]) == 'H'))) {
         start = 2;
     }
     std::uint32_t value = 0;
@@ -115,73 +122,186 @@ std::string SatnogsCountsText(const SatnogsCounts& counts) {
     return text;
 }
 
+void SatnogsLineIndex::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) {
+            keepPrevious();
+            partial_.append(bytes);
+            offset_ += static_cast<std::int64_t>(bytes.size());
+            return;
+        }
+        const std::int64_t start = offset_ - static_cast<std::int64_t>(partial_.size());
+        std::string_view text = bytes.substr(0, lf);
+        if (!partial_.empty()) {
+            partial_.append(text);
+            text = partial_;
+        }
+        if (!text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+        }
+        line(start, text);
+        if (!partial_.empty()) {
+            keepPrevious();
+            partial_.clear();
+        }
+        offset_ += static_cast<std::int64_t>(lf + 1);
+        bytes.remove_prefix(lf + 1);
+    }
+    keepPrevious();
+}
+
+void SatnogsLineIndex::finish() {
+    if (!partial_.empty()) {
+        std::string_view text = partial_;
+        if (text.back() == '\r') {
+            text.remove_suffix(1);
+        }
+        line(offset_ - static_cast<std::int64_t>(partial_.size()), text);
+        keepPrevious();
+        partial_.clear();
+    }
+}
+
+void SatnogsLineIndex::keepPrevious() {
+    if (previous_.data() != previousCopy_.data()) {
+        previousCopy_.assign(previous_);
+        previous_ = previousCopy_;
+    }
+}
+
+void SatnogsLineIndex::line(std::int64_t start, std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    ++lines_;
+    if (lines_ == 1 && IsHeader(text)) {
+        header_ = true;
+    }
+    const Line l = SplitLine(text);
+    if (kept_ > 0) {
+        const Line p = SplitLine(previous_);
+        if (p.time == l.time && p.frame == l.frame) {
+            return;
+        }
+    }
+    ++kept_;
+    if (blockStarts_.empty() ||
+        static_cast<std::size_t>(start - blockStarts_.back()) >= blockBytes_) {
+        blockStarts_.push_back(start);
+    }
+    // Held as a view while the bytes it lies in are: a copy of every line cost more than the
+    // comparison.
+    previous_ = text;
+}
+
+SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHeader,
+                                      ReceptionTime& rx, BeaconSink& sink,
+                                      std::vector<std::string_view>& lines,
+                                      const LineProgress& progress, int done, int total) {
+    // The same rule as the index: a line that repeats the one kept before it is left out.
+    lines.clear();
+    Line previous;
+    while (!block.empty()) {
+        const std::string_view line = NextLine(block);
+        if (line.empty()) {
+            continue;
+        }
+        const Line l = SplitLine(line);
+        if (!lines.empty() && previous.time == l.time && previous.frame == l.frame) {
+            continue;
+        }
+        lines.push_back(line);
+        previous = l;
+    }
+
+    SatnogsBlockCounts counts;
+    std::array<std::uint8_t, kBeaconLength> frame{};
+    for (std::size_t k = lines.size(); k-- > 0;) {
+        const Line l = SplitLine(lines[k]);
+        ++done;
+        if (progress && done % 100 == 0) {
+            progress(done, total);
+        }
+        const std::optional<std::int64_t> utcMs = ParseUtcText(l.time);
+        const std::optional<std::size_t> size =
+            utcMs ? FrameBytesOf(l.frame, frame) : std::optional<std::size_t>();
+        if (!size) {
+            // The header is no frame either, but nobody needs to hear so.
+            if (!(startsWithHeader && k == 0)) {
+                ++counts.skipped;
+            }
+            continue;
+        }
+        ++counts.frames;
+        rx.text.assign(l.time);
+        rx.utcMs = utcMs;
+        if (*size != kBeaconLength) {
+            continue;
+        }
+        if (sink.beacon(frame, rx)) {
+            ++counts.beacons;
+            std::array<std::uint8_t, 14> addresses{};
+            std::copy_n(frame.begin(), addresses.size(), addresses.begin());
+            counts.lastAddresses = addresses;
+        } else {
+            ++counts.dropped;
+        }
+    }
+    return counts;
+}
+
+namespace {
+
+// Beacons handed to a function, for readers that keep no records.
+class FunctionBeacons final : public BeaconSink {
+public:
+    explicit FunctionBeacons(const SatnogsBeaconSink& onBeacon) : onBeacon_(onBeacon) {}
+    bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) override {
+        return onBeacon_(body, rx);
+    }
+
+private:
+    const SatnogsBeaconSink& onBeacon_;
+};
+
+SatnogsCounts ReadSatnogsInto(BeaconSink& sink, ReceptionTime& rx, std::string_view text,
+                              const LineProgress& progress) {
+    SatnogsLineIndex index(std::numeric_limits<std::size_t>::max());
+    index.feed(text);
+    index.finish();
+    SatnogsCounts counts;
+    counts.lines = index.lines();
+    counts.kept = index.kept();
+    if (index.blockStarts().empty()) {
+        return counts;
+    }
+    std::vector<std::string_view> lines;
+    const auto start = static_cast<std::size_t>(index.blockStarts().front());
+    const SatnogsBlockCounts block = DecodeSatnogsBlock(text.substr(start), index.header(), rx,
+                                                        sink, lines, progress, 0, counts.kept);
+    counts.beacons = block.beacons;
+    counts.skipped = block.skipped;
+    counts.dropped = block.dropped;
+    if (block.lastAddresses) {
+        BeaconAddresses(*block.lastAddresses, counts.addresses);
+    }
+    return counts;
+}
+
+} // namespace
+
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress) {
-    return ReadSatnogsBeacons(
-        text, rx,
-        [&](std::span<const std::uint8_t> frame, const ReceptionTime& time) {
-            return AppendBeacon(store, frame, time);
-        },
-        progress);
+    StoreBeacons sink(store);
+    return ReadSatnogsInto(sink, rx, text, progress);
 }
 
 SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
                                  const SatnogsBeaconSink& onBeacon,
                                  const LineProgress& progress) {
-    SatnogsCounts counts;
-    std::vector<Line> kept;
-    bool header = false;
-    while (!text.empty()) {
-        const std::string_view line = NextLine(text);
-        if (line.empty()) {
-            continue;
-        }
-        ++counts.lines;
-        const Line l = SplitLine(line);
-        if (counts.lines == 1 && IsHeader(line)) {
-            header = true;
-        }
-        if (!kept.empty() && kept.back().time == l.time && kept.back().frame == l.frame) {
-            continue;
-        }
-        kept.push_back(l);
-    }
-    counts.kept = static_cast<int>(kept.size());
-
-    std::vector<std::uint8_t> frame;
-    frame.reserve(kBeaconLength);
-    // The address part of the beacon stored last; its text is made once, at the end.
-    std::array<std::uint8_t, 14> lastAddresses{};
-    const int total = counts.kept;
-    for (int k = total - 1, done = 1; k >= 0; --k, ++done) {
-        const Line& l = kept[static_cast<std::size_t>(k)];
-        if (progress && done % 100 == 0) {
-            progress(done, total);
-        }
-        const std::optional<std::int64_t> utcMs = ParseUtcText(l.time);
-        if (!utcMs || !FrameBytesOf(l.frame, frame)) {
-            // The header is no frame either, but nobody needs to hear so.
-            if (!(header && k == 0)) {
-                ++counts.skipped;
-            }
-            continue;
-        }
-        rx.text.assign(l.time);
-        rx.utcMs = utcMs;
-        if (frame.size() != kBeaconLength) {
-            continue;
-        }
-        if (onBeacon(frame, rx)) {
-            ++counts.beacons;
-            std::copy_n(frame.begin(), lastAddresses.size(), lastAddresses.begin());
-        } else {
-            ++counts.dropped;
-        }
-    }
-    if (counts.beacons > 0) {
-        BeaconAddresses(lastAddresses, counts.addresses);
-    }
-    return counts;
+    FunctionBeacons sink(onBeacon);
+    return ReadSatnogsInto(sink, rx, text, progress);
 }
 
 } // namespace orvanta

@@ -4,12 +4,16 @@
 
 #include "core/record_store.h"
 #include "core/telemetry_record.h"
+#include "intake/kiss_import.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta {
 
@@ -44,11 +48,67 @@ using LineProgress = std::function<void(int done, int total)>;
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress = {});
 
+// The first pass over an export, fed its bytes in file order in pieces of any size: counts its
+// lines and cuts its kept lines into blocks of about blockBytes, each starting at a kept line,
+// so that the export can then be decoded from its end, a block at a time, without holding it.
+class SatnogsLineIndex {
+public:
+    explicit SatnogsLineIndex(std::size_t blockBytes) : blockBytes_(blockBytes) {}
+
+    void feed(std::string_view bytes);
+    // Takes a last line without a line end.
+    void finish();
+
+    int lines() const { return lines_; }
+    int kept() const { return kept_; }
+    // The first line is a header such as "timestamp|frame".
+    bool header() const { return header_; }
+    // Block i runs from its start to the next block's start, the last one to end().
+    const std::vector<std::int64_t>& blockStarts() const { return blockStarts_; }
+    std::int64_t end() const { return offset_; }
+
+private:
+    void line(std::int64_t start, std::string_view line);
+    // Copies the line kept last before the bytes it lies in go.
+    void keepPrevious();
+
+    std::size_t blockBytes_;
+    std::int64_t offset_ = 0;
+    std::string partial_;
+    // The line kept last, in the bytes being fed or in previousCopy_.
+    std::string_view previous_;
+    std::string previousCopy_;
+    int lines_ = 0;
+    int kept_ = 0;
+    bool header_ = false;
+    std::vector<std::int64_t> blockStarts_;
+};
+
+// What the lines of a block gave.
+struct SatnogsBlockCounts {
+    // Lines that were frames; each set the reception time.
+    int frames = 0;
+    int beacons = 0;
+    int skipped = 0;
+    int dropped = 0;
+    // The address part of the beacon taken last, when one was.
+    std::optional<std::array<std::uint8_t, 14>> lastAddresses;
+};
+
+// Decodes the kept lines of one block, as the index cut it, from its last line to its first;
+// the block that starts the file tells whether its first line may be the header. lines is
+// scratch storage, kept to be reused. Lines count from done on for the progress.
+SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHeader,
+                                      ReceptionTime& rx, BeaconSink& sink,
+                                      std::vector<std::string_view>& lines,
+                                      const LineProgress& progress = {}, int done = 0,
+                                      int total = 0);
+
 // Takes one beacon of 142 bytes and its time; false when it was dropped.
 using SatnogsBeaconSink =
     std::function<bool(std::span<const std::uint8_t> frame, const ReceptionTime& rx)>;
 
-// The same reading, each beacon handed to onBeacon instead of a store.
+// The same reading as ImportSatnogsCsv, each beacon handed to onBeacon instead of a store.
 SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
                                  const SatnogsBeaconSink& onBeacon,
                                  const LineProgress& progress = {});

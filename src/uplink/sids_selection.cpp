@@ -23,7 +23,7 @@ bool SidsSelection::take(std::span<const std::uint8_t> body, std::int64_t utcMs)
         BeaconAddresses(body, addresses_);
         source_ = SourcePart(addresses_);
         ours = true;
-    } else if (HoldsPhotoMarker(hex_, body)) {
+    } else if (HoldsPhotoMarker(body)) {
         ours = true;
     } else if (body.size() >= kAddressBytes && !source_.empty()) {
         BeaconAddresses(body, addresses_);

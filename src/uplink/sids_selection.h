@@ -33,7 +33,6 @@ private:
 
     std::string source_;
     std::string addresses_;
-    std::string hex_;
     std::deque<Taken> recent_;
 };
 

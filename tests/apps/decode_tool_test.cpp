@@ -1,7 +1,12 @@
 #include "decode_tool.h"
 
+#include "support/event_wait.h"
+#include "support/fake_influx.h"
 #include "support/files.h"
 #include "support/frames.h"
+#include "support/locales.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +30,7 @@ using test::Beacon;
 using test::Bytes;
 using test::Concat;
 using test::KissFrame;
+using test::FakeInflux;
 using test::TextTimestamp;
 
 class DecodeTool : public ::testing::Test {
@@ -86,6 +92,157 @@ TEST_F(DecodeTool, UsageErrors) {
     }
     EXPECT_EQ(run({"--help"}), kExitOk);
     EXPECT_NE(out_.str().find("Usage: orvanta-decode"), std::string::npos);
+}
+
+TEST_F(DecodeTool, FormatJobsAndInfluxOptionsAreChecked) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"--format", "xml", "a.kss"}, "--format needs csv, jsonl or influx, not 'xml'"},
+        {{"a.kss", "--format"}, "--format needs csv, jsonl or influx"},
+        {{"--jobs", "0", "a.kss"}, "--jobs needs a number of 1 or more"},
+        {{"--station", "", "a.kss"}, "--station needs a name"},
+        {{"--report", "1", "--format", "jsonl", "a.kss"}, "--report and --format exclude"},
+        {{"--influx-url", "http://h:8086", "a.kss"}, "--influx-url needs --influx-db NAME"},
+        {{"--influx-db", "xw3", "a.kss"}, "--influx-db goes with --influx-url"},
+        {{"--influx-url", "http://me:pass@h:8086", "--influx-db", "x", "a.kss"},
+         "never on the command line"},
+        {{"--influx-url", "h:8086", "--influx-db", "x", "a.kss"}, "must start with http://"},
+        {{"--influx-url", "http://h", "--influx-db", "", "a.kss"}, "--influx-db needs a database name"},
+        {{"--influx-url", "http://h", "--influx-db", "x", "-o", "o.csv", "a.kss"},
+         "--influx-url and -o exclude each other"},
+        {{"--influx-url", "http://h", "--influx-db", "x", "--report", "1", "a.kss"},
+         "--influx-url and --report exclude each other"},
+        {{"--influx-url", "http://h", "--influx-db", "x", "--format", "influx", "a.kss"},
+         "--influx-url and --format exclude each other"},
+        {{"--listen", "h:1", "--jobs", "2"}, "--listen and --jobs exclude each other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(run(c.args), kExitUsage);
+        EXPECT_NE(err_.str().find(c.problem), std::string::npos) << err_.str();
+        EXPECT_EQ(err_.str().find("pass@"), std::string::npos) << "a password is never repeated";
+        EXPECT_EQ(out_.str(), "");
+    }
+}
+
+TEST_F(DecodeTool, NumbersInJsonAndLineProtocolTakeAPointInAnyLocale) {
+    test::LocaleFolder locales;
+    if (!locales.build("de_DE", "de_DE.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    const std::string file = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const auto decode = [&](const char* locale, QStringList args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", locale);
+        env.insert("LOCPATH", QString::fromStdString(locales.path()));
+        process.setProcessEnvironment(env);
+        process.start(ORVANTA_DECODE_EXE, args << QString::fromStdString(file));
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0);
+        return process.readAllStandardOutput().toStdString();
+    };
+    ASSERT_NE(decode("de_DE.UTF-8", {}).find(";12,5;"), std::string::npos)
+        << "the CSV takes the locale's comma";
+    for (const char* format : {"jsonl", "influx"}) {
+        SCOPED_TRACE(format);
+        const std::string plain = decode("C", {"--format", format, "--station", "S"});
+        EXPECT_NE(plain.find("12v_voltage" + std::string(format[0] == 'j' ? "\":" : "=") + "12.5,"),
+                  std::string::npos);
+        EXPECT_EQ(decode("de_DE.UTF-8", {"--format", format, "--station", "S"}), plain);
+    }
+}
+
+class DecodeToInflux : public DecodeTool {
+protected:
+    void SetUp() override {
+        DecodeTool::SetUp();
+        if (QCoreApplication::instance() == nullptr) {
+            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
+        ASSERT_TRUE(influx_.start());
+        // Beacons before any time, several to one stamp, and a second file.
+        Bytes log = Concat({KissFrame(Beacon({{36, 1}})), TextTimestamp("2022-01-20 12:00:00.000 UTC")});
+        for (std::uint8_t i = 2; i < 8; ++i) {
+            log = Concat({log, KissFrame(Beacon({{36, i}, {49, 12}, {50, i}}))});
+        }
+        files_ = {write("2022-01-20_xw3.kss", log),
+                  write("2022-01-21_xw3.kss", DayLog("2022-01-21 00:00:01.000 UTC", 9))};
+    }
+    std::vector<std::string> load(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--influx-url", influx_.url().toStdString(),
+                                         "--influx-db", "xw3", "--station", "T"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), files_.begin(), files_.end());
+        return args;
+    }
+
+    int argc_ = 1;
+    char name_[16] = "decode_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+    test::FakeInflux influx_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(DecodeToInflux, AHistoryLoadsAsTheLineProtocolWithNoRecordLimit) {
+    ASSERT_EQ(run({"--format", "influx", "--station", "T", "--max-records", "0", files_[0],
+                   files_[1]}),
+              kExitOk);
+    const std::string points = out_.str();
+    ASSERT_EQ(std::count(points.begin(), points.end(), '\n'), 7);
+
+    ASSERT_EQ(run(load()), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(influx_.accepted().toStdString(), points);
+    EXPECT_NE(err_.str().find("7 points written to InfluxDB at " + influx_.url().toStdString()),
+              std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find("1 record without a reception time skipped"), std::string::npos);
+
+    ASSERT_EQ(run(load({"--max-records", "3"})), kExitOk) << err_.str();
+    EXPECT_NE(err_.str().find("2 points written"), std::string::npos) << err_.str();
+}
+
+TEST_F(DecodeToInflux, RefusedPointsAndAMissingDatabaseEndTheLoadWithStatus1) {
+    const std::pair<FakeInflux::Answer, const char*> cases[] = {
+        {{400, R"({"error":"partial write: field type conflict"})", false},
+         "refused 7 points (400): partial write: field type conflict"},
+        {{404, R"({"error":"database not found: \"xw3\""})", false},
+         "create it with the query CREATE DATABASE \"xw3\"; given up after 1 try, 7 points"},
+    };
+    for (const auto& [answer, report] : cases) {
+        SCOPED_TRACE(report);
+        influx_.otherwise = answer;
+        EXPECT_EQ(run(load()), kExitFailure);
+        EXPECT_NE(err_.str().find(report), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find("0 points written"), std::string::npos) << err_.str();
+    }
+}
+
+TEST_F(DecodeToInflux, TheProgramTakesItsStationAndCredentialsFromConfIni) {
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath("orvanta"));
+    ASSERT_TRUE(test::WriteFile(config.filePath("orvanta/conf.ini"),
+                                "CALLSIGN = N0CALL\nINFLUX_USER = me\nINFLUX_PASSWORD = p w\n"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.remove("INFLUX_USERNAME");
+    env.remove("INFLUX_PASSWORD");
+    process.setProcessEnvironment(env);
+    process.start(ORVANTA_DECODE_EXE, {"--influx-url", influx_.url(), "--influx-db", "xw3",
+                                       QString::fromStdString(files_[1])});
+    ASSERT_TRUE(test::WaitFor([&] { return process.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(influx_.requests().size(), 1u);
+    EXPECT_EQ(influx_.requests()[0].headers.value("authorization"),
+              "Basic " + QByteArray("me:p w").toBase64());
+    EXPECT_TRUE(influx_.accepted().startsWith("xw3,station=N0CALL total_resets=9,"))
+        << influx_.accepted().left(60).toStdString();
 }
 
 TEST_F(DecodeTool, DayFilesInDateOrderToCsv) {

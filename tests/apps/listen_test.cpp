@@ -4,6 +4,7 @@
 #include "export/csv_export.h"
 #include "intake/file_import.h"
 #include "support/event_wait.h"
+#include "support/fake_influx.h"
 #include "support/frames.h"
 
 #include <QCoreApplication>
@@ -295,6 +296,134 @@ TEST_F(ListenTest, AKillLosesOnlyTheFramesInFlightAndTheNextRunAppendsCleanly) {
         EXPECT_EQ(imported.record(n).Value, expected.record(n).Value);
         EXPECT_TRUE(imported.record(n).RxUtcMs.has_value());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats for dashboards, and InfluxDB
+
+class ListenInflux : public ListenTest {
+protected:
+    void SetUp() override {
+        ListenTest::SetUp();
+        ASSERT_TRUE(influx_.start());
+    }
+    bool start(QStringList extra) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C");
+        env.insert("INFLUX_USERNAME", "station");
+        env.insert("INFLUX_PASSWORD", "s3cret");
+        process_.setProcessEnvironment(env);
+        process_.start(ORVANTA_DECODE_EXE,
+                       QStringList{"--listen", QString("127.0.0.1:%1").arg(server_.serverPort()),
+                                   "--log-dir", logDir_.path(), "--station", "ST 1"} +
+                           extra);
+        return process_.waitForStarted(10000);
+    }
+    // The LF-ended lines written so far.
+    std::vector<std::string> lfLines() {
+        output_ += process_.readAllStandardOutput().toStdString();
+        std::vector<std::string> out;
+        for (std::size_t start = 0, end; (end = output_.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            out.push_back(output_.substr(start, end - start + 1));
+        }
+        return out;
+    }
+    std::vector<std::string> logs() const {
+        std::vector<std::string> files;
+        for (const QString& name : QDir(logDir_.path()).entryList({"*_xw3.kss"}, QDir::Files)) {
+            files.push_back(logDir_.filePath(name).toStdString());
+        }
+        return files;
+    }
+    // What orvanta-decode makes of the day logs.
+    std::string decodeLogs(std::vector<std::string> args) {
+        for (const std::string& log : logs()) {
+            args.push_back(log);
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunDecode(args, out, err, '.'), kExitOk) << err.str();
+        return out.str();
+    }
+    static Bytes Frames(int first, int count) {
+        Bytes b;
+        for (int k = first; k < first + count; ++k) {
+            b = Concat({b, KissFrame(Beacon({{36, static_cast<std::uint8_t>(k)},
+                                             {50, static_cast<std::uint8_t>(k * 7)}}))});
+        }
+        return b;
+    }
+
+    test::FakeInflux influx_;
+};
+
+TEST_F(ListenInflux, EveryReadIsOneRequestOfThePointsTheOutputShowsAndTheLogGivesThemAgain) {
+    ASSERT_TRUE(start({"--format", "influx", "--influx-url", influx_.url(), "--influx-db", "xw3"}));
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    send(peer, Frames(1, 3));
+    ASSERT_TRUE(WaitFor([&] { return influx_.requests().size() == 1; }));
+    send(peer, Frames(4, 2));
+    ASSERT_TRUE(WaitFor([&] { return influx_.requests().size() == 2 && lfLines().size() == 5; }));
+
+    const std::vector<std::string> points = lfLines();
+    std::string shown;
+    for (const std::string& p : points) {
+        shown += p;
+    }
+    EXPECT_EQ(influx_.accepted().toStdString(), shown);
+    EXPECT_EQ(influx_.requests()[0].body.count('\n'), 3);
+    EXPECT_EQ(influx_.requests()[0].headers.value("authorization"),
+              "Basic " + QByteArray("station:s3cret").toBase64());
+    // The three beacons of one read share its millisecond and are told apart by their index.
+    const auto nanoseconds = [&](std::size_t i) {
+        const std::string& p = points[i];
+        return std::stoll(p.substr(p.rfind(' ') + 1));
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(points[i].starts_with("xw3,station=ST\\ 1 total_resets=" +
+                                          std::to_string(i + 1) + ","))
+            << points[i];
+        EXPECT_EQ(nanoseconds(i), nanoseconds(0) + static_cast<long long>(i));
+    }
+    EXPECT_EQ(nanoseconds(0) % 1000000, 0);
+
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    const std::string err = process_.readAllStandardError().toStdString();
+    EXPECT_EQ(process_.exitCode(), 0) << err;
+    EXPECT_NE(err.find("5 points written to InfluxDB at " + influx_.url().toStdString()),
+              std::string::npos)
+        << err;
+    // Loading the day's log again gives the very same points, which then replace the live ones.
+    EXPECT_EQ(decodeLogs({"--format", "influx", "--station", "ST 1"}), shown);
+}
+
+TEST_F(ListenInflux, ReceptionGoesOnWhileTheServerDoesNotAnswerAndTheEndSaysWhatWasLost) {
+    influx_.otherwise.silent = true;
+    ASSERT_TRUE(start({"--format", "jsonl", "--influx-url", influx_.url(), "--influx-db", "xw3"}));
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    for (int read = 0; read < 4; ++read) {
+        send(peer, Frames(read * 2, 2));
+        const auto shown = static_cast<std::size_t>(read * 2 + 2);
+        ASSERT_TRUE(WaitFor([&] { return lfLines().size() == shown; }));
+    }
+    for (const std::string& line : lfLines()) {
+        EXPECT_NE(line.find(",\"source\":\"live\","), std::string::npos) << line;
+    }
+    ASSERT_EQ(influx_.requests().size(), 1u) << "one request on its way, the rest waiting";
+
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    const std::string err = process_.readAllStandardError().toStdString();
+    EXPECT_EQ(process_.exitCode(), 1) << err;
+    EXPECT_NE(err.find("0 points written to InfluxDB"), std::string::npos) << err;
+    EXPECT_NE(err.find("8 points not written"), std::string::npos) << err;
+    // The log has them all: loaded again they are the points that were lost.
+    const std::string fromLog = decodeLogs({"--format", "influx"});
+    EXPECT_EQ(std::count(fromLog.begin(), fromLog.end(), '\n'), 8);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,12 +1,12 @@
 #include "core/record_text.h"
 
 #include "core/beacon_decoder.h"
+#include "support/locales.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -107,33 +107,8 @@ TEST(RecordText, NoValueTextIsLongerThanItsChannelsWidestText) {
     }
 }
 
-// Builds the locales with localedef into a folder of their own, so the test needs none installed.
-class LocaleFolder {
-public:
-    LocaleFolder() {
-        char name[] = "/tmp/orvanta-locales-XXXXXX";
-        if (mkdtemp(name) != nullptr) {
-            folder_ = name;
-        }
-    }
-    ~LocaleFolder() {
-        if (!folder_.empty()) {
-            std::filesystem::remove_all(folder_);
-        }
-    }
-    bool build(const std::string& source, const std::string& name) const {
-        const std::string command = "localedef -i " + source + " -f UTF-8 " + folder_ + "/" +
-                                    name + " >/dev/null 2>&1";
-        return !folder_.empty() && std::system(command.c_str()) == 0;
-    }
-    const std::string& path() const { return folder_; }
-
-private:
-    std::string folder_;
-};
-
 TEST(RecordText, SatelliteTimeDateNamesTheRightWeekdayAndAlwaysShowsSeconds) {
-    LocaleFolder locales;
+    test::LocaleFolder locales;
     if (!locales.build("en_PH", "en_PH.UTF-8") || !locales.build("nb_NO", "nb_NO.UTF-8")) {
         GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
     }

@@ -21,7 +21,9 @@ using test::KissFrame;
 using test::TaggedBeacon;
 using test::TextTimestamp;
 
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A data frame of the given command and body, unescaped, as KissLogReader takes it.
 Bytes Frame(std::uint8_t command, const Bytes& body) {
@@ -90,7 +92,8 @@ TEST_F(KissImport, DecodesTheBeaconsBetweenFends) {
         {"FEND runs leave empty frames, which are skipped",
          Concat({{0xC0, 0x00}, one, {0xC0, 0xC0, 0x00}, two, {0xC0}}),
          {1, 2}},
-        {"shared FEND between frames", Concat({{0xC0, 0x00}, one, {0xC0, 0x00}, two, {0xC0}}),
+        {"shared FEND between frames",
+         Concat({{0xC0, 0x00}, one, {0xC0, 0x00}, two, {0xC0}}),
          {1, 2}},
         {"leading and trailing FEND runs",
          Concat({{0xC0, 0xC0, 0xC0, 0x00}, one, {0xC0, 0xC0, 0xC0}}),
@@ -172,14 +175,13 @@ TEST_F(KissImport, FindsThePhotoMarkerInTheBodysHexText) {
     const Bytes marker{0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x57};
     const Case cases[] = {
         {"marker alone", Frame(0x00, marker), true},
-        {"marker inside a longer body",
-         Frame(0x00, Concat({{0xAA, 0xBB}, marker, {0xCC}})), true},
+        {"marker inside a longer body", Frame(0x00, Concat({{0xAA, 0xBB}, marker, {0xCC}})), true},
         // 10 20 00 10 00 10 05 70: the marker starts at the second digit of 0x10.
         {"marker from a byte's second digit",
          Frame(0x00, {0x10, 0x20, 0x00, 0x10, 0x00, 0x10, 0x05, 0x70}), true},
         {"marker on another port", Frame(0x10, marker), true},
-        {"marker would need the command byte",
-         Frame(0x02, {0x00, 0x01, 0x00, 0x01, 0x00, 0x57}), false},
+        {"marker would need the command byte", Frame(0x02, {0x00, 0x01, 0x00, 0x01, 0x00, 0x57}),
+         false},
         {"marker cut short", Frame(0x00, {0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x58}), false},
         {"marker in a timestamp record", Frame(0x09, marker), false},
         {"marker in a timestamp record of nine bytes", Frame(0x09, Concat({marker, {0x00}})),
@@ -194,6 +196,42 @@ TEST_F(KissImport, FindsThePhotoMarkerInTheBodysHexText) {
         const Bytes body(c.frame.begin() + 1, c.frame.end());
         EXPECT_EQ(reader.counts().photoLines, c.photo ? test::Hex(body) + "\r\n" : "");
     }
+}
+
+// The byte search against the text search it replaces: the marker's bytes planted at every
+// offset of a short body at both digit alignments, whole and with each of its digits changed.
+TEST_F(KissImport, PhotoMarkerSearchInTheBytesAgreesWithTheHexText) {
+    const auto digit = [](char c) {
+        return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    };
+    int photos = 0;
+    int planted = 0;
+    for (std::size_t size = 6; size <= 12; ++size) {
+        for (std::size_t start = 0; start + kPhotoMarker.size() <= 2 * size; ++start) {
+            for (int changed = -1; changed < static_cast<int>(kPhotoMarker.size()); ++changed) {
+                std::string digits(2 * size, 'F');
+                digits.replace(start, kPhotoMarker.size(), kPhotoMarker);
+                if (changed >= 0) {
+                    char& c = digits[start + static_cast<std::size_t>(changed)];
+                    c = c == '0' ? '8' : '0';
+                }
+                Bytes body(size);
+                for (std::size_t i = 0; i < size; ++i) {
+                    body[i] = static_cast<std::uint8_t>(digit(digits[2 * i]) << 4 |
+                                                        digit(digits[2 * i + 1]));
+                }
+                const bool expected = digits.find(kPhotoMarker) != std::string::npos;
+                Fresh();
+                KissLogReader reader(store, {});
+                reader.frame(Frame(0x00, body));
+                ASSERT_EQ(reader.counts().photoPackets, expected ? 1 : 0) << digits;
+                EXPECT_EQ(reader.counts().photoLines, expected ? digits + "\r\n" : "");
+                photos += expected ? 1 : 0;
+                planted += changed < 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(photos, planted) << "a changed digit never leaves a marker";
 }
 
 TEST_F(KissImport, APhotoPacketOfBeaconLengthIsCountedListedAndDecoded) {
@@ -255,18 +293,17 @@ TEST_F(KissImport, NumericTimestampRecordsGiveTheUtcTimeToTheMillisecond) {
 TEST_F(KissImport, TextTimestampRecordTakesTheTwentyFourBytesBeforeTheFirstUtc) {
     struct Case {
         const char* name;
-        std::string text; // after the command byte 0x09
+        std::string text;  // after the command byte 0x09
         std::string stamp; // empty: the time carried in stays
         std::optional<std::int64_t> ms;
     };
     constexpr std::int64_t kCarried = 946684800000; // 2000-01-01 00:00:00.000 UTC
     const Case cases[] = {
-        {"as written", "2022-01-20 12:32:10.123 UTC", "2022-01-20 12:32:10.123 UTC",
+        {"as written", "2022-01-20 12:32:10.123 UTC", "2022-01-20 12:32:10.123 UTC", 1642681930123},
+        {"text after UTC", "2022-01-20 12:32:10.123 UTC, station 7", "2022-01-20 12:32:10.123 UTC",
          1642681930123},
-        {"text after UTC", "2022-01-20 12:32:10.123 UTC, station 7",
-         "2022-01-20 12:32:10.123 UTC", 1642681930123},
-        {"text before the time", "log: 2022-01-20 12:32:10.123 UTC",
-         "2022-01-20 12:32:10.123 UTC", 1642681930123},
+        {"text before the time", "log: 2022-01-20 12:32:10.123 UTC", "2022-01-20 12:32:10.123 UTC",
+         1642681930123},
         {"seconds only, a blank after", "2022-01-20 12:32:10     UTC",
          "2022-01-20 12:32:10     UTC", 1642681930000},
         {"no UTC", "2022-01-20 12:32:10.123 GMT", "", kCarried},
@@ -276,11 +313,13 @@ TEST_F(KissImport, TextTimestampRecordTakesTheTwentyFourBytesBeforeTheFirstUtc) 
          kCarried},
         // Then the command byte is one of the 24 bytes, and the text names no time.
         {"23 characters before UTC", "022-01-20 12:32:10.123 UTC",
-         "\x09" "022-01-20 12:32:10.123 UTC", std::nullopt},
-        {"a date that does not exist", "2022-02-30 12:32:10.123 UTC",
-         "2022-02-30 12:32:10.123 UTC", std::nullopt},
-        {"text in place of the time", "yesterday, about noon.. UTC",
-         "yesterday, about noon.. UTC", std::nullopt},
+         "\x09"
+         "022-01-20 12:32:10.123 UTC",
+         std::nullopt},
+        {"a date that does not exist", "2022-02-30 12:32:10.123 UTC", "2022-02-30 12:32:10.123 UTC",
+         std::nullopt},
+        {"text in place of the time", "yesterday, about noon.. UTC", "yesterday, about noon.. UTC",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,9 +357,8 @@ TEST_F(KissImport, EveryBeaconTakesTheTimeOfTheLastTimestampRecordBeforeIt) {
                              "2022-01-20 12:32:10.123 UTC",
                          }));
     EXPECT_EQ(test::RxUtcMs(store),
-              (std::vector<std::optional<std::int64_t>>{std::nullopt, 1642676400000,
-                                                        1642676400000, 1642681930123,
-                                                        1642681930123}));
+              (std::vector<std::optional<std::int64_t>>{std::nullopt, 1642676400000, 1642676400000,
+                                                        1642681930123, 1642681930123}));
     EXPECT_EQ(rx.text, "2022-01-20 12:32:10.123 UTC");
 }
 
@@ -336,9 +374,9 @@ TEST(KissLog, TimestampRecordIsFendCommandStampFend) {
 
 TEST(KissLog, TimestampRecordsReadBackToTheMomentTheyWereWrittenFor) {
     // Around the epoch, a day's last and first milliseconds, a leap day, the last year.
-    for (const std::int64_t ms : {std::int64_t{0}, std::int64_t{1642636799999},
-                                  std::int64_t{1642636800000}, std::int64_t{1709210096789},
-                                  std::int64_t{253402300799999}}) {
+    for (const std::int64_t ms :
+         {std::int64_t{0}, std::int64_t{1642636799999}, std::int64_t{1642636800000},
+          std::int64_t{1709210096789}, std::int64_t{253402300799999}}) {
         SCOPED_TRACE(ms);
         const auto record = TimestampRecord(ms);
         // Without the FENDs, as the deframer hands it on.

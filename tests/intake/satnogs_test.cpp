@@ -257,6 +257,36 @@ TEST_F(SatnogsImport, DropsAdjacentLinesOfEqualTimeAndFrame) {
     }
 }
 
+// The index keeps the line before to find repeats; fed in two pieces through one buffer that is
+// written over after each feed, as a streaming reader does, it must count as fed whole, wherever
+// the cut falls.
+TEST(SatnogsLineIndex, FindsTheSameRepeatsAndBlocksWhereverThePiecesAreCut) {
+    const std::string a = BeaconLine(1);
+    const std::string b = BeaconLine(2);
+    const std::string text = Join({a, a, b, a, b, b, "", a}, "\r\n") + a;
+    SatnogsLineIndex whole(600);
+    whole.feed(text);
+    whole.finish();
+    ASSERT_EQ(whole.lines(), 8);
+    ASSERT_EQ(whole.kept(), 5);
+    std::string buffer;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        SatnogsLineIndex index(600);
+        for (const std::string_view piece :
+             {std::string_view(text).substr(0, cut), std::string_view(text).substr(cut)}) {
+            buffer.assign(piece);
+            index.feed(buffer);
+            buffer.assign(buffer.size(), '0');
+        }
+        index.finish();
+        EXPECT_EQ(index.lines(), whole.lines());
+        EXPECT_EQ(index.kept(), whole.kept());
+        EXPECT_EQ(index.blockStarts(), whole.blockStarts());
+        EXPECT_EQ(index.end(), whole.end());
+    }
+}
+
 TEST_F(SatnogsImport, RepeatsAreCountedButNotDecodedAndTheOrderIsNewestLineLast) {
     // An export lists the newest frame first; the records come out oldest first.
     const std::string text = "2022-01-20 12:40:00|" + Hex(TaggedBeacon(3)) + "|st\r\n" +

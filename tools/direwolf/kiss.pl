@@ -1,6 +1,6 @@
 #!/usr/bin/perl
-# KISS helpers for scripts/direwolf-check and scripts/sids-check; plain Perl so the checks need
-# nothing beyond Debian's base.
+# KISS helpers for scripts/direwolf-check, scripts/sids-check and scripts/influx-check; plain
+# Perl so the checks need nothing beyond Debian's base.
 use strict;
 use warnings;
 use IO::Socket::INET;
@@ -168,6 +168,45 @@ if ($cmd eq 'pick') {
     sleep(1);
     close $sock;
     print "$n\n";
+} elsif ($cmd eq 'serve') {
+    # serve PORTFILE FILE: a KISS server on a free loopback port, written to PORTFILE, for one
+    # client at a time. Commands on standard input, one a line: "send K" writes the next K
+    # frames of FILE in one write, "drop" closes the connection and waits for the next, "end"
+    # stops. Prints "sent N" after each send.
+    my ($portfile, $file) = @ARGV;
+    my @frames = data_frames($file);
+    my $server = IO::Socket::INET->new(Listen => 1, LocalAddr => '127.0.0.1', LocalPort => 0,
+                                       Proto => 'tcp', ReuseAddr => 1)
+        or die "kiss.pl: cannot listen: $!\n";
+    open my $pf, '>', "$portfile.part" or die "kiss.pl: cannot write $portfile: $!\n";
+    print $pf $server->sockport, "\n";
+    close $pf;
+    rename "$portfile.part", $portfile or die "kiss.pl: cannot write $portfile: $!\n";
+    $| = 1;
+    my $client = $server->accept or die "kiss.pl: accept failed: $!\n";
+    binmode $client;
+    my $next = 0;
+    while (my $line = <STDIN>) {
+        if ($line =~ /^send (\d+)/) {
+            my $end = $next + $1;
+            die "kiss.pl: only " . scalar(@frames) . " frames in $file\n" if $end > @frames;
+            my $block = join '', map { $FEND . "\x00" . escape($_) . $FEND } @frames[$next .. $end - 1];
+            while (length $block) {
+                my $n = syswrite($client, $block);
+                die "kiss.pl: send failed: $!\n" unless defined $n;
+                substr($block, 0, $n) = '';
+            }
+            $next = $end;
+            print "sent $next\n";
+        } elsif ($line =~ /^drop/) {
+            close $client;
+            $client = $server->accept or die "kiss.pl: accept failed: $!\n";
+            binmode $client;
+        } elsif ($line =~ /^end/) {
+            last;
+        }
+    }
+    close $client;
 } elsif ($cmd eq 'freeport') {
     my $sock = IO::Socket::INET->new(Listen => 1, LocalAddr => '127.0.0.1', LocalPort => 0,
                                      Proto => 'tcp', ReuseAddr => 1)
@@ -175,5 +214,5 @@ if ($cmd eq 'pick') {
     print $sock->sockport, "\n";
 } else {
     die "usage: kiss.pl pick COUNT IN OUT | mix COUNT IN OUT OURS | bodies BEFORE AFTER OURS LOG...\n"
-      . "       | hex FILE... | send HOST PORT FILE GAP | freeport\n";
+      . "       | hex FILE... | send HOST PORT FILE GAP | serve PORTFILE FILE | freeport\n";
 }

@@ -615,13 +615,68 @@ int Generate(const std::filesystem::path& outDir) {
     return 0;
 }
 
+// The sample day again and again, each copy a day later, until count beacons are written: a log
+// and an export as large as wanted for the benchmarks, written as they grow.
+int GenerateMany(const std::filesystem::path& outDir, long long count) {
+    Random rnd(20220120);
+    const std::vector<Reception> day = ReceiveDay(rnd);
+    std::filesystem::create_directories(outDir);
+    const auto kssPath = outDir / "bench_xw3.kss";
+    const auto csvPath = outDir / "bench_satnogs.csv";
+    std::ofstream kss(kssPath, std::ios::binary | std::ios::trunc);
+    std::vector<std::string> csvDays;
+    Stats stats;
+    long long written = 0;
+    for (int64_t shift = 0; written < count; shift += 86400000) {
+        Bytes kissDay;
+        std::string csvDay;
+        for (const Reception& r : day) {
+            if (written == count) {
+                break;
+            }
+            Reception moved = r;
+            moved.rxMs += shift;
+            AppendLoggedChunk(kissDay, moved, stats);
+            csvDay.insert(0, SecondsText(moved.rxMs) + "|" + Hex(moved.body) + "\n");
+            ++written;
+        }
+        kss.write(reinterpret_cast<const char*>(kissDay.data()),
+                  static_cast<std::streamsize>(kissDay.size()));
+        csvDays.push_back(std::move(csvDay));
+    }
+    kss.close();
+    // Newest first, as the network exports.
+    std::ofstream csv(csvPath, std::ios::binary | std::ios::trunc);
+    for (auto d = csvDays.rbegin(); d != csvDays.rend(); ++d) {
+        csv << *d;
+    }
+    csv.close();
+    if (!kss || !csv) {
+        throw std::runtime_error("cannot write " + outDir.string());
+    }
+    std::cout << kssPath.string() << ", " << csvPath.string() << ": " << written << " beacons\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--beacons") {
+        try {
+            const long long count = std::stoll(std::string(args[1]));
+            return GenerateMany(std::string(args[2]), count);
+        } catch (const std::exception& e) {
+            std::cerr << "orvanta-samplegen: " << e.what() << "\n";
+            return 1;
+        }
+    }
     if (argc != 2) {
         std::cerr << "usage: orvanta-samplegen OUTDIR\n"
+                     "       orvanta-samplegen --beacons N OUTDIR\n"
                      "Writes the made-up sample day 2022-01-20 (a KISS log and a SatNOGS export)"
-                     " into OUTDIR.\n";
+                     " into OUTDIR; with --beacons, N beacons of that day repeated on the days"
+                     " after it (bench_xw3.kss, bench_satnogs.csv).\n";
         return 2;
     }
     try {

@@ -1,0 +1,57 @@
+// orvanta-decode on files: every beacon decoded and written as it comes, the files read in
+// pieces, the pieces decoded on several threads and written in file order.
+#pragma once
+
+#include "core/telemetry_record.h"
+#include "export/record_formats.h"
+#include "intake/file_import.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanta {
+
+struct FileDecodeOptions {
+    // In the order they are decoded.
+    std::vector<std::string> files;
+    std::optional<InputKind> kind;
+    // 0 for no limit.
+    int maxRecords = 0;
+    std::int64_t maxInputBytes = kDefaultMaxInputBytes;
+    // 1 decodes on the calling thread alone.
+    int jobs = 1;
+    RecordFormat format = RecordFormat::Csv;
+    char decimalSeparator = '.';
+    // Escaped for the line protocol; empty for no tag.
+    std::string station;
+    // 0: as fits the jobs. The tests cut their small files into many pieces.
+    std::size_t pieceBytes = 0;
+    // Instead of any text: each record kept, numbered from 1, on the calling thread (jobs 1).
+    std::function<void(int number, const TelemetryRecord&)> onRecord;
+};
+
+struct FileDecodeSummary {
+    std::vector<FileProblem> problems;
+    std::vector<SatnogsCounts> satnogs;
+    long long records = 0;
+    // Beyond maxRecords.
+    long long dropped = 0;
+    long long photoPackets = 0;
+    // Records that the line protocol cannot carry: without a reception time.
+    long long untimed = 0;
+    // The reason the output failed; empty when it did not.
+    std::string writeProblem;
+};
+
+// The text goes to write in order, the header first; a false from it ends the decoding.
+FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
+                              const std::function<bool(std::string_view)>& write);
+
+// The processors this process may run on.
+int AvailableCores();
+
+} // namespace orvanta
