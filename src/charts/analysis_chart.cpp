@@ -169,7 +169,7 @@ void AnalysisChart::rebuildTraces() {
 QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
     while (trace.lines.size() <= index) {
         auto* line = new QLineSeries;
-        line->setPen(QPen(ChannelColour(trace.channel), 1.5));
+        line->setPen(QPen(ChannelColour(trace.channel), 1));
         line->setName(SeriesName(trace.channel));
         chart()->addSeries(line);
         line->attachAxis(timeAxis_);
@@ -185,13 +185,17 @@ QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
     return trace.lines[index];
 }
 
-void AnalysisChart::updateTimeAxis() {
+void AnalysisChart::updateTimeAxis(int width) {
+    const TimeAxisShown shown{from_, to_, width, offsetMinutes_};
+    if (shown == timeAxisShown_) {
+        return;
+    }
+    timeAxisShown_ = shown;
+    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
+                                          offsetMinutes_);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
-    const int width = std::max(1, static_cast<int>(chart()->plotArea().width()));
-    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
-                                          offsetMinutes_);
     timeAxis_->setStartValue(static_cast<double>(from_));
     for (const TimeTick& tick : ticks.ticks) {
         timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.utcMs));
@@ -206,29 +210,33 @@ void AnalysisChart::updateTimeAxis() {
 
 void AnalysisChart::redrawNow() {
     redraw_->stop();
-    updateTimeAxis();
-    pointsDrawn_ = 0;
     const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
+    ColumnSplit split;
+    if (timeline_ != nullptr && timeline_->size() > 0) {
+        const auto times = timeline_->times();
+        // One row beyond each end, so lines run on to the frame.
+        std::size_t first = LowerRow(times, from_);
+        std::size_t end = UpperRow(times, to_);
+        first = first > 0 ? first - 1 : 0;
+        end = std::min(times.size(), end + 1);
+        split = SplitColumns(times, DecimationRange{first, end, from_, to_, columns, gapMs_});
+    }
+
+    // Everything is worked out before Qt Charts sees any of it.
+    pointsDrawn_ = 0;
+    std::vector<std::vector<QList<QPointF>>> drawn(traces_.size());
     std::map<QValueAxis*, std::pair<double, double>> ranges;
-    for (Trace& trace : traces_) {
-        std::vector<PlotLine> lines;
-        if (timeline_ != nullptr && timeline_->size() > 0) {
-            const auto times = timeline_->times();
-            const std::vector<double>& values = timeline_->column(trace.channel);
-            // One row beyond each end, so lines run on to the frame.
-            std::size_t first = LowerRow(times, from_);
-            std::size_t end = UpperRow(times, to_);
-            first = first > 0 ? first - 1 : 0;
-            end = std::min(times.size(), end + 1);
-            lines = DecimateColumns(times, values,
-                                    DecimationRange{first, end, from_, to_, columns, gapMs_});
-        }
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        const Trace& trace = traces_[t];
         auto& range = ranges.try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity())
                           .first->second;
-        std::size_t index = 0;
-        for (const PlotLine& line : lines) {
-            QList<QPointF> points;
+        if (split.columnCount() == 0) {
+            continue;
+        }
+        for (const PlotLine& line :
+             DecimateColumns(timeline_->times(), timeline_->column(trace.channel), split)) {
+            QList<QPointF>& points = drawn[t].emplace_back();
             points.reserve(static_cast<qsizetype>(line.size()));
             for (const PlotPoint& p : line) {
                 points.append(QPointF(p.x, p.y));
@@ -238,13 +246,6 @@ void AnalysisChart::redrawNow() {
                 }
             }
             pointsDrawn_ += line.size();
-            lineOf(trace, index++)->replace(points);
-        }
-        for (; index < trace.lines.size(); ++index) {
-            trace.lines[index]->clear();
-        }
-        if (trace.lines.empty()) {
-            lineOf(trace, 0);
         }
     }
     for (auto& [axis, range] : ranges) {
@@ -258,7 +259,44 @@ void AnalysisChart::redrawNow() {
             hi += 1;
         }
         const double pad = (hi - lo) * 0.05;
-        axis->setRange(lo - pad, hi + pad);
+        range = {lo - pad, hi + pad};
+    }
+
+    // Qt Charts lays a series out anew on each change of its points and of every axis range it
+    // is attached to. Emptied before the ranges change, each series is laid out once, with its
+    // new points.
+    const bool timeChanges = TimeAxisShown{from_, to_, columns, offsetMinutes_} != timeAxisShown_;
+    const bool valueChanges = std::any_of(ranges.begin(), ranges.end(), [](const auto& entry) {
+        return entry.first->min() != entry.second.first || entry.first->max() != entry.second.second;
+    });
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        const Trace& trace = traces_[t];
+        for (std::size_t i = 0; i < trace.lines.size(); ++i) {
+            QLineSeries* line = trace.lines[i];
+            const bool spare = i >= drawn[t].size();
+            if (line->count() > 0 &&
+                (spare || ((timeChanges || valueChanges) && line->points() != drawn[t][i]))) {
+                line->clear();
+            }
+        }
+    }
+    updateTimeAxis(columns);
+    for (const auto& [axis, range] : ranges) {
+        if (axis->min() != range.first || axis->max() != range.second) {
+            axis->setRange(range.first, range.second);
+        }
+    }
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        Trace& trace = traces_[t];
+        for (std::size_t i = 0; i < drawn[t].size(); ++i) {
+            QLineSeries* line = lineOf(trace, i);
+            if (line->points() != drawn[t][i]) {
+                line->replace(drawn[t][i]);
+            }
+        }
+        if (trace.lines.empty()) {
+            lineOf(trace, 0);
+        }
     }
 }
 

@@ -85,8 +85,17 @@ private:
         std::vector<QLineSeries*> lines;
     };
 
+    // What the time axis was last built for.
+    struct TimeAxisShown {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        int width = 0;
+        int offsetMinutes = 0;
+        friend bool operator==(const TimeAxisShown&, const TimeAxisShown&) = default;
+    };
+
     void rebuildTraces();
-    void updateTimeAxis();
+    void updateTimeAxis(int width);
     QLineSeries* lineOf(Trace& trace, std::size_t index);
 
     AnalysisTimeline* timeline_ = nullptr;
@@ -103,6 +112,7 @@ private:
     std::int64_t from_ = 0;
     std::int64_t to_ = 1;
     std::size_t pointsDrawn_ = 0;
+    TimeAxisShown timeAxisShown_{0, 0, -1, 0};
 
     enum class Drag { None, Pan, Box };
     Drag drag_ = Drag::None;
