@@ -80,6 +80,7 @@ QStringList AnalysisChart::valueAxisTitles() const {
 
 void AnalysisChart::setTimeline(AnalysisTimeline* timeline) {
     timeline_ = timeline;
+    split_ = ColumnSplit{};
     showAll();
 }
 
@@ -162,7 +163,7 @@ void AnalysisChart::rebuildTraces() {
             valueAxes_.emplace_back(unit, axis);
             it = valueAxes_.end() - 1;
         }
-        traces_.push_back(Trace{channel, it->second, {}});
+        traces_.push_back(Trace{channel, it->second, {}, {}});
     }
 }
 
@@ -211,15 +212,23 @@ void AnalysisChart::updateTimeAxis(int width) {
 void AnalysisChart::redrawNow() {
     redraw_->stop();
     const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
-    ColumnSplit split;
-    if (timeline_ != nullptr && timeline_->size() > 0) {
+    // A live frame appended to the rows goes over the last column again, not the whole view.
+    std::size_t changed = 0;
+    if (timeline_ == nullptr || timeline_->size() == 0) {
+        split_ = ColumnSplit{};
+    } else {
+        if (timeline_->generation() != splitGeneration_) {
+            split_ = ColumnSplit{};
+            splitGeneration_ = timeline_->generation();
+        }
         const auto times = timeline_->times();
         // One row beyond each end, so lines run on to the frame.
         std::size_t first = LowerRow(times, from_);
         std::size_t end = UpperRow(times, to_);
         first = first > 0 ? first - 1 : 0;
         end = std::min(times.size(), end + 1);
-        split = SplitColumns(times, DecimationRange{first, end, from_, to_, columns, gapMs_});
+        changed = UpdateSplit(times, DecimationRange{first, end, from_, to_, columns, gapMs_},
+                              split_);
     }
 
     // Everything is worked out before Qt Charts sees any of it.
@@ -227,15 +236,17 @@ void AnalysisChart::redrawNow() {
     std::vector<std::vector<QList<QPointF>>> drawn(traces_.size());
     std::map<QValueAxis*, std::pair<double, double>> ranges;
     for (std::size_t t = 0; t < traces_.size(); ++t) {
-        const Trace& trace = traces_[t];
+        Trace& trace = traces_[t];
         auto& range = ranges.try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity())
                           .first->second;
-        if (split.columnCount() == 0) {
+        if (split_.columnCount() == 0) {
+            trace.plotted.clear();
             continue;
         }
-        for (const PlotLine& line :
-             DecimateColumns(timeline_->times(), timeline_->column(trace.channel), split)) {
+        UpdateLines(timeline_->times(), timeline_->column(trace.channel), split_, changed,
+                    trace.plotted);
+        for (const PlotLine& line : trace.plotted) {
             QList<QPointF>& points = drawn[t].emplace_back();
             points.reserve(static_cast<qsizetype>(line.size()));
             for (const PlotPoint& p : line) {

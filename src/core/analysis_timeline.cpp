@@ -93,6 +93,7 @@ void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* hi
     store_ = store;
     history_ = history;
     duplicateWindowMs_ = duplicateWindowMs;
+    ++generation_;
     refs_.clear();
     columns_.clear();
     merged_ = 0;

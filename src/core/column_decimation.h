@@ -36,6 +36,7 @@ struct DecimationRange {
 // The columns of a view that hold rows. Rows before the view fall into column -1 and rows after
 // it into column `columns`, so lines run on to the frame.
 struct ColumnSplit {
+    DecimationRange range; // what it was made for
     // Held column k has rows starts[k]..starts[k+1]-1; one entry more than held columns.
     std::vector<std::size_t> starts;
     // Whether a new line begins at held column k; the first always does.
@@ -43,34 +44,32 @@ struct ColumnSplit {
     std::size_t columnCount() const { return starts.empty() ? 0 : starts.size() - 1; }
 };
 
-template <typename Times>
-ColumnSplit SplitColumns(const Times& times, const DecimationRange& r) {
-    ColumnSplit split;
-    if (r.first >= r.end) {
-        return split;
-    }
+namespace detail {
+
+inline long long ColumnOf(const DecimationRange& r, std::int64_t t) {
     const double span = static_cast<double>(std::max<std::int64_t>(1, r.toMs - r.fromMs));
-    const auto columnOf = [&](std::int64_t t) {
-        const double c = static_cast<double>(t - r.fromMs) * r.columns / span;
-        return std::clamp(static_cast<long long>(c), -1LL, static_cast<long long>(r.columns));
-    };
-    std::size_t row = r.first;
-    long long column = columnOf(times[row]);
-    split.starts.push_back(row);
-    split.lineStarts.push_back(true);
+    const double c = static_cast<double>(t - r.fromMs) * r.columns / span;
+    return std::clamp(static_cast<long long>(c), -1LL, static_cast<long long>(r.columns));
+}
+
+// Splits the rows from the start of the last held column to r.end; split holds no end entry.
+template <typename Times>
+void SplitFromLastColumn(const Times& times, const DecimationRange& r, ColumnSplit& split) {
+    std::size_t row = split.starts.back();
+    long long column = ColumnOf(r, times[row]);
     while (true) {
         // The column's end by galloping then bisecting: a column may hold one row or most.
         std::size_t lo = row + 1; // first row not known to be in the column
         std::size_t step = 1;
         std::size_t hi = lo;
-        while (hi < r.end && columnOf(times[hi]) == column) {
+        while (hi < r.end && ColumnOf(r, times[hi]) == column) {
             lo = hi + 1;
             hi = std::min(r.end, hi + step);
             step *= 2;
         }
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (columnOf(times[mid]) == column) {
+            if (ColumnOf(r, times[mid]) == column) {
                 lo = mid + 1;
             } else {
                 hi = mid;
@@ -80,14 +79,81 @@ ColumnSplit SplitColumns(const Times& times, const DecimationRange& r) {
             break;
         }
         const std::int64_t next = times[lo];
-        const long long nextColumn = columnOf(next);
+        const long long nextColumn = ColumnOf(r, next);
         split.lineStarts.push_back(nextColumn - column >= 2 && next - times[lo - 1] > r.gapMs);
         split.starts.push_back(lo);
         row = lo;
         column = nextColumn;
     }
     split.starts.push_back(r.end);
+}
+
+template <typename Times, typename Values>
+void AddColumn(const Times& times, const Values& values, const ColumnSplit& split, std::size_t k,
+               std::vector<PlotLine>& lines) {
+    if (split.lineStarts[k] || lines.empty()) {
+        lines.emplace_back();
+    }
+    const std::size_t a = split.starts[k];
+    const std::size_t b = split.starts[k + 1];
+    // Extremes kept in registers: comparing against values[lo] would load on every row.
+    std::size_t lo = a;
+    std::size_t hi = a;
+    double low = values[a];
+    double high = low;
+    for (std::size_t i = a + 1; i < b; ++i) {
+        const double v = values[i];
+        if (v < low) {
+            low = v;
+            lo = i;
+        }
+        if (v > high) {
+            high = v;
+            hi = i;
+        }
+    }
+    const auto add = [&](std::size_t i) {
+        lines.back().push_back({static_cast<double>(times[i]), values[i]});
+    };
+    add(std::min(lo, hi));
+    if (lo != hi) {
+        add(std::max(lo, hi));
+    }
+}
+
+} // namespace detail
+
+template <typename Times>
+ColumnSplit SplitColumns(const Times& times, const DecimationRange& r) {
+    ColumnSplit split;
+    split.range = r;
+    if (r.first < r.end) {
+        split.starts.push_back(r.first);
+        split.lineStarts.push_back(true);
+        detail::SplitFromLastColumn(times, r, split);
+    }
     return split;
+}
+
+// Brings split to r. When it was made for the same view over fewer rows, as before live rows
+// were appended, only its last held column is gone over again; the rows it covered must not have
+// changed. Returns the first held column that may differ from before.
+template <typename Times>
+std::size_t UpdateSplit(const Times& times, const DecimationRange& r, ColumnSplit& split) {
+    DecimationRange before = split.range;
+    before.end = r.end;
+    if (split.columnCount() == 0 || before != r || r.end < split.range.end) {
+        split = SplitColumns(times, r);
+        return 0;
+    }
+    if (r.end == split.range.end) {
+        return split.columnCount();
+    }
+    split.range = r;
+    split.starts.pop_back();
+    const std::size_t changed = split.starts.size() - 1;
+    detail::SplitFromLastColumn(times, r, split);
+    return changed;
 }
 
 // The lines of one series over a split of its times.
@@ -95,35 +161,8 @@ template <typename Times, typename Values>
 std::vector<PlotLine> DecimateColumns(const Times& times, const Values& values,
                                       const ColumnSplit& split) {
     std::vector<PlotLine> lines;
-    const auto add = [&](std::size_t i) {
-        lines.back().push_back({static_cast<double>(times[i]), values[i]});
-    };
     for (std::size_t k = 0; k < split.columnCount(); ++k) {
-        if (split.lineStarts[k]) {
-            lines.emplace_back();
-        }
-        const std::size_t a = split.starts[k];
-        const std::size_t b = split.starts[k + 1];
-        // Extremes kept in registers: comparing against values[lo] would load on every row.
-        std::size_t lo = a;
-        std::size_t hi = a;
-        double low = values[a];
-        double high = low;
-        for (std::size_t i = a + 1; i < b; ++i) {
-            const double v = values[i];
-            if (v < low) {
-                low = v;
-                lo = i;
-            }
-            if (v > high) {
-                high = v;
-                hi = i;
-            }
-        }
-        add(std::min(lo, hi));
-        if (lo != hi) {
-            add(std::max(lo, hi));
-        }
+        detail::AddColumn(times, values, split, k, lines);
     }
     return lines;
 }
@@ -132,6 +171,31 @@ template <typename Times, typename Values>
 std::vector<PlotLine> DecimateColumns(const Times& times, const Values& values,
                                       const DecimationRange& r) {
     return DecimateColumns(times, values, SplitColumns(times, r));
+}
+
+// Brings lines, made over the split before UpdateSplit returned `changed`, to the split now.
+template <typename Times, typename Values>
+void UpdateLines(const Times& times, const Values& values, const ColumnSplit& split,
+                 std::size_t changed, std::vector<PlotLine>& lines) {
+    if (changed == 0 || lines.empty()) {
+        lines = DecimateColumns(times, values, split);
+        return;
+    }
+    if (changed >= split.columnCount()) {
+        return;
+    }
+    // The changed column was the last one: its points end the last line.
+    const auto cut = static_cast<double>(times[split.starts[changed]]);
+    PlotLine& last = lines.back();
+    while (!last.empty() && last.back().x >= cut) {
+        last.pop_back();
+    }
+    if (last.empty()) {
+        lines.pop_back();
+    }
+    for (std::size_t k = changed; k < split.columnCount(); ++k) {
+        detail::AddColumn(times, values, split, k, lines);
+    }
 }
 
 } // namespace orvanta

@@ -145,5 +145,42 @@ TEST(DecimateColumns, AgreesWithARowByRowReading) {
     }
 }
 
+// Live rows: a split and lines brought up to date after each append equal those made afresh,
+// whether the rows land in the last column, in new ones, after a gap or past the view's end.
+TEST(DecimateColumns, UpdatedAfterAppendsEqualsMadeAfresh) {
+    std::minstd_rand rng(9);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::int64_t> times = {0};
+        std::vector<double> values = {0};
+        const std::int64_t viewEnd = 2000;
+        const DecimationRange view{0, 0, 0, viewEnd, 1 + static_cast<int>(rng() % 60), 30};
+        ColumnSplit split;
+        std::vector<PlotLine> lines;
+        std::size_t incremental = 0;
+        while (times.back() < viewEnd + 300) {
+            const auto batch = 1 + rng() % 4;
+            for (unsigned long i = 0; i < batch; ++i) {
+                const auto kind = rng() % 10;
+                times.push_back(times.back() + (kind < 7 ? rng() % 5 : kind < 9 ? rng() % 60
+                                                                                 : 100));
+                values.push_back(static_cast<double>(rng() % 9));
+            }
+            DecimationRange r = view;
+            // As the chart does: the rows in view and one beyond.
+            r.end = std::min(times.size(),
+                             static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(),
+                                                                       viewEnd) -
+                                                      times.begin()) +
+                                 1);
+            const std::size_t changed = UpdateSplit(times, r, split);
+            UpdateLines(times, values, split, changed, lines);
+            incremental += changed > 0 ? 1 : 0;
+            ASSERT_EQ(lines, DecimateColumns(times, values, r))
+                << "round " << round << " after " << times.size() << " rows";
+        }
+        EXPECT_GT(incremental, 1u) << "rows were taken without starting afresh";
+    }
+}
+
 } // namespace
 } // namespace orvanta
