@@ -66,9 +66,7 @@ double AnalysisTimeline::refValue(std::uint32_t ref, int channel) const {
     if (fromStore(ref)) {
         return store_->record(static_cast<int>(ref & ~kStoreBit) + 1).Value[channel];
     }
-    std::array<double, kChannelCount> values;
-    DecodeBeaconValues(history_->frame(ref), values);
-    return values[channel];
+    return DecodeBeaconValue(history_->frame(ref), channel);
 }
 
 void AnalysisTimeline::mergeInto(const std::vector<std::uint32_t>& candidates) {
