@@ -27,6 +27,13 @@ constexpr std::int64_t kMinSpanMs = 1000;
 // Labels take about this much room on the time axis.
 constexpr int kPixelsPerTick = 110;
 
+// Exactly: QPointF's == is relative to 1e-12, a millisecond or so of a UTC time.
+bool SamePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](QPointF p, QPointF q) {
+        return p.x() == q.x() && p.y() == q.y();
+    });
+}
+
 } // namespace
 
 AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
@@ -278,15 +285,16 @@ void AnalysisChart::redrawNow() {
     // new points.
     const bool timeChanges = TimeAxisShown{from_, to_, columns, offsetMinutes_} != timeAxisShown_;
     const bool valueChanges = std::any_of(ranges.begin(), ranges.end(), [](const auto& entry) {
-        return entry.first->min() != entry.second.first || entry.first->max() != entry.second.second;
+        return entry.first->min() != entry.second.first ||
+               entry.first->max() != entry.second.second;
     });
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         const Trace& trace = traces_[t];
         for (std::size_t i = 0; i < trace.lines.size(); ++i) {
             QLineSeries* line = trace.lines[i];
             const bool spare = i >= drawn[t].size();
-            if (line->count() > 0 &&
-                (spare || ((timeChanges || valueChanges) && line->points() != drawn[t][i]))) {
+            if (line->count() > 0 && (spare || ((timeChanges || valueChanges) &&
+                                                !SamePoints(line->points(), drawn[t][i])))) {
                 line->clear();
             }
         }
@@ -301,7 +309,7 @@ void AnalysisChart::redrawNow() {
         Trace& trace = traces_[t];
         for (std::size_t i = 0; i < drawn[t].size(); ++i) {
             QLineSeries* line = lineOf(trace, i);
-            if (line->points() != drawn[t][i]) {
+            if (!SamePoints(line->points(), drawn[t][i])) {
                 line->replace(drawn[t][i]);
             }
         }
