@@ -104,7 +104,6 @@ void AnalysisChart::setGapMs(std::int64_t gapMs) {
 
 void AnalysisChart::setShownOffsetMinutes(int minutes) {
     offsetMinutes_ = minutes;
-    timeAxis_->setTitleText(minutes == 0 ? "UTC" : "local time");
     requestRedraw();
 }
 
