@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <vector>
@@ -36,9 +37,12 @@ TEST(DecimateColumns, ASpikeAtAnyPositionStaysVisible) {
             ASSERT_NE(std::find(line.begin(), line.end(), peak), line.end())
                 << "spike " << height << " at row " << spike;
             ASSERT_LE(line.size(), 2u * (kColumns + 1)) << "at most two points per column";
-            ASSERT_TRUE(std::is_sorted(line.begin(), line.end(), [](auto& a, auto& b) {
-                return a.x < b.x;
-            })) << "points stay in time order";
+            const auto column = [&](const PlotPoint& p) {
+                return static_cast<int>((p.x - 1000) * kColumns / (3 * (kRows - 1)));
+            };
+            ASSERT_TRUE(std::is_sorted(line.begin(), line.end(), [&](auto& a, auto& b) {
+                return column(a) < column(b);
+            })) << "points stay in the order of their columns";
         }
     }
 }
@@ -133,11 +137,15 @@ TEST(DecimateColumns, AgreesWithARowByRowReading) {
                     lo = values[i] < values[lo] ? i : lo;
                     hi = values[i] > values[hi] ? i : hi;
                 }
-                want.push_back({static_cast<double>(times[std::min(lo, hi)]),
-                                values[std::min(lo, hi)]});
-                if (lo != hi) {
-                    want.push_back({static_cast<double>(times[std::max(lo, hi)]),
-                                    values[std::max(lo, hi)]});
+                // Both ends, the one nearer to the point before first; in time order when a line
+                // begins.
+                std::vector<std::size_t> picks = {std::min(lo, hi), std::max(lo, hi)};
+                if (!want.empty() && std::abs(values[picks[1]] - want.back().y) <
+                                         std::abs(values[picks[0]] - want.back().y)) {
+                    std::swap(picks[0], picks[1]);
+                }
+                for (std::size_t k = 0; k < (lo == hi ? 1u : 2u); ++k) {
+                    want.push_back({static_cast<double>(times[picks[k]]), values[picks[k]]});
                 }
             }
             ASSERT_EQ(lines[l], want) << "round " << round << " line " << l;
