@@ -10,6 +10,7 @@
 #include "intake/kiss_log.h"
 
 #include <QChart>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineSeries>
 #include <QPixmap>
@@ -89,6 +90,13 @@ void BM_AnalysisOpenKissLog(benchmark::State& state) {
 BENCHMARK(BM_AnalysisOpenKissLog)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
+// The chart as the user sees it: the event loop delivers the layout of the axes' titles and
+// labels, posted by the redraw, before it paints.
+QPixmap Painted(QWidget& view) {
+    QCoreApplication::sendPostedEvents();
+    return view.grab();
+}
+
 struct ChartFixture {
     explicit ChartFixture(int records) {
         timeline.rebuild(&store, &History(records), kDefaultDuplicateWindowMs);
@@ -97,6 +105,10 @@ struct ChartFixture {
         chart.setGapMs(20 * 60 * 1000);
         chart.setChannels(kChannels);
         chart.redrawNow();
+        // Laid out once, as a shown window is, and drawn again at the plot's real width.
+        Painted(chart);
+        chart.redrawNow();
+        Painted(chart);
     }
     RecordStore store{0};
     AnalysisTimeline timeline;
@@ -105,13 +117,12 @@ struct ChartFixture {
 
 void BM_AnalysisRedrawAfterPan(benchmark::State& state) {
     ChartFixture f(static_cast<int>(state.range(0)));
-    f.chart.grab();
     double direction = 0.05;
     for (auto _ : state) {
         f.chart.pan(direction);
         direction = -direction;
         f.chart.redrawNow();
-        benchmark::DoNotOptimize(f.chart.grab());
+        benchmark::DoNotOptimize(Painted(f.chart));
     }
     state.counters["points"] = static_cast<double>(f.chart.pointsDrawn());
 }
@@ -125,7 +136,7 @@ void BM_AnalysisTickChannel(benchmark::State& state) {
         f.timeline.dropColumn(15);
         f.chart.setChannels(more);
         f.chart.redrawNow();
-        benchmark::DoNotOptimize(f.chart.grab());
+        benchmark::DoNotOptimize(Painted(f.chart));
     }
 }
 BENCHMARK(BM_AnalysisTickChannel)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -140,8 +151,9 @@ void BM_AnalysisLiveFrame(benchmark::State& state) {
         DecodeBeacon(MakeBeacon(rng, index++), {UtcText(ms), ms}, *f.store.append());
         f.timeline.takeNewStoreRecords();
         f.chart.redrawNow();
-        benchmark::DoNotOptimize(f.chart.grab());
+        benchmark::DoNotOptimize(Painted(f.chart));
     }
+    state.counters["points"] = static_cast<double>(f.chart.pointsDrawn());
 }
 BENCHMARK(BM_AnalysisLiveFrame)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -177,7 +189,7 @@ void BM_NaiveLineSeries(benchmark::State& state) {
         }
         x->setRange(static_cast<double>(history.utcMs(0)),
                     static_cast<double>(history.utcMs(history.size() - 1)));
-        benchmark::DoNotOptimize(view.grab());
+        benchmark::DoNotOptimize(Painted(view));
     }
 }
 BENCHMARK(BM_NaiveLineSeries)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)

@@ -27,6 +27,13 @@ constexpr std::int64_t kMinSpanMs = 1000;
 // Labels take about this much room on the time axis.
 constexpr int kPixelsPerTick = 110;
 
+// Exactly: QPointF's == is relative to 1e-12, a millisecond or so of a UTC time.
+bool SamePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](QPointF p, QPointF q) {
+        return p.x() == q.x() && p.y() == q.y();
+    });
+}
+
 } // namespace
 
 AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
@@ -80,6 +87,7 @@ QStringList AnalysisChart::valueAxisTitles() const {
 
 void AnalysisChart::setTimeline(AnalysisTimeline* timeline) {
     timeline_ = timeline;
+    split_ = ColumnSplit{};
     showAll();
 }
 
@@ -96,7 +104,6 @@ void AnalysisChart::setGapMs(std::int64_t gapMs) {
 
 void AnalysisChart::setShownOffsetMinutes(int minutes) {
     offsetMinutes_ = minutes;
-    timeAxis_->setTitleText(minutes == 0 ? "UTC" : "local time");
     requestRedraw();
 }
 
@@ -162,14 +169,14 @@ void AnalysisChart::rebuildTraces() {
             valueAxes_.emplace_back(unit, axis);
             it = valueAxes_.end() - 1;
         }
-        traces_.push_back(Trace{channel, it->second, {}});
+        traces_.push_back(Trace{channel, it->second, {}, {}});
     }
 }
 
 QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
     while (trace.lines.size() <= index) {
         auto* line = new QLineSeries;
-        line->setPen(QPen(ChannelColour(trace.channel), 1.5));
+        line->setPen(QPen(ChannelColour(trace.channel), 1));
         line->setName(SeriesName(trace.channel));
         chart()->addSeries(line);
         line->attachAxis(timeAxis_);
@@ -185,13 +192,17 @@ QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
     return trace.lines[index];
 }
 
-void AnalysisChart::updateTimeAxis() {
+void AnalysisChart::updateTimeAxis(int width) {
+    const TimeAxisShown shown{from_, to_, width, offsetMinutes_};
+    if (shown == timeAxisShown_) {
+        return;
+    }
+    timeAxisShown_ = shown;
+    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
+                                          offsetMinutes_);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
-    const int width = std::max(1, static_cast<int>(chart()->plotArea().width()));
-    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
-                                          offsetMinutes_);
     timeAxis_->setStartValue(static_cast<double>(from_));
     for (const TimeTick& tick : ticks.ticks) {
         timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.utcMs));
@@ -206,29 +217,43 @@ void AnalysisChart::updateTimeAxis() {
 
 void AnalysisChart::redrawNow() {
     redraw_->stop();
-    updateTimeAxis();
-    pointsDrawn_ = 0;
     const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
-    std::map<QValueAxis*, std::pair<double, double>> ranges;
-    for (Trace& trace : traces_) {
-        std::vector<PlotLine> lines;
-        if (timeline_ != nullptr && timeline_->size() > 0) {
-            const auto times = timeline_->times();
-            const std::vector<double>& values = timeline_->column(trace.channel);
-            // One row beyond each end, so lines run on to the frame.
-            std::size_t first = LowerRow(times, from_);
-            std::size_t end = UpperRow(times, to_);
-            first = first > 0 ? first - 1 : 0;
-            end = std::min(times.size(), end + 1);
-            lines = DecimateColumns(times, values,
-                                    DecimationRange{first, end, from_, to_, columns, gapMs_});
+    // A live frame appended to the rows goes over the last column again, not the whole view.
+    std::size_t changed = 0;
+    if (timeline_ == nullptr || timeline_->size() == 0) {
+        split_ = ColumnSplit{};
+    } else {
+        if (timeline_->generation() != splitGeneration_) {
+            split_ = ColumnSplit{};
+            splitGeneration_ = timeline_->generation();
         }
+        const auto times = timeline_->times();
+        // One row beyond each end, so lines run on to the frame.
+        std::size_t first = LowerRow(times, from_);
+        std::size_t end = UpperRow(times, to_);
+        first = first > 0 ? first - 1 : 0;
+        end = std::min(times.size(), end + 1);
+        changed = UpdateSplit(times, DecimationRange{first, end, from_, to_, columns, gapMs_},
+                              split_);
+    }
+
+    // Everything is worked out before Qt Charts sees any of it.
+    pointsDrawn_ = 0;
+    std::vector<std::vector<QList<QPointF>>> drawn(traces_.size());
+    std::map<QValueAxis*, std::pair<double, double>> ranges;
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        Trace& trace = traces_[t];
         auto& range = ranges.try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity())
                           .first->second;
-        std::size_t index = 0;
-        for (const PlotLine& line : lines) {
-            QList<QPointF> points;
+        if (split_.columnCount() == 0) {
+            trace.plotted.clear();
+            continue;
+        }
+        UpdateLines(timeline_->times(), timeline_->column(trace.channel), split_, changed,
+                    trace.plotted);
+        for (const PlotLine& line : trace.plotted) {
+            QList<QPointF>& points = drawn[t].emplace_back();
             points.reserve(static_cast<qsizetype>(line.size()));
             for (const PlotPoint& p : line) {
                 points.append(QPointF(p.x, p.y));
@@ -238,13 +263,6 @@ void AnalysisChart::redrawNow() {
                 }
             }
             pointsDrawn_ += line.size();
-            lineOf(trace, index++)->replace(points);
-        }
-        for (; index < trace.lines.size(); ++index) {
-            trace.lines[index]->clear();
-        }
-        if (trace.lines.empty()) {
-            lineOf(trace, 0);
         }
     }
     for (auto& [axis, range] : ranges) {
@@ -258,7 +276,45 @@ void AnalysisChart::redrawNow() {
             hi += 1;
         }
         const double pad = (hi - lo) * 0.05;
-        axis->setRange(lo - pad, hi + pad);
+        range = {lo - pad, hi + pad};
+    }
+
+    // Qt Charts lays a series out anew on each change of its points and of every axis range it
+    // is attached to. Emptied before the ranges change, each series is laid out once, with its
+    // new points.
+    const bool timeChanges = TimeAxisShown{from_, to_, columns, offsetMinutes_} != timeAxisShown_;
+    const bool valueChanges = std::any_of(ranges.begin(), ranges.end(), [](const auto& entry) {
+        return entry.first->min() != entry.second.first ||
+               entry.first->max() != entry.second.second;
+    });
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        const Trace& trace = traces_[t];
+        for (std::size_t i = 0; i < trace.lines.size(); ++i) {
+            QLineSeries* line = trace.lines[i];
+            const bool spare = i >= drawn[t].size();
+            if (line->count() > 0 && (spare || ((timeChanges || valueChanges) &&
+                                                !SamePoints(line->points(), drawn[t][i])))) {
+                line->clear();
+            }
+        }
+    }
+    updateTimeAxis(columns);
+    for (const auto& [axis, range] : ranges) {
+        if (axis->min() != range.first || axis->max() != range.second) {
+            axis->setRange(range.first, range.second);
+        }
+    }
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        Trace& trace = traces_[t];
+        for (std::size_t i = 0; i < drawn[t].size(); ++i) {
+            QLineSeries* line = lineOf(trace, i);
+            if (!SamePoints(line->points(), drawn[t][i])) {
+                line->replace(drawn[t][i]);
+            }
+        }
+        if (trace.lines.empty()) {
+            lineOf(trace, 0);
+        }
     }
 }
 

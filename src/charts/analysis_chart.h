@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/analysis_timeline.h"
+#include "core/column_decimation.h"
 
 #include <QChartView>
 #include <QString>
@@ -83,10 +84,21 @@ private:
         QValueAxis* axis = nullptr;
         // One per unbroken line in view; the spare ones are kept empty for the next redraw.
         std::vector<QLineSeries*> lines;
+        // The thinned lines of the last redraw, over split_.
+        std::vector<PlotLine> plotted;
+    };
+
+    // What the time axis was last built for.
+    struct TimeAxisShown {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        int width = 0;
+        int offsetMinutes = 0;
+        friend bool operator==(const TimeAxisShown&, const TimeAxisShown&) = default;
     };
 
     void rebuildTraces();
-    void updateTimeAxis();
+    void updateTimeAxis(int width);
     QLineSeries* lineOf(Trace& trace, std::size_t index);
 
     AnalysisTimeline* timeline_ = nullptr;
@@ -103,6 +115,9 @@ private:
     std::int64_t from_ = 0;
     std::int64_t to_ = 1;
     std::size_t pointsDrawn_ = 0;
+    TimeAxisShown timeAxisShown_{0, 0, -1, 0};
+    ColumnSplit split_;
+    std::uint64_t splitGeneration_ = 0;
 
     enum class Drag { None, Pan, Box };
     Drag drag_ = Drag::None;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -66,9 +68,7 @@ double AnalysisTimeline::refValue(std::uint32_t ref, int channel) const {
     if (fromStore(ref)) {
         return store_->record(static_cast<int>(ref & ~kStoreBit) + 1).Value[channel];
     }
-    std::array<double, kChannelCount> values;
-    DecodeBeaconValues(history_->frame(ref), values);
-    return values[channel];
+    return DecodeBeaconValue(history_->frame(ref), channel);
 }
 
 void AnalysisTimeline::mergeInto(const std::vector<std::uint32_t>& candidates) {
@@ -93,6 +93,7 @@ void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* hi
     store_ = store;
     history_ = history;
     duplicateWindowMs_ = duplicateWindowMs;
+    ++generation_;
     refs_.clear();
     columns_.clear();
     merged_ = 0;
@@ -186,10 +187,24 @@ std::optional<int> AnalysisTimeline::storeRecord(std::size_t row) const {
 const std::vector<double>& AnalysisTimeline::column(int channel) {
     auto [it, added] = columns_.try_emplace(channel);
     if (added) {
-        it->second.resize(refs_.size());
-        for (std::size_t row = 0; row < refs_.size(); ++row) {
-            it->second[row] = refValue(refs_[row], channel);
+        std::vector<double>& values = it->second;
+        values.resize(refs_.size());
+        const auto decode = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row) {
+                values[row] = refValue(refs_[row], channel);
+            }
+        };
+        // A mission's history is a million frames: over all cores a ticked channel shows at once.
+        // Each thread reads the rows and writes its own part of the column.
+        constexpr std::size_t kRowsPerThread = 1 << 17;
+        const std::size_t threads = std::clamp<std::size_t>(
+            refs_.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+        const std::size_t part = (refs_.size() + threads - 1) / threads;
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(decode, t * part, std::min(refs_.size(), (t + 1) * part));
         }
+        decode(0, std::min(refs_.size(), part));
     }
     return it->second;
 }

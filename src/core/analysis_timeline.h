@@ -31,6 +31,9 @@ public:
     void takeNewStoreRecords();
 
     std::size_t size() const { return refs_.size(); }
+    // Changes whenever rows are rebuilt rather than appended, so that what was worked out from
+    // the rows before may be kept only while it stays the same.
+    std::uint64_t generation() const { return generation_; }
     std::int64_t utcMs(std::size_t row) const;
     Times times() const { return Times{this}; }
     // Rows with a time that were shown once for an earlier copy.
@@ -65,6 +68,7 @@ private:
     int storeTaken_ = 0;
     std::size_t merged_ = 0;
     std::size_t untimed_ = 0;
+    std::uint64_t generation_ = 0;
     std::map<int, std::vector<double>> columns_;
 };
 

@@ -103,52 +103,63 @@ double Word16LE(const FrameBytes& fb, int p) {
     return (FrameByte(fb, p + 1) * 256 + FrameByte(fb, p)) / 32768.0;
 }
 
-void DecodeValues(const FrameBytes& fb, std::array<double, kChannelCount>& v) {
+// Every channel's value, each handed to put with its channel number as a callable, so that one
+// channel alone is worked out without the other 61 (the analysis decodes columns that way).
+template <typename Put>
+void EachValue(const FrameBytes& fb, Put&& put) {
     for (int ch = 0; ch <= 12; ++ch) {
-        v[ch] = FrameByte(fb, 36 + ch);
+        put(ch, [&] { return static_cast<double>(FrameByte(fb, 36 + ch)); });
     }
-    v[13] = DecimalPair(fb, 49, 1);
-    v[14] = FrameU16(fb, 51);
-    v[15] = DecimalPair(fb, 53, 2);
-    v[16] = DecimalPair(fb, 55, 2);
-    v[17] = DecimalPair(fb, 57, 2);
-    v[18] = DecimalPair(fb, 59, 2);
-    v[19] = FrameU16(fb, 61);
-    v[20] = FrameU16(fb, 63);
-    v[21] = FrameU16(fb, 65);
-    v[22] = DecimalPair(fb, 67, 2);
-    v[23] = FrameU16(fb, 69);
-    v[24] = FrameU16(fb, 71);
-    v[25] = DecimalPair(fb, 73, 1);
-    v[26] = DecimalPair(fb, 75, 1);
+    put(13, [&] { return DecimalPair(fb, 49, 1); });
+    put(14, [&] { return FrameU16(fb, 51); });
+    put(15, [&] { return DecimalPair(fb, 53, 2); });
+    put(16, [&] { return DecimalPair(fb, 55, 2); });
+    put(17, [&] { return DecimalPair(fb, 57, 2); });
+    put(18, [&] { return DecimalPair(fb, 59, 2); });
+    put(19, [&] { return FrameU16(fb, 61); });
+    put(20, [&] { return FrameU16(fb, 63); });
+    put(21, [&] { return FrameU16(fb, 65); });
+    put(22, [&] { return DecimalPair(fb, 67, 2); });
+    put(23, [&] { return FrameU16(fb, 69); });
+    put(24, [&] { return FrameU16(fb, 71); });
+    put(25, [&] { return DecimalPair(fb, 73, 1); });
+    put(26, [&] { return DecimalPair(fb, 75, 1); });
     for (int ch = 27; ch <= 31; ++ch) {
-        v[ch] = SignMagnitude8(fb, 77 + (ch - 27));
+        put(ch, [&] { return SignMagnitude8(fb, 77 + (ch - 27)); });
     }
 
-    v[32] = v[33] = v[34] = 0.0;
+    for (int ch = 32; ch <= 34; ++ch) {
+        put(ch, [] { return 0.0; });
+    }
 
     // Unsigned big-endian, like every other multi-byte channel.
-    v[35] = FrameByte(fb, 94) * 65536.0 + FrameByte(fb, 95) * 256.0 + FrameByte(fb, 96);
+    put(35, [&] {
+        return FrameByte(fb, 94) * 65536.0 + FrameByte(fb, 95) * 256.0 + FrameByte(fb, 96);
+    });
     for (int ch = 36; ch <= 39; ++ch) {
-        v[ch] = Word16LE(fb, 97 + 2 * (ch - 36));
+        put(ch, [&] { return Word16LE(fb, 97 + 2 * (ch - 36)); });
     }
     for (int ch = 40; ch <= 42; ++ch) {
-        v[ch] = Word16LE(fb, 105 + 2 * (ch - 40)) * 2000.0;
+        put(ch, [&] { return Word16LE(fb, 105 + 2 * (ch - 40)) * 2000.0; });
     }
-    v[43] = FrameU32(fb, 111);
-    v[44] = FrameU16(fb, 115);
+    put(43, [&] { return FrameU32(fb, 111); });
+    put(44, [&] { return FrameU16(fb, 115); });
     for (int ch = 45; ch <= 50; ++ch) {
-        v[ch] = DecimalPair(fb, 117 + 2 * (ch - 45), 1);
+        put(ch, [&] { return DecimalPair(fb, 117 + 2 * (ch - 45), 1); });
     }
-    v[51] = FrameByte(fb, 129);
+    put(51, [&] { return static_cast<double>(FrameByte(fb, 129)); });
     for (int ch = 52; ch <= 56; ++ch) {
-        v[ch] = Excess128(fb, 130 + (ch - 52));
+        put(ch, [&] { return Excess128(fb, 130 + (ch - 52)); });
     }
-    v[57] = FrameU16(fb, 135);
-    v[58] = FrameByte(fb, 137);
-    v[59] = DecimalPair(fb, 138, 1);
-    v[60] = DecimalPair(fb, 140, 1);
-    v[61] = FrameByte(fb, 142);
+    put(57, [&] { return FrameU16(fb, 135); });
+    put(58, [&] { return static_cast<double>(FrameByte(fb, 137)); });
+    put(59, [&] { return DecimalPair(fb, 138, 1); });
+    put(60, [&] { return DecimalPair(fb, 140, 1); });
+    put(61, [&] { return static_cast<double>(FrameByte(fb, 142)); });
+}
+
+void DecodeValues(const FrameBytes& fb, std::array<double, kChannelCount>& v) {
+    EachValue(fb, [&](int ch, auto value) { v[static_cast<std::size_t>(ch)] = value(); });
 }
 
 } // namespace
@@ -172,6 +183,28 @@ void DecodeBeaconValues(std::span<const std::uint8_t> frame,
     FrameBytes fb;
     fb.load(frame);
     DecodeValues(fb, values);
+}
+
+double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel) {
+    const auto valueOf = [channel](const FrameBytes& fb) {
+        double out = 0.0;
+        EachValue(fb, [&](int ch, auto value) {
+            if (ch == channel) {
+                out = value();
+            }
+        });
+        return out;
+    };
+    if (frame.size() != kBeaconLength) {
+        FrameBytes fb;
+        fb.load(frame);
+        return valueOf(fb);
+    }
+    // Called for every row of a column: a buffer kept between calls is not cleared each time.
+    // Only whole beacons are loaded into it, so the bytes after them stay zero as in a fresh one.
+    thread_local FrameBytes kept;
+    kept.load(frame);
+    return valueOf(kept);
 }
 
 TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {

@@ -20,6 +20,8 @@ TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const Receptio
 // The 62 values alone, as DecodeBeacon writes them; the texts cost more than all the numbers.
 void DecodeBeaconValues(std::span<const std::uint8_t> frame,
                         std::array<double, kChannelCount>& values);
+// One channel's value (0..61) as DecodeBeaconValues gives it, without working out the others.
+double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel);
 
 // Decodes the beacon into the store's next slot; false, with nothing changed, when it is full.
 bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx);

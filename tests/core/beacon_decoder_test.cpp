@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -62,6 +64,30 @@ TEST(DecodeBeacon, ChannelEncodings) {
         RecordStore store;
         EXPECT_EQ(DecodeOne(store, c.frame).Value[static_cast<std::size_t>(c.channel)], c.expected)
             << c.what;
+        EXPECT_EQ(DecodeBeaconValue(c.frame, c.channel), c.expected) << c.what << ", alone";
+    }
+}
+
+// The analysis decodes one channel at a time; it must give what the whole decode gives, for every
+// channel of frames of random bytes and of all-zero and all-0xFF ones.
+TEST(DecodeBeacon, OneChannelAloneEqualsTheWholeDecode) {
+    std::vector<test::Bytes> frames = {test::Bytes(kBeaconLength, 0x00),
+                                       test::Bytes(kBeaconLength, 0xFF)};
+    std::minstd_rand rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        test::Bytes frame(kBeaconLength);
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        frames.push_back(frame);
+    }
+    std::array<double, kChannelCount> all{};
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        DecodeBeaconValues(frames[f], all);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            ASSERT_EQ(DecodeBeaconValue(frames[f], ch), all[static_cast<std::size_t>(ch)])
+                << "frame " << f << " channel " << ch;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCategoryAxis>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -122,17 +123,48 @@ TEST_F(AnalysisWindowTest, ViewCsvIsTheFullExportsRowsOfTheRangeLessTheCopies) {
     EXPECT_EQ(test::CrLfLines(window->viewCsvText()).size(), 5u);
 }
 
+// Every point the chart hands to its series, in the order of the series.
+QList<QPointF> DrawnPoints(const AnalysisWindow& window) {
+    QList<QPointF> points;
+    for (QAbstractSeries* series : window.chart()->chart()->series()) {
+        points += qobject_cast<QLineSeries*>(series)->points();
+    }
+    return points;
+}
+
+QPointF At(std::int64_t minute, double value) {
+    return {static_cast<double>(kJan5 + minute * kMinute), value};
+}
+
 TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     Receive(1, 0);
     auto window = Open();
     window->setTicked(0, true);
-    Receive(2, 1);
+    window->chart()->setView(kJan5 - kMinute, kJan5 + 10 * kMinute);
+    window->chart()->redrawNow();
+    EXPECT_EQ(DrawnPoints(*window), QList<QPointF>{At(0, 1)});
+    // Each drawn as it arrives, the view staying where it is.
+    Receive(7, 1);
     window->mainRecordsAppended();
-    EXPECT_EQ(window->timeline().size(), 2u);
+    window->chart()->redrawNow();
+    EXPECT_EQ(DrawnPoints(*window), (QList<QPointF>{At(0, 1), At(1, 7)}));
+    Receive(3, 2);
+    window->mainRecordsAppended();
+    window->chart()->redrawNow();
+    EXPECT_EQ(DrawnPoints(*window), (QList<QPointF>{At(0, 1), At(1, 7), At(2, 3)}));
+    EXPECT_EQ(window->timeline().size(), 3u);
+    state.store.reset();
+    Receive(5, 4);
+    window->mainRecordsReplaced();
+    window->chart()->setView(kJan5 - kMinute, kJan5 + 10 * kMinute);
+    window->chart()->redrawNow();
+    EXPECT_EQ(DrawnPoints(*window), QList<QPointF>{At(4, 5)}) << "only the replacing records";
     state.store.reset();
     window->mainRecordsReplaced();
+    window->chart()->redrawNow();
     EXPECT_EQ(window->timeline().size(), 0u);
     EXPECT_EQ(window->Passes1->rowCount(), 0);
+    EXPECT_TRUE(DrawnPoints(*window).isEmpty());
 }
 
 TEST_F(AnalysisWindowTest, FilterHidesChannelsAndSettingsSurviveAReopen) {
@@ -170,6 +202,14 @@ TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
     ASSERT_NE(axis, nullptr);
     ASSERT_FALSE(axis->categoriesLabels().isEmpty());
     EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 00:00:00") << "half-minute steps";
+    EXPECT_EQ(axis->titleText(), "UTC  2022-01-05 00:00 .. 2022-01-05 00:03");
+    // The title follows the zone shown, also when it is asked for again.
+    for (int i = 0; i < 2; ++i) {
+        window->chart()->setShownOffsetMinutes(60);
+        window->chart()->redrawNow();
+        EXPECT_EQ(axis->titleText(), "local time  2022-01-05 01:00 .. 2022-01-05 01:03");
+        EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 01:00:00");
+    }
     const QString png = dir.filePath("view.png");
     ASSERT_TRUE(window->exportViewPng(png));
     EXPECT_EQ(QImage(png).size(), window->chart()->size());
