@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace orvanta {
 namespace {
@@ -187,24 +185,10 @@ std::optional<int> AnalysisTimeline::storeRecord(std::size_t row) const {
 const std::vector<double>& AnalysisTimeline::column(int channel) {
     auto [it, added] = columns_.try_emplace(channel);
     if (added) {
-        std::vector<double>& values = it->second;
-        values.resize(refs_.size());
-        const auto decode = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t row = begin; row < end; ++row) {
-                values[row] = refValue(refs_[row], channel);
-            }
-        };
-        // A mission's history is a million frames: over all cores a ticked channel shows at once.
-        // Each thread reads the rows and writes its own part of the column.
-        constexpr std::size_t kRowsPerThread = 1 << 17;
-        const std::size_t threads = std::clamp<std::size_t>(
-            refs_.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
-        const std::size_t part = (refs_.size() + threads - 1) / threads;
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            helpers.emplace_back(decode, t * part, std::min(refs_.size(), (t + 1) * part));
+        it->second.resize(refs_.size());
+        for (std::size_t row = 0; row < refs_.size(); ++row) {
+            it->second[row] = refValue(refs_[row], channel);
         }
-        decode(0, std::min(refs_.size(), part));
     }
     return it->second;
 }

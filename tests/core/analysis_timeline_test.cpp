@@ -126,26 +126,5 @@ TEST(AnalysisTimeline, LiveRecordsExtendTheRowsAndTheirColumns) {
     EXPECT_EQ(Channel0(timeline), (std::vector<int>{7})) << "a replaced store";
 }
 
-// Long enough that several threads decode the column, each its own part.
-TEST(AnalysisTimeline, ALongColumnHoldsEveryRowsValueInOrder) {
-    constexpr int kRows = 300'000;
-    Sources s;
-    s.history.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        s.history.append(TaggedBeacon(static_cast<std::uint8_t>(i % 251)),
-                         At(kJan5 + 2000LL * i, "t"));
-    }
-    s.toStore(250, kJan5 + 2000LL * kRows);
-    AnalysisTimeline timeline;
-    timeline.rebuild(&s.store, &s.history, kDefaultDuplicateWindowMs);
-    ASSERT_EQ(timeline.size(), static_cast<std::size_t>(kRows) + 1);
-    const auto& column = timeline.column(0);
-    ASSERT_EQ(column.size(), timeline.size());
-    for (int i = 0; i < kRows; ++i) {
-        ASSERT_EQ(column[static_cast<std::size_t>(i)], i % 251) << "row " << i;
-    }
-    EXPECT_EQ(column.back(), 250) << "the store's record after the history";
-}
-
 } // namespace
 } // namespace orvanta
