@@ -1,5 +1,7 @@
 #include "charts/analysis_chart.h"
 
+#include "charts/chart_rules.h"
+
 #include "core/channel_table.h"
 #include "core/column_decimation.h"
 #include "core/time_ticks.h"
@@ -241,6 +243,7 @@ void AnalysisChart::redrawNow() {
     pointsDrawn_ = 0;
     std::vector<std::vector<QList<QPointF>>> drawn(traces_.size());
     std::map<QValueAxis*, std::pair<double, double>> ranges;
+    std::map<QValueAxis*, ValueRange> rounded;
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         Trace& trace = traces_[t];
         auto& range = ranges.try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
@@ -275,8 +278,10 @@ void AnalysisChart::redrawNow() {
             lo -= 1;
             hi += 1;
         }
-        const double pad = (hi - lo) * 0.05;
-        range = {lo - pad, hi + pad};
+        // Round ends and steps, so the labels read 12.10, 12.15 ... rather than 12.112, 12.156.
+        const ValueRange round = RoundValueRange(lo, hi);
+        range = {round.lo, round.hi};
+        rounded[axis] = round;
     }
 
     // Qt Charts lays a series out anew on each change of its points and of every axis range it
@@ -302,6 +307,13 @@ void AnalysisChart::redrawNow() {
     for (const auto& [axis, range] : ranges) {
         if (axis->min() != range.first || axis->max() != range.second) {
             axis->setRange(range.first, range.second);
+        }
+        const ValueRange& round = rounded[axis];
+        axis->setTickCount(round.ticks);
+        // Qt lays the whole chart out again on every call, even with the same format.
+        if (const QString format = QString("%.%1f").arg(round.decimals);
+            axis->labelFormat() != format) {
+            axis->setLabelFormat(format);
         }
     }
     for (std::size_t t = 0; t < traces_.size(); ++t) {

@@ -147,9 +147,11 @@ void AnalysisWindow::buildLayout() {
     Passes1->setSelectionBehavior(QAbstractItemView::SelectRows);
     Passes1->setSelectionMode(QAbstractItemView::SingleSelection);
     Passes1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Passes1->setWordWrap(false);
     Stats1 = new QTableWidget;
     Stats1->setObjectName("Stats1");
     Stats1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Stats1->setWordWrap(false);
     auto* tables = new QTabWidget;
     tables->addTab(Stats1, "Statistics of the view");
     tables->addTab(Passes1, "Passes");
@@ -339,6 +341,9 @@ void AnalysisWindow::fillPasses() {
             }
         }
     }
+    // Measured over the first thousand rows only (Qt's default precision), so a mission's
+    // thousands of passes stay quick.
+    Passes1->resizeColumnsToContents();
 }
 
 void AnalysisWindow::fillStats() {
@@ -360,6 +365,7 @@ void AnalysisWindow::fillStats() {
                                              s.count == 0 ? QString() : QString::number(v, 'g', 6)));
         }
     }
+    Stats1->resizeColumnsToContents();
 }
 
 void AnalysisWindow::Passes1_SelectionChanged() {
