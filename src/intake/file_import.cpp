@@ -89,30 +89,45 @@ std::optional<QByteArray> ReadAll(int fd, std::int64_t expected, std::int64_t ma
     return bytes;
 }
 
-} // namespace
-
-std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason,
-                                        std::int64_t maxBytes) {
-    struct stat st {};
+// A regular file of at most maxBytes, open for reading; -1 with the reason otherwise. Checked
+// before and after the open: a FIFO that takes the name between the two is still refused.
+int OpenRegularFile(const std::string& path, std::int64_t maxBytes, struct stat& st,
+                    std::string& reason) {
     if (::stat(path.c_str(), &st) != 0) {
         reason = std::strerror(errno);
-        return std::nullopt;
+        return -1;
     }
     if (!Readable(st, maxBytes, reason)) {
-        return std::nullopt;
+        return -1;
     }
     // O_NONBLOCK: should a FIFO take the name after the stat, the open still does not wait.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
-        return std::nullopt;
+        return -1;
     }
-    std::optional<QByteArray> bytes;
     if (::fstat(fd, &st) != 0) {
         reason = std::strerror(errno);
-    } else if (Readable(st, maxBytes, reason)) {
-        bytes = ReadAll(fd, st.st_size, maxBytes, reason);
+        ::close(fd);
+        return -1;
     }
+    if (!Readable(st, maxBytes, reason)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& reason,
+                                        std::int64_t maxBytes) {
+    struct stat st {};
+    const int fd = OpenRegularFile(path, maxBytes, st, reason);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes = ReadAll(fd, st.st_size, maxBytes, reason);
     ::close(fd);
     return bytes;
 }
@@ -120,23 +135,8 @@ std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& re
 std::optional<InputFile> InputFile::open(const std::string& path, std::string& reason,
                                          std::int64_t maxBytes) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!Readable(st, maxBytes, reason)) {
-        return std::nullopt;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, maxBytes, st, reason);
     if (fd < 0) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (::fstat(fd, &st) != 0 || !Readable(st, maxBytes, reason)) {
-        if (reason.empty()) {
-            reason = std::strerror(errno);
-        }
-        ::close(fd);
         return std::nullopt;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
