@@ -297,7 +297,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         }
         if (o.influxUrl || o.formatGiven || o.station) {
             return std::string("--sids-upload and ") +
-                   (o.influxUrl ? "--influx-url" : o.formatGiven ? "--format" : "--station") +
+                   (o.influxUrl     ? "--influx-url"
+                    : o.formatGiven ? "--format"
+                                    : "--station") +
                    " exclude each other";
         }
         if (o.files.empty()) {
@@ -322,9 +324,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (o.influxUrl) {
         // With files the server is the output.
-        for (const auto& [given, name] : {std::pair{!o.output.empty(), "-o"},
-                                          std::pair{o.report.has_value(), "--report"},
-                                          std::pair{o.formatGiven, "--format"}}) {
+        for (const auto& [given, name] :
+             {std::pair{!o.output.empty(), "-o"}, std::pair{o.report.has_value(), "--report"},
+              std::pair{o.formatGiven, "--format"}}) {
             if (given) {
                 return std::string("--influx-url and ") + name + " exclude each other";
             }

@@ -44,7 +44,6 @@ std::unique_ptr<QCoreApplication> OwnCoreApplication();
 // lock.
 int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
               std::ostream& err, const ListenFormat& format,
-              const std::optional<InfluxTarget>& influx = std::nullopt,
-              const SidsSetup& sids = {});
+              const std::optional<InfluxTarget>& influx = std::nullopt, const SidsSetup& sids = {});
 
 } // namespace orvanta

@@ -61,7 +61,9 @@ std::optional<double> Degrees(std::string_view value, double limit) {
 
 bool IsWebAddress(std::string_view value) {
     const std::string head = Upper(value.substr(0, 8));
-    const std::size_t scheme = head.starts_with("HTTPS://") ? 8 : head.starts_with("HTTP://") ? 7 : 0;
+    const std::size_t scheme = head.starts_with("HTTPS://")  ? 8
+                               : head.starts_with("HTTP://") ? 7
+                                                             : 0;
     return scheme > 0 && value.size() > scheme && value.find(' ') == std::string_view::npos;
 }
 

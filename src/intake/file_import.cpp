@@ -25,12 +25,15 @@ InputKind InputKindForPath(const std::string& path) {
     return InputKind::Kiss;
 }
 
-void SortWorkList(std::vector<std::string>& paths) { std::stable_sort(paths.begin(), paths.end()); }
+void SortWorkList(std::vector<std::string>& paths) {
+    std::stable_sort(paths.begin(), paths.end());
+}
 
 namespace {
 
 std::span<const std::uint8_t> Bytes(const QByteArray& a) {
-    return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
+    return {reinterpret_cast<const std::uint8_t*>(a.constData()),
+            static_cast<std::size_t>(a.size())};
 }
 
 std::string TooLarge(std::int64_t size, std::int64_t maxBytes, const char* atLeast) {
