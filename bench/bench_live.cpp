@@ -131,6 +131,7 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
     // The window's way: the session's records into a store.
     RecordStore live;
     orvanta::LiveSession session(logDir.path());
+    session.setRecordStore(&live);
     orvanta::KissClient& client = session.client();
     client.setServer("127.0.0.1", ntohs(address.sin_port));
     if (readBufferSize > 0) {
@@ -159,6 +160,9 @@ bool Pass(QCoreApplication& app, const char* label, const std::vector<Bytes>& be
             }
             const double linesStart = ThreadCpuSeconds();
             lines.clear();
+            for (int n = live.count() - r.stored + 1; n <= live.count(); ++n) {
+                orvanta::AppendCsvRecord(lines, live.record(n), '.');
+            }
             for (const orvanta::TelemetryRecord& record : r.records) {
                 orvanta::AppendCsvRecord(lines, record, '.');
             }

@@ -64,6 +64,7 @@ void LiveSession::onFramesRead(const KissRead& read) {
     b.bytesRead = read.bytesRead;
     b.utcMs = read.utcMs;
     b.overLong = read.overLong;
+    b.stored = 0;
     b.frames.clear();
     b.addresses.clear();
     b.log.reset();
@@ -79,12 +80,18 @@ void LiveSession::onFramesRead(const KissRead& read) {
         }
         LiveFrame frame{body, read.raw(i), std::nullopt};
         if (body.size() == kBeaconLength) {
-            // Records are decoded into the slots of earlier reads to reuse their texts' storage.
-            if (beacons == b.records.size()) {
-                b.records.emplace_back();
+            if (TelemetryRecord* slot = store_ != nullptr ? store_->append() : nullptr) {
+                DecodeBeacon(body, rx, *slot);
+                ++b.stored;
+            } else {
+                // Decoded into the slots of earlier reads to reuse their texts' storage.
+                if (beacons == b.records.size()) {
+                    b.records.emplace_back();
+                }
+                DecodeBeacon(body, rx, b.records[beacons]);
+                ++beacons;
             }
-            DecodeBeacon(body, rx, b.records[beacons]);
-            frame.record = beacons++;
+            frame.record = static_cast<std::size_t>(b.stored) + beacons - 1;
         }
         b.frames.push_back(frame);
         rawFrames_.push_back(frame.raw);

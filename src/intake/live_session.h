@@ -2,6 +2,7 @@
 // on, each read as one batch, to whoever subscribes.
 #pragma once
 
+#include "core/record_store.h"
 #include "core/telemetry_record.h"
 #include "core/time_bases.h"
 #include "intake/day_log.h"
@@ -28,7 +29,8 @@ struct LiveFrame {
     std::span<const std::uint8_t> body;
     // As received, escapes intact, without the FENDs.
     std::span<const std::uint8_t> raw;
-    // Its record's index in the batch's records; empty when it is no beacon.
+    // Its place among the read's beacons; empty when it is no beacon. The first `stored` of
+    // them went into the session's record store, the others are records[place - stored].
     std::optional<std::size_t> record;
 };
 
@@ -39,7 +41,10 @@ struct LiveBatch {
     std::int64_t utcMs = 0;
     int overLong = 0;
     std::vector<LiveFrame> frames;
-    // The beacons among the frames, decoded, in arrival order.
+    // How many of the read's beacons were decoded straight into the session's record store,
+    // as its newest records.
+    int stored = 0;
+    // The beacons among the frames that did not go into a store, decoded, in arrival order.
     std::vector<TelemetryRecord> records;
     // The addresses of the last beacon; empty when the read held none.
     std::string addresses;
@@ -64,6 +69,10 @@ public:
 
     // Where the next reads are logged; frames that wait for the log go there too.
     void setLogFolder(QString folder) { log_.setFolder(std::move(folder)); }
+    // While set, beacons are decoded straight into the store's next slots: a read of thousands
+    // of frames is then written once rather than decoded and copied. Those that no longer fit
+    // come in the batch's records. Null hands every beacon on in the records.
+    void setRecordStore(RecordStore* store) { store_ = store; }
     void setLogRetryInterval(std::chrono::milliseconds interval);
     // True while frames wait for the log and the retry timer runs.
     bool logRetryPending() const;
@@ -88,6 +97,7 @@ private:
     KissClient client_;
     DayLog log_;
     QTimer* logRetry_;
+    RecordStore* store_ = nullptr;
     LiveBatch batch_;
     std::vector<RawFrame> rawFrames_;
 };

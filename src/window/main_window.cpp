@@ -143,6 +143,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     buildLayout();
     // Form_Load names the day logs' folder.
     live_ = new LiveSession(QString(), *env_.clock, this);
+    live_->setRecordStore(&state_.store);
     Winsock1 = &live_->client();
     connectControls();
     setAcceptDrops(true);
@@ -533,21 +534,22 @@ void MainWindow::Winsock1_DataArrival(const LiveBatch& batch) {
     if (batch.log) {
         setStatus(DayLogStatusText(*batch.log));
     }
-    if (batch.records.empty()) {
+    if (batch.stored == 0 && batch.records.empty()) {
         return;
     }
     if (importing_) {
-        // The import owns the store until it ends; these follow its records.
+        // The import owns the store until it ends (the session has no store meanwhile); these
+        // follow its records.
         waiting_.insert(waiting_.end(), batch.records.begin(), batch.records.end());
         waitingAddresses_ = batch.addresses;
         return;
     }
-    takeLiveRecords(batch.records, batch.addresses);
+    takeLiveRecords(batch.records, batch.addresses, batch.stored);
 }
 
 void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
-                                 const std::string& addresses) {
-    int added = 0;
+                                 const std::string& addresses, int stored) {
+    int added = stored;
     for (const TelemetryRecord& record : records) {
         TelemetryRecord* slot = state_.store.append();
         if (slot == nullptr) {
@@ -556,7 +558,7 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
         *slot = record;
         ++added;
     }
-    if (added < static_cast<int>(records.size())) {
+    if (added < stored + static_cast<int>(records.size())) {
         setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
     }
     if (added == 0) {
@@ -598,6 +600,7 @@ void MainWindow::setStatus(const QString& text) {
 
 void MainWindow::setImporting(bool on) {
     importing_ = on;
+    live_->setRecordStore(on ? nullptr : &state_.store);
     for (QAction* action : {MnuOpenKISSFile, MnuOpenServerLog, WriteCSVFile, WriteTLMFile}) {
         action->setEnabled(!on);
     }

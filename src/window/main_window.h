@@ -174,7 +174,9 @@ private:
     void buildMenus();
     void connectControls();
     // Live records into the store, and the view and chart following them.
-    void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses);
+    // stored: live records the session already decoded into the store, before these.
+    void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses,
+                         int stored = 0);
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);
     void refreshAfterFile(const ImportSummary& soFar);
     // Redraws what the chart shows with the store's rows, once per turn of the event loop.

@@ -525,6 +525,40 @@ TEST_F(KissClientTest, ABeaconThatASubscribersFullStoreCannotTakeIsStillLogged) 
               Concat({TextTimestamp(std::string(kNoonText) + " UTC"), frames}));
 }
 
+TEST_F(KissClientTest, WithAStoreBeaconsGoStraightIntoItAndTheBatchCarriesOnlyTheRest) {
+    makeClient(2);
+    session_->setRecordStore(store_.get());
+    std::vector<int> stored;
+    std::vector<int> handedOn;
+    std::vector<std::size_t> places;
+    QObject::connect(session_.get(), &LiveSession::batchReceived, [&](const LiveBatch& b) {
+        stored.push_back(b.stored);
+        for (const TelemetryRecord& record : b.records) {
+            handedOn.push_back(static_cast<int>(record.Value[0]));
+        }
+        for (const LiveFrame& f : b.frames) {
+            if (f.record) {
+                places.push_back(*f.record);
+            }
+        }
+    });
+    QTcpSocket* peer = connectClient();
+    ASSERT_NE(peer, nullptr);
+    send(peer, Concat({KissFrame(TaggedBeacon(1)), KissFrame(Bytes(20, 0x11)),
+                       KissFrame(TaggedBeacon(2)), KissFrame(TaggedBeacon(3))}));
+    send(peer, KissFrame(TaggedBeacon(4)));
+    session_->setRecordStore(nullptr);
+    store_->reset();
+    send(peer, KissFrame(TaggedBeacon(5)));
+
+    ASSERT_EQ(reads_.size(), 3u);
+    EXPECT_EQ(stored, (std::vector<int>{2, 0, 0}));
+    EXPECT_EQ(handedOn, (std::vector<int>{3, 4, 5})) << "what the full store or no store left";
+    EXPECT_EQ(places, (std::vector<std::size_t>{0, 1, 2, 0, 0}));
+    EXPECT_EQ(tags(), std::vector<int>{5}) << "the subscriber stored the last one itself";
+    EXPECT_EQ(reads_[0].addresses, reads_[2].addresses);
+}
+
 // Resident memory of this process in kB, from the kernel's own count.
 long ResidentKilobytes() {
     QFile status("/proc/self/status");
