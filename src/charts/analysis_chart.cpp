@@ -104,8 +104,10 @@ void AnalysisChart::setGapMs(std::int64_t gapMs) {
     requestRedraw();
 }
 
-void AnalysisChart::setShownOffsetMinutes(int minutes) {
-    offsetMinutes_ = minutes;
+void AnalysisChart::setShownOffset(ShownOffset offset) {
+    offset_ = std::move(offset);
+    // The axis depends on the zone, which the shown state cannot compare.
+    timeAxisShown_ = {0, 0, -1, 0};
     requestRedraw();
 }
 
@@ -195,13 +197,16 @@ QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
 }
 
 void AnalysisChart::updateTimeAxis(int width) {
-    const TimeAxisShown shown{from_, to_, width, offsetMinutes_};
+    // Ticks step evenly in the offset of the view's middle; the ends and the read-out take
+    // their own moment's offset.
+    const int offsetMinutes = shownOffsetAt(from_ + (to_ - from_) / 2);
+    const TimeAxisShown shown{from_, to_, width, offsetMinutes};
     if (shown == timeAxisShown_) {
         return;
     }
     timeAxisShown_ = shown;
     const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
-                                          offsetMinutes_);
+                                          offsetMinutes);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
@@ -210,10 +215,10 @@ void AnalysisChart::updateTimeAxis(int width) {
         timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.utcMs));
     }
     timeAxis_->setRange(static_cast<double>(from_), static_cast<double>(to_));
-    const std::string first = ShownTimeText(from_, offsetMinutes_).substr(0, 16);
-    const std::string last = ShownTimeText(to_, offsetMinutes_).substr(0, 16);
+    const std::string first = ShownTimeText(from_, shownOffsetAt(from_)).substr(0, 16);
+    const std::string last = ShownTimeText(to_, shownOffsetAt(to_)).substr(0, 16);
     timeAxis_->setTitleText(QString("%1  %2 .. %3")
-                                .arg(offsetMinutes_ == 0 ? "UTC" : "local time")
+                                .arg(offset_ ? "local time" : "UTC")
                                 .arg(QString::fromStdString(first), QString::fromStdString(last)));
 }
 
@@ -287,7 +292,9 @@ void AnalysisChart::redrawNow() {
     // Qt Charts lays a series out anew on each change of its points and of every axis range it
     // is attached to. Emptied before the ranges change, each series is laid out once, with its
     // new points.
-    const bool timeChanges = TimeAxisShown{from_, to_, columns, offsetMinutes_} != timeAxisShown_;
+    const bool timeChanges =
+        TimeAxisShown{from_, to_, columns, shownOffsetAt(from_ + (to_ - from_) / 2)} !=
+        timeAxisShown_;
     const bool valueChanges = std::any_of(ranges.begin(), ranges.end(), [](const auto& entry) {
         return entry.first->min() != entry.second.first ||
                entry.first->max() != entry.second.second;
@@ -351,14 +358,15 @@ std::optional<std::size_t> AnalysisChart::rowAt(QPoint viewportPos) const {
 }
 
 QString AnalysisChart::readoutAt(QPoint viewportPos) const {
-    QString text = QString::fromStdString(ShownTimeText(timeAt(viewportPos), offsetMinutes_));
+    const std::int64_t at = timeAt(viewportPos);
+    QString text = QString::fromStdString(ShownTimeText(at, shownOffsetAt(at)));
     const auto row = rowAt(viewportPos);
     if (!row) {
         return text;
     }
     text += QString("   nearest record %1")
-                .arg(QString::fromStdString(ShownTimeText(timeline_->utcMs(*row),
-                                                          offsetMinutes_)));
+                .arg(QString::fromStdString(ShownTimeText(
+                    timeline_->utcMs(*row), shownOffsetAt(timeline_->utcMs(*row)))));
     for (const Trace& trace : traces_) {
         text += QString("   %1: %2").arg(SeriesName(trace.channel))
                     .arg(timeline_->column(trace.channel)[*row]);

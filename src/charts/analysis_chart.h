@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,8 +34,11 @@ public:
     // In the order ticked; the first unit's axis goes left, the next right, and so on.
     void setChannels(const std::vector<int>& channels);
     void setGapMs(std::int64_t gapMs);
-    // Minutes added to UTC for the labels: 0 for UTC, the local offset for local time.
-    void setShownOffsetMinutes(int minutes);
+    // Minutes added to UTC at a moment, for the labels; empty for UTC. Asked per moment, since
+    // local time changes its offset with daylight saving.
+    using ShownOffset = std::function<int(std::int64_t utcMs)>;
+    void setShownOffset(ShownOffset offset);
+    int shownOffsetAt(std::int64_t utcMs) const { return offset_ ? offset_(utcMs) : 0; }
 
     void setView(std::int64_t fromMs, std::int64_t toMs);
     void showAll();
@@ -111,7 +115,7 @@ private:
     QRubberBand* band_ = nullptr;
     QTimer* redraw_ = nullptr;
     std::int64_t gapMs_ = 0;
-    int offsetMinutes_ = 0;
+    ShownOffset offset_;
     std::int64_t from_ = 0;
     std::int64_t to_ = 1;
     std::size_t pointsDrawn_ = 0;

@@ -321,16 +321,17 @@ void AnalysisWindow::fillPasses() {
     Passes1->setColumnCount(static_cast<int>(headers.size()));
     Passes1->setHorizontalHeaderLabels(headers);
     Passes1->setRowCount(static_cast<int>(passes.size()));
-    const int offset = LocalTime1->isChecked() ? QDateTime::currentDateTime().offsetFromUtc() / 60 : 0;
     for (int r = 0; r < static_cast<int>(passes.size()); ++r) {
         const Pass& p = passes[static_cast<std::size_t>(r)];
         const std::int64_t start = times[p.first];
         const std::int64_t end = times[p.last];
-        auto* first = new QTableWidgetItem(Q(ShownTimeText(start, offset).substr(0, 19)));
+        auto* first = new QTableWidgetItem(
+            Q(ShownTimeText(start, Chart1->shownOffsetAt(start)).substr(0, 19)));
         first->setData(Qt::UserRole, QVariant::fromValue<qint64>(start));
         first->setData(Qt::UserRole + 1, QVariant::fromValue<qint64>(end));
         Passes1->setItem(r, 0, first);
-        Passes1->setItem(r, 1, new QTableWidgetItem(Q(ShownTimeText(end, offset).substr(0, 19))));
+        Passes1->setItem(r, 1, new QTableWidgetItem(Q(
+                                   ShownTimeText(end, Chart1->shownOffsetAt(end)).substr(0, 19))));
         Passes1->setItem(r, 2, new QTableWidgetItem(DurationText(end - start)));
         Passes1->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
         int column = 4;
@@ -381,8 +382,13 @@ void AnalysisWindow::Passes1_SelectionChanged() {
 }
 
 void AnalysisWindow::LocalTime1_Click() {
-    Chart1->setShownOffsetMinutes(
-        LocalTime1->isChecked() ? QDateTime::currentDateTime().offsetFromUtc() / 60 : 0);
+    AnalysisChart::ShownOffset local;
+    if (LocalTime1->isChecked()) {
+        local = [](std::int64_t utcMs) {
+            return QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc() / 60;
+        };
+    }
+    Chart1->setShownOffset(std::move(local));
     fillPasses();
 }
 

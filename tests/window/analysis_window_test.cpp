@@ -205,11 +205,19 @@ TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
     EXPECT_EQ(axis->titleText(), "UTC  2022-01-05 00:00 .. 2022-01-05 00:03");
     // The title follows the zone shown, also when it is asked for again.
     for (int i = 0; i < 2; ++i) {
-        window->chart()->setShownOffsetMinutes(60);
+        window->chart()->setShownOffset([](std::int64_t) { return 60; });
         window->chart()->redrawNow();
         EXPECT_EQ(axis->titleText(), "local time  2022-01-05 01:00 .. 2022-01-05 01:03");
         EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 01:00:00");
     }
+    // Across a change of the offset (daylight saving) each end takes its own.
+    window->chart()->setShownOffset(
+        [](std::int64_t ms) { return ms < kJan5 + 2 * kMinute ? 60 : 120; });
+    window->chart()->redrawNow();
+    EXPECT_EQ(axis->titleText(), "local time  2022-01-05 01:00 .. 2022-01-05 02:03");
+    window->chart()->setShownOffset({});
+    window->chart()->redrawNow();
+    EXPECT_EQ(axis->titleText(), "UTC  2022-01-05 00:00 .. 2022-01-05 00:03");
     const QString png = dir.filePath("view.png");
     ASSERT_TRUE(window->exportViewPng(png));
     EXPECT_EQ(QImage(png).size(), window->chart()->size());
