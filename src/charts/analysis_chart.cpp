@@ -31,9 +31,8 @@ constexpr int kPixelsPerTick = 110;
 
 // Exactly: QPointF's == is relative to 1e-12, a millisecond or so of a UTC time.
 bool SamePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](QPointF p, QPointF q) {
-        return p.x() == q.x() && p.y() == q.y();
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); });
 }
 
 } // namespace
@@ -77,7 +76,9 @@ QString AnalysisChart::SeriesName(int channel) {
     return name;
 }
 
-QValueAxis* AnalysisChart::timeAxis() const { return timeAxis_; }
+QValueAxis* AnalysisChart::timeAxis() const {
+    return timeAxis_;
+}
 
 QStringList AnalysisChart::valueAxisTitles() const {
     QStringList titles;
@@ -137,7 +138,8 @@ void AnalysisChart::showAll() {
 
 void AnalysisChart::zoom(double factor, std::optional<std::int64_t> aboutMs) {
     const double about = static_cast<double>(aboutMs.value_or(from_ + (to_ - from_) / 2));
-    const auto from = static_cast<std::int64_t>(about - (about - static_cast<double>(from_)) * factor);
+    const auto from =
+        static_cast<std::int64_t>(about - (about - static_cast<double>(from_)) * factor);
     const auto to = static_cast<std::int64_t>(about + (static_cast<double>(to_) - about) * factor);
     setView(from, to);
 }
@@ -147,7 +149,9 @@ void AnalysisChart::pan(double fraction) {
     setView(from_ + shift, to_ + shift);
 }
 
-void AnalysisChart::requestRedraw() { redraw_->start(); }
+void AnalysisChart::requestRedraw() {
+    redraw_->start();
+}
 
 void AnalysisChart::rebuildTraces() {
     for (Trace& trace : traces_) {
@@ -205,8 +209,8 @@ void AnalysisChart::updateTimeAxis(int width) {
         return;
     }
     timeAxisShown_ = shown;
-    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
-                                          offsetMinutes);
+    const TimeTicks ticks =
+        MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick), offsetMinutes);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
@@ -240,8 +244,8 @@ void AnalysisChart::redrawNow() {
         std::size_t end = UpperRow(times, to_);
         first = first > 0 ? first - 1 : 0;
         end = std::min(times.size(), end + 1);
-        changed = UpdateSplit(times, DecimationRange{first, end, from_, to_, columns, gapMs_},
-                              split_);
+        changed =
+            UpdateSplit(times, DecimationRange{first, end, from_, to_, columns, gapMs_}, split_);
     }
 
     // Everything is worked out before Qt Charts sees any of it.
@@ -251,8 +255,9 @@ void AnalysisChart::redrawNow() {
     std::map<QValueAxis*, ValueRange> rounded;
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         Trace& trace = traces_[t];
-        auto& range = ranges.try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
-                                         -std::numeric_limits<double>::infinity())
+        auto& range = ranges
+                          .try_emplace(trace.axis, std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity())
                           .first->second;
         if (split_.columnCount() == 0) {
             trace.plotted.clear();
@@ -365,10 +370,11 @@ QString AnalysisChart::readoutAt(QPoint viewportPos) const {
         return text;
     }
     text += QString("   nearest record %1")
-                .arg(QString::fromStdString(ShownTimeText(
-                    timeline_->utcMs(*row), shownOffsetAt(timeline_->utcMs(*row)))));
+                .arg(QString::fromStdString(
+                    ShownTimeText(timeline_->utcMs(*row), shownOffsetAt(timeline_->utcMs(*row)))));
     for (const Trace& trace : traces_) {
-        text += QString("   %1: %2").arg(SeriesName(trace.channel))
+        text += QString("   %1: %2")
+                    .arg(SeriesName(trace.channel))
                     .arg(timeline_->column(trace.channel)[*row]);
     }
     return text;
@@ -401,8 +407,8 @@ void AnalysisChart::mouseMoveEvent(QMouseEvent* event) {
     moved_ = moved_ || (event->pos() - pressPos_).manhattanLength() > 3;
     if (drag_ == Drag::Pan && moved_) {
         const double width = std::max(1.0, chart()->plotArea().width());
-        const auto shift = static_cast<std::int64_t>(
-            static_cast<double>(pressTo_ - pressFrom_) * (pressPos_.x() - event->pos().x()) / width);
+        const auto shift = static_cast<std::int64_t>(static_cast<double>(pressTo_ - pressFrom_) *
+                                                     (pressPos_.x() - event->pos().x()) / width);
         setView(pressFrom_ + shift, pressTo_ + shift);
     } else if (drag_ == Drag::Box) {
         band_->setGeometry(QRect(pressPos_, event->pos()).normalized());

@@ -22,8 +22,8 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -198,8 +198,7 @@ QString AnalysisWindow::statusText() const {
 }
 
 void AnalysisWindow::rebuildTimeline() {
-    timeline_.rebuild(&state_.store, &history_,
-                      std::int64_t{Duplicates1->value()} * 1000);
+    timeline_.rebuild(&state_.store, &history_, std::int64_t{Duplicates1->value()} * 1000);
     Chart1->setTimeline(&timeline_);
     refreshAfterRows();
 }
@@ -221,8 +220,7 @@ void AnalysisWindow::openFiles(const QStringList& paths) {
     const HistoryImportSummary summary = ImportHistoryFiles(history_, list);
     rebuildTimeline();
     for (const FileProblem& problem : summary.problems) {
-        dialogs_->information(this, "Analysis",
-                              Q(problem.path) + ": " + Q(problem.reason));
+        dialogs_->information(this, "Analysis", Q(problem.path) + ": " + Q(problem.reason));
     }
 }
 
@@ -252,7 +250,8 @@ void AnalysisWindow::mainRecordsReplaced() {
 void AnalysisWindow::setTicked(int channel, bool ticked) {
     for (QTreeWidgetItem* item :
          Channels1->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
-        if (item->data(0, kChannelRole).isValid() && item->data(0, kChannelRole).toInt() == channel) {
+        if (item->data(0, kChannelRole).isValid() &&
+            item->data(0, kChannelRole).toInt() == channel) {
             item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
         }
     }
@@ -330,8 +329,9 @@ void AnalysisWindow::fillPasses() {
         first->setData(Qt::UserRole, QVariant::fromValue<qint64>(start));
         first->setData(Qt::UserRole + 1, QVariant::fromValue<qint64>(end));
         Passes1->setItem(r, 0, first);
-        Passes1->setItem(r, 1, new QTableWidgetItem(Q(
-                                   ShownTimeText(end, Chart1->shownOffsetAt(end)).substr(0, 19))));
+        Passes1->setItem(
+            r, 1,
+            new QTableWidgetItem(Q(ShownTimeText(end, Chart1->shownOffsetAt(end)).substr(0, 19))));
         Passes1->setItem(r, 2, new QTableWidgetItem(DurationText(end - start)));
         Passes1->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
         int column = 4;
@@ -348,8 +348,8 @@ void AnalysisWindow::fillPasses() {
 }
 
 void AnalysisWindow::fillStats() {
-    const QStringList headers = {"Channel", "Count", "Min", "Max", "Mean", "Std dev", "First",
-                                 "Last"};
+    const QStringList headers = {"Channel", "Count",   "Min",   "Max",
+                                 "Mean",    "Std dev", "First", "Last"};
     Stats1->clear();
     Stats1->setColumnCount(static_cast<int>(headers.size()));
     Stats1->setHorizontalHeaderLabels(headers);
@@ -362,8 +362,9 @@ void AnalysisWindow::fillStats() {
         Stats1->setItem(r, 1, new QTableWidgetItem(QString::number(s.count)));
         int column = 2;
         for (const double v : {s.min, s.max, s.mean, s.stdDev, s.first, s.last}) {
-            Stats1->setItem(r, column++, new QTableWidgetItem(
-                                             s.count == 0 ? QString() : QString::number(v, 'g', 6)));
+            Stats1->setItem(
+                r, column++,
+                new QTableWidgetItem(s.count == 0 ? QString() : QString::number(v, 'g', 6)));
         }
     }
     Stats1->resizeColumnsToContents();
@@ -392,7 +393,9 @@ void AnalysisWindow::LocalTime1_Click() {
     fillPasses();
 }
 
-void AnalysisWindow::Chart1_ViewChanged() { stats_->start(); }
+void AnalysisWindow::Chart1_ViewChanged() {
+    stats_->start();
+}
 
 void AnalysisWindow::Chart1_RowClicked(qsizetype row) {
     const auto n = timeline_.storeRecord(static_cast<std::size_t>(row));
@@ -430,17 +433,20 @@ bool AnalysisWindow::exportViewPng(const QString& path) {
 }
 
 void AnalysisWindow::MnuOpenFiles_Click() {
-    const QStringList paths = dialogs_->openFiles(
-        this, "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
+    const QStringList paths =
+        dialogs_->openFiles(this, "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
     if (!paths.isEmpty()) {
         openFiles(paths);
     }
 }
 
-void AnalysisWindow::MnuCloseFiles_Click() { closeFiles(); }
+void AnalysisWindow::MnuCloseFiles_Click() {
+    closeFiles();
+}
 
 void AnalysisWindow::MnuExportCsv_Click() {
-    const QString path = QFileDialog::getSaveFileName(this, "Export view as CSV", {}, "CSV (*.csv)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Export view as CSV", {}, "CSV (*.csv)");
     QString reason;
     if (!path.isEmpty() && !exportViewCsv(path, reason)) {
         dialogs_->information(this, "Analysis", "cannot write " + path + ": " + reason);
@@ -448,7 +454,8 @@ void AnalysisWindow::MnuExportCsv_Click() {
 }
 
 void AnalysisWindow::MnuExportPng_Click() {
-    const QString path = QFileDialog::getSaveFileName(this, "Export view as PNG", {}, "PNG (*.png)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Export view as PNG", {}, "PNG (*.png)");
     if (!path.isEmpty() && !exportViewPng(path)) {
         dialogs_->information(this, "Analysis", "cannot write " + path);
     }

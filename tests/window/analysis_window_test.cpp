@@ -172,8 +172,8 @@ TEST_F(AnalysisWindowTest, FilterHidesChannelsAndSettingsSurviveAReopen) {
         auto window = Open();
         window->Filter1->setText("temp");
         int shown = 0;
-        for (QTreeWidgetItem* item : window->Channels1->findItems(
-                 "*", Qt::MatchWildcard | Qt::MatchRecursive)) {
+        for (QTreeWidgetItem* item :
+             window->Channels1->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
             if (item->parent() != nullptr && !item->isHidden()) {
                 ++shown;
                 EXPECT_TRUE(item->text(0).contains("Temp", Qt::CaseInsensitive));
