@@ -1027,6 +1027,25 @@ TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
 // ---------------------------------------------------------------------------------------------
 // Live frames and imports
 
+TEST_F(Window, ALiveReadThatFillsTheStoreKeepsWhatFitsAndSaysSo) {
+    state_.store = RecordStore(2);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\n");
+    child<QCheckBox>("Check5")->click();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    const Bytes frames = Concat({KissFrame(MarkedBeacon(1)), KissFrame(MarkedBeacon(2)),
+                                 KissFrame(MarkedBeacon(3))});
+    peer->write(reinterpret_cast<const char*>(frames.data()), static_cast<qint64>(frames.size()));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("record store full: 2 records"), 5000);
+    EXPECT_EQ(state_.store.count(), 2);
+    EXPECT_EQ(text("Text1_0"), "2");
+    EXPECT_EQ(text("Text2"), "#2 / 2");
+    child<QCheckBox>("Check5")->click();
+}
+
 TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder) {
     QTcpServer server;
     QTcpSocket* peer = connectLive(server);
