@@ -352,8 +352,12 @@ std::string ProgramFolder() {
 
 } // namespace
 
+std::string ProgramConfigPath() {
+    return ConfigFilePath(ProgramFolder(), ProcessEnvironment());
+}
+
 Config ProgramConfig() {
-    std::ifstream conf(ConfigFilePath(ProgramFolder(), ProcessEnvironment()), std::ios::binary);
+    std::ifstream conf(ProgramConfigPath(), std::ios::binary);
     if (!conf) {
         return {};
     }
@@ -362,8 +366,8 @@ Config ProgramConfig() {
     return ParseConfig(text.str(), {});
 }
 
-std::string DefaultStation() {
-    if (const Config config = ProgramConfig(); !config.sids.callsign.empty()) {
+std::string DefaultStation(const Config& config) {
+    if (!config.sids.callsign.empty()) {
         return config.sids.callsign;
     }
     char host[256] = {};
@@ -385,13 +389,18 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << kUsage;
         return kExitOk;
     }
-    const std::string station = InfluxTagValue(o.station ? *o.station : DefaultStation());
+    // Only points carry a station, and only a station or a server's credentials come from
+    // conf.ini here: the file is read once, and only then.
+    const bool points = o.influxUrl || o.format == RecordFormat::Influx;
+    const Config config = o.influxUrl || (points && !o.station) ? ProgramConfig() : Config{};
+    const std::string station =
+        points ? InfluxTagValue(o.station ? *o.station : DefaultStation(config)) : std::string();
     std::optional<InfluxTarget> influx;
     if (o.influxUrl) {
         influx.emplace();
         influx->url = QUrl(QString::fromStdString(*o.influxUrl));
         influx->database = QString::fromStdString(*o.influxDb);
-        SetInfluxCredentials(*influx, ProgramConfig(), ProcessEnvironment());
+        SetInfluxCredentials(*influx, config, ProcessEnvironment());
     }
     if (o.listen || o.sidsUpload) {
         std::string problem;

@@ -2,6 +2,8 @@
 // reception from a KISS server to CSV lines and the day's log; headless.
 #pragma once
 
+#include "core/config.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,7 +19,12 @@ inline constexpr int kExitUsage = 2;
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               char decimalSeparator);
 
-// The influx points' station: CALLSIGN in conf.ini beside the program, else the host name.
-std::string DefaultStation();
+// The conf.ini the program reads: beside it, else $XDG_CONFIG_HOME/orvanta/conf.ini.
+std::string ProgramConfigPath();
+// That file read; empty when there is none.
+Config ProgramConfig();
+
+// The influx points' station: CALLSIGN of config, else the host name.
+std::string DefaultStation(const Config& config);
 
 } // namespace orvanta

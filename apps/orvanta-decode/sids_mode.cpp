@@ -1,8 +1,8 @@
 #include "sids_mode.h"
 
 #include "core/config.h"
-#include "core/data_folders.h"
 #include "decode_tool.h"
+#include "listen_mode.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 
@@ -16,12 +16,6 @@
 namespace orvanta {
 namespace {
 
-// Beside the program, as the window reads it, else $XDG_CONFIG_HOME/orvanta/conf.ini.
-QString DefaultConfigPath() {
-    const QString program = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path();
-    return QString::fromStdString(ConfigFilePath(program.toStdString(), ProcessEnvironment()));
-}
-
 // "LATITUDE=95 is not decimal degrees -90..90" from the parser's "conf.ini line 1: ...; ignored".
 std::string OptionProblem(const std::string& problem) {
     std::string text = problem.substr(problem.find(": ") + 2);
@@ -34,7 +28,7 @@ SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError) {
     usageError.clear();
     SidsSetup setup;
     const QString path =
-        options.config ? QString::fromStdString(*options.config) : DefaultConfigPath();
+        QString::fromStdString(options.config ? *options.config : ProgramConfigPath());
     QFile file(path);
     Config config;
     if (file.open(QIODevice::ReadOnly)) {
@@ -130,13 +124,7 @@ int RunSidsUpload(const SidsSetup& setup, const std::vector<std::string>& files,
         return kExitOk;
     }
 
-    std::unique_ptr<QCoreApplication> ownApp;
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "orvanta-decode";
-        static char* argv[] = {name, nullptr};
-        ownApp = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const std::unique_ptr<QCoreApplication> ownApp = OwnCoreApplication();
     int status = kExitOk;
     qint64 sent = 0;
     qint64 refused = 0;

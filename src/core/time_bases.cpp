@@ -125,6 +125,13 @@ std::string UtcText(std::int64_t ms) {
     return text;
 }
 
+std::string IsoUtcText(std::int64_t utcMs) {
+    std::string text = UtcText(utcMs);
+    text[10] = 'T';
+    text += 'Z';
+    return text;
+}
+
 std::optional<std::int64_t> ParseUtcText(std::string_view text) {
     constexpr std::size_t kLength = 19;
     if (text.size() < kLength || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||

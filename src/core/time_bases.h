@@ -44,6 +44,8 @@ DateTime UtcNow(const Clock& clock = DefaultClock());
 std::string UtcNowText(const Clock& clock = DefaultClock());
 // The same text of a UTC millisecond count since 1970.
 std::string UtcText(std::int64_t utcMs);
+// "yyyy-MM-ddTHH:mm:ss.mmmZ", ISO 8601 with the milliseconds always written.
+std::string IsoUtcText(std::int64_t utcMs);
 
 // "yyyy-MM-dd HH:nn:ss", optionally followed by ".mmm" (three digits), as UTC milliseconds
 // since 1970; anything else after it is ignored. Empty when the text names no valid time of

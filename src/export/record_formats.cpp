@@ -11,7 +11,9 @@
 namespace orvanta {
 namespace {
 
-bool IsTextChannel(int channel) { return channel >= 32 && channel <= 34; }
+bool IsTextChannel(int channel) {
+    return channel >= 32 && channel <= 34;
+}
 
 // The length of the valid UTF-8 sequence at text's start, 0 when it starts with none.
 std::size_t Utf8Length(std::string_view text) {
@@ -101,11 +103,9 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view name) {
 void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source) {
     out += "{\"time\":";
     if (record.RxUtcMs) {
-        std::string iso = UtcText(*record.RxUtcMs);
-        iso[10] = 'T';
         out += '"';
-        out += iso;
-        out += "Z\"";
+        out += IsoUtcText(*record.RxUtcMs);
+        out += '"';
     } else {
         out += "null";
     }

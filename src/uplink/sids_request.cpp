@@ -1,5 +1,6 @@
 #include "uplink/sids_request.h"
 
+#include "core/frame_readers.h"
 #include "core/time_bases.h"
 
 #include <cmath>
@@ -7,8 +8,6 @@
 
 namespace orvanta {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool StaysAsIs(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
@@ -41,19 +40,12 @@ void AppendFormEncoded(std::string& out, std::string_view text) {
         } else if (c == ' ') {
             out += '+';
         } else {
+            const auto digits = HexByte(c);
             out += '%';
-            out += kHexDigits[c >> 4];
-            out += kHexDigits[c & 0x0F];
+            out += digits[0];
+            out += digits[1];
         }
     }
-}
-
-std::string IsoUtcText(std::int64_t utcMs) {
-    // UtcText always writes the milliseconds, also when they are 0.
-    std::string text = UtcText(utcMs);
-    text[10] = 'T';
-    text += 'Z';
-    return text;
 }
 
 std::string LatitudeText(double degrees) {
@@ -67,8 +59,9 @@ std::string UpperHex(std::span<const std::uint8_t> bytes) {
     std::string hex;
     hex.reserve(bytes.size() * 2);
     for (const std::uint8_t b : bytes) {
-        hex += kHexDigits[b >> 4];
-        hex += kHexDigits[b & 0x0F];
+        const auto digits = HexByte(b);
+        hex += digits[0];
+        hex += digits[1];
     }
     return hex;
 }
@@ -79,6 +72,7 @@ std::string SidsRequestBody(const Station& station, std::int64_t utcMs,
     out.reserve(body.size() * 2 + 200);
     AppendField(out, "noradID", std::to_string(kXw3NoradId));
     AppendField(out, "source", station.callsign);
+    // The DB refuses a time without its milliseconds; IsoUtcText always writes them.
     AppendField(out, "timestamp", IsoUtcText(utcMs));
     AppendField(out, "frame", UpperHex(body));
     AppendField(out, "locator", "longLat");

@@ -18,9 +18,6 @@ inline constexpr std::string_view kDefaultSidsUrl = "https://db.satnogs.org/api/
 // byte %XX in upper case. Appends to out.
 void AppendFormEncoded(std::string& out, std::string_view text);
 
-// "yyyy-MM-ddTHH:mm:ss.mmmZ": the DB refuses a time without its milliseconds.
-std::string IsoUtcText(std::int64_t utcMs);
-
 // Unsigned with 5 decimals and the hemisphere's letter: "4.97000E", "51.10000N".
 std::string LatitudeText(double degrees);
 std::string LongitudeText(double degrees);

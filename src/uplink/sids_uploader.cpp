@@ -1,5 +1,6 @@
 #include "uplink/sids_uploader.h"
 
+#include "core/time_bases.h"
 #include "intake/kiss_log.h"
 #include "uplink/sids_request.h"
 

@@ -1,15 +1,16 @@
 #include "core/record_text.h"
 
 #include "core/beacon_decoder.h"
+#include "support/frames.h"
 #include "support/locales.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace orvanta {
 namespace {
@@ -49,9 +50,18 @@ TEST(RecordText, ValueBoxesByChannel) {
     r.RxTime = "2022-01-20 20:59:40.250 UTC";
     const RecordView view = MakeRecordView(r, ',');
     const std::pair<int, const char*> expected[] = {
-        {10, "&H88"}, {11, "&HFF"}, {12, "&H3F"}, {51, "&H0"},
-        {13, "12,5"}, {14, "7"}, {27, "-5"}, {36, "0,1"},
-        {43, "2009-01-01 01:00:00"}, {32, "1:2:3"}, {33, "2022/1/20 20:59:38"}, {34, "0:10:0"},
+        {10, "&H88"},
+        {11, "&HFF"},
+        {12, "&H3F"},
+        {51, "&H0"},
+        {13, "12,5"},
+        {14, "7"},
+        {27, "-5"},
+        {36, "0,1"},
+        {43, "2009-01-01 01:00:00"},
+        {32, "1:2:3"},
+        {33, "2022/1/20 20:59:38"},
+        {34, "0:10:0"},
         {0, "0"},
     };
     for (const auto& [ch, text] : expected) {
@@ -80,25 +90,16 @@ TEST(RecordText, SatelliteTimeDateUnderThePlainLocale) {
 }
 
 TEST(RecordText, NoValueTextIsLongerThanItsChannelsWidestText) {
-    // Every byte pair at every position: alternating bytes a, b in both phases give each channel
-    // of one or two bytes every value it can take, and the wider channels their extremes.
+    // Every byte pair at every position.
     std::vector<std::size_t> longest(kChannelCount, 0);
-    std::vector<std::uint8_t> frame(kBeaconLength);
-    for (int phase = 0; phase < 2; ++phase) {
-        for (int a = 0; a < 256; ++a) {
-            for (int b = 0; b < 256; ++b) {
-                for (std::size_t i = 0; i < frame.size(); ++i) {
-                    frame[i] = static_cast<std::uint8_t>((i + phase) % 2 == 0 ? a : b);
-                }
-                const TelemetryRecord r = DecodeBeacon(frame, {});
-                for (int ch = 0; ch < kChannelCount; ++ch) {
-                    longest[static_cast<std::size_t>(ch)] =
-                        std::max(longest[static_cast<std::size_t>(ch)],
-                                 RecordChannelText(r, ch, ',').size());
-                }
-            }
+    test::ForEachAlternatingBeacon([&](const test::Bytes& frame) {
+        const TelemetryRecord r = DecodeBeacon(frame, {});
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            longest[static_cast<std::size_t>(ch)] = std::max(longest[static_cast<std::size_t>(ch)],
+                                                             RecordChannelText(r, ch, ',').size());
         }
-    }
+        return true;
+    });
     for (int ch = 0; ch < kChannelCount; ++ch) {
         SCOPED_TRACE(ch);
         const std::string widest = WidestChannelText(ch, ',');

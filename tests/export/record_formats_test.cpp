@@ -93,8 +93,8 @@ TEST(JsonRecord, ValidJsonWithTheKeysInOrderTheCsvDigitsAndTheWindowsTexts) {
         ASSERT_EQ(line.back(), '\n');
         ASSERT_EQ(line.find('\n'), line.size() - 1);
         QJsonParseError error;
-        const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error)
-                                     .object();
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
         EXPECT_EQ(json.size(), 3 + kChannelCount);
         EXPECT_EQ(json.value("time").toString(), "2022-01-20T10:00:10.250Z");
@@ -109,7 +109,8 @@ TEST(JsonRecord, ValidJsonWithTheKeysInOrderTheCsvDigitsAndTheWindowsTexts) {
             const std::size_t found = line.find(key, at);
             ASSERT_NE(found, std::string::npos) << "the keys go by channel";
             at = found + key.size();
-            const QJsonValue value = json.value(QString::fromStdString(std::string(ChannelKey(ch))));
+            const QJsonValue value =
+                json.value(QString::fromStdString(std::string(ChannelKey(ch))));
             if (ch >= 32 && ch <= 34) {
                 EXPECT_EQ(csv[static_cast<std::size_t>(ch) + 1], "0");
                 EXPECT_EQ(value.toString().toStdString(), TextOf(record, ch));
@@ -159,31 +160,26 @@ bool IsJsonNumber(std::string_view t) {
 }
 
 TEST(JsonRecord, EveryValueABeaconCanGiveIsAJsonNumber) {
-    // Alternating bytes a, b in both phases give each channel of one or two bytes every value it
-    // can take, and the wider channels their extremes.
     for (const char* bad : {".5", "1.", "01", "-", "+1", "1e", "1,5", "&HFF", ""}) {
         EXPECT_FALSE(IsJsonNumber(bad)) << bad;
     }
-    std::vector<std::uint8_t> frame(kBeaconLength);
-    for (int phase = 0; phase < 2; ++phase) {
-        for (int a = 0; a < 256; ++a) {
-            for (int b = 0; b < 256; ++b) {
-                for (std::size_t i = 0; i < frame.size(); ++i) {
-                    frame[i] = static_cast<std::uint8_t>((i + phase) % 2 == 0 ? a : b);
-                }
-                const TelemetryRecord r = DecodeBeacon(frame, {});
-                for (int ch = 0; ch < kChannelCount; ++ch) {
-                    if (ch >= 32 && ch <= 34) {
-                        continue;
-                    }
-                    char text[kMaxValueTextLength];
-                    const std::size_t n = WriteChannelValueText(
-                        ch, r.Value[static_cast<std::size_t>(ch)], '.', text);
-                    ASSERT_TRUE(IsJsonNumber({text, n})) << ch << ": " << std::string(text, n);
-                }
+    test::ForEachAlternatingBeacon([](const test::Bytes& frame) {
+        const TelemetryRecord r = DecodeBeacon(frame, {});
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            if (ch >= 32 && ch <= 34) {
+                continue;
+            }
+            char text[kMaxValueTextLength];
+            const std::size_t n =
+                WriteChannelValueText(ch, r.Value[static_cast<std::size_t>(ch)], '.', text);
+            const bool number = IsJsonNumber({text, n});
+            EXPECT_TRUE(number) << ch << ": " << std::string(text, n);
+            if (!number) {
+                return false;
             }
         }
-    }
+        return true;
+    });
 }
 
 TEST(JsonRecord, StringsAreEscapedAndAnUnknownTimeIsNull) {
@@ -222,7 +218,8 @@ TEST(JsonRecord, StringsAreEscapedAndAnUnknownTimeIsNull) {
         record.RxUtcMs = ms;
         std::string line;
         AppendJsonRecord(line, record, "");
-        EXPECT_TRUE(line.starts_with("{\"time\":\"" + std::string(iso) + "\",")) << line.substr(0, 40);
+        EXPECT_TRUE(line.starts_with("{\"time\":\"" + std::string(iso) + "\","))
+            << line.substr(0, 40);
     }
 }
 

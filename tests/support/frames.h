@@ -11,6 +11,25 @@ namespace orvanta::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every 142-byte beacon of two alternating bytes a, b, in both phases: each channel of one or
+// two bytes takes every value it can, the wider channels their extremes. Stops when each
+// returns false.
+template <typename Each> void ForEachAlternatingBeacon(Each each) {
+    Bytes frame(142);
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                for (std::size_t i = 0; i < frame.size(); ++i) {
+                    frame[i] = static_cast<std::uint8_t>((i + phase) % 2 == 0 ? a : b);
+                }
+                if (!each(frame)) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // A 142-byte beacon of zeros with the given bytes set at 1-based positions.
 inline Bytes Beacon(std::initializer_list<std::pair<int, std::uint8_t>> bytes = {}) {
     Bytes frame(142, 0);
@@ -60,7 +79,9 @@ inline Bytes TextTimestamp(std::string_view stamp27) {
 }
 
 // A beacon told apart from others by its byte 36, which the decoder reads as channel 0.
-inline Bytes TaggedBeacon(std::uint8_t tag) { return Beacon({{36, tag}}); }
+inline Bytes TaggedBeacon(std::uint8_t tag) {
+    return Beacon({{36, tag}});
+}
 
 // FEND, 0x09, a millisecond count since 1970 as eight escaped big-endian bytes, FEND.
 inline Bytes NumericTimestamp(std::uint64_t milliseconds) {
