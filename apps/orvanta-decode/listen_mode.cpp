@@ -411,7 +411,8 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     err << records << (records == 1 ? " record\n" : " records\n");
     if (uploader && uploader->sending()) {
         err << "SatNOGS: " << uploader->sentFrames() << " sent, " << uploader->refusedFrames()
-            << " refused, " << uploader->waitingFrames() << " waiting\n";
+            << " refused, " << uploader->setAsideFrames() << " set aside, "
+            << uploader->waitingFrames() << " waiting\n";
     }
     if (writer) {
         influxOk = PrintInfluxSummary(*writer, err);

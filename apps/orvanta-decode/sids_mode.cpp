@@ -107,7 +107,12 @@ int RunSidsUpload(const SidsSetup& setup, const std::vector<std::string>& files,
             logs.sort();
             SidsSelection selection;
             for (const QString& log : logs) {
-                SidsLogScan scan(log, ReadSidsCursor(log).value_or(0));
+                const SidsCursorRead cursor = ReadSidsCursor(log);
+                if (!cursor.problem.isEmpty()) {
+                    err << "orvanta-decode: " << cursor.problem.toStdString()
+                        << "; the log is sent from its start\n";
+                }
+                SidsLogScan scan(log, cursor.cursor);
                 std::vector<SidsLogFrame> frames;
                 QString error;
                 if (!scan.readOn(selection, frames, error)) {
@@ -128,12 +133,14 @@ int RunSidsUpload(const SidsSetup& setup, const std::vector<std::string>& files,
     int status = kExitOk;
     qint64 sent = 0;
     qint64 refused = 0;
+    qint64 setAside = 0;
     for (const auto& [folder, logs] : folders) {
         SidsUploader uploader(folder, {*setup.station, QUrl(QString::fromStdString(setup.url))});
         QObject::connect(&uploader, &SidsUploader::problem, [&](const QString& text) {
             err << "orvanta-decode: SatNOGS: " << text.toStdString() << "\n";
-            // A wrong URL or a refused station does not mend itself while the backfill waits.
-            if (uploader.sender().state() == SidsSender::State::Halted) {
+            // A wrong URL or a refused station does not mend itself while the backfill waits,
+            // nor does a disk that cannot take the cursors.
+            if (uploader.halted() || uploader.paused()) {
                 status = kExitFailure;
                 QCoreApplication::exit(1);
             }
@@ -147,11 +154,13 @@ int RunSidsUpload(const SidsSetup& setup, const std::vector<std::string>& files,
         }
         sent += uploader.sentFrames();
         refused += uploader.refusedFrames();
+        setAside += uploader.setAsideFrames();
         if (status != kExitOk) {
             break;
         }
     }
-    err << "SatNOGS: " << sent << " sent, " << refused << " refused\n";
+    err << "SatNOGS: " << sent << " sent, " << refused << " refused, " << setAside
+        << " set aside\n";
     return status;
 }
 

@@ -17,13 +17,49 @@ namespace orvanta {
 // "yyyy-MM-dd_xw3.kss.sids" beside the log.
 QString SidsCursorPath(const QString& logPath);
 
-// The offset that the log's cursor file holds: every frame before it is sent or skipped.
-// Empty when there is no cursor file; error tells what else went wrong.
-std::optional<qint64> ReadSidsCursor(const QString& logPath, QString* error = nullptr);
+// How far sending has come in one log.
+struct SidsCursor {
+    // Every frame that ends at or before it is sent, refused, set aside or not the satellite's.
+    qint64 offset = 0;
+    // The ends of frames beyond offset that are done too: stored while an earlier one kept
+    // failing, or set aside. Ascending.
+    std::vector<qint64> past;
+    bool operator==(const SidsCursor&) const = default;
+};
 
-// "NAME OFFSET\n", written to a temporary file, synced and renamed over the old one, so that a
-// cut write leaves the old cursor.
-bool WriteSidsCursor(const QString& logPath, qint64 offset, QString* error = nullptr);
+struct SidsCursorRead {
+    enum class State {
+        // No cursor file: sending has not begun.
+        None,
+        Good,
+        // Unreadable, not a cursor of this log, or not fitting it (past its end, not at the end
+        // of a frame): read as none, so the log is sent from its start.
+        Damaged,
+        // A folder or another non-file where the cursor belongs: damage that no write mends.
+        NotAFile,
+    };
+    State state = State::None;
+    SidsCursor cursor;
+    // What is wrong, naming the cursor file; empty when None or Good.
+    QString problem;
+    // The offset when Good, for a glance.
+    std::optional<qint64> offset() const {
+        return state == State::Good ? std::optional(cursor.offset) : std::nullopt;
+    }
+};
+
+// The log's cursor file read and checked against the log as it is now. The old form
+// "NAME OFFSET" is read too.
+SidsCursorRead ReadSidsCursor(const QString& logPath);
+
+// "NAME OFFSET\n" and a "past END\n" for each of cursor.past, written to a temporary file,
+// synced and renamed over the old one, so that a cut write leaves the old cursor.
+bool WriteSidsCursor(const QString& logPath, const SidsCursor& cursor, QString* error = nullptr);
+
+// Renames what stands where the log's cursor belongs to "NAME.sids.damaged" (or
+// "NAME.sids.damaged-2", ...), so that a cursor can be written. The new name, or empty with
+// error.
+QString MoveSidsCursorAside(const QString& logPath, QString& error);
 
 // A frame of the satellite read back from a day log.
 struct SidsLogFrame {
@@ -39,8 +75,8 @@ struct SidsLogFrame {
 // last beacon's source carries from frame to frame.
 class SidsLogScan {
 public:
-    // Frames that end at or before deliverAfter only set the time and the selection.
-    SidsLogScan(QString path, qint64 deliverAfter) : path_(std::move(path)), after_(deliverAfter) {}
+    // Frames that the cursor has done only set the time and the selection.
+    SidsLogScan(QString path, SidsCursor done) : path_(std::move(path)), done_(std::move(done)) {}
 
     // The frames of the satellite completed since the last call, appended to out; a frame still
     // being written waits for the next call. False, with error, when the file cannot be read.
@@ -52,7 +88,7 @@ public:
 
 private:
     QString path_;
-    qint64 after_;
+    SidsCursor done_;
     qint64 scanned_ = 0;
     ReceptionTime rx_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 namespace orvanta {
 namespace {
@@ -24,10 +25,6 @@ public:
 private:
     QTimer timer_;
 };
-
-QString Seconds(milliseconds delay) {
-    return QString("%1 s").arg((delay.count() + 999) / 1000);
-}
 
 } // namespace
 
@@ -70,20 +67,19 @@ std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDate
     return milliseconds(std::clamp<qint64>(now.msecsTo(at), 0, kLongestBackOff.count()));
 }
 
-SidsSender::SidsSender(QUrl url, SidsWaiter* waiter, QObject* parent)
+std::unique_ptr<SidsWaiter> MakeTimerWaiter() {
+    return std::make_unique<TimerWaiter>();
+}
+
+SidsSender::SidsSender(QUrl url, QObject* parent)
     : QObject(parent), url_(std::move(url)), network_(new QNetworkAccessManager(this)) {
-    if (waiter == nullptr) {
-        ownWaiter_ = std::make_unique<TimerWaiter>();
-        waiter = ownWaiter_.get();
-    }
-    waiter_ = waiter;
-    // Redirects would repeat a POST elsewhere; the DB answers in place.
+    // A redirect would repeat the POST elsewhere, or turn it into a GET; the DB answers in
+    // place, so a redirect means the URL is set wrong.
     network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(network_, &QNetworkAccessManager::finished, this, &SidsSender::onFinished);
 }
 
 SidsSender::~SidsSender() {
-    waiter_->cancel();
     // Cleared first: the abort's finished signal must find no attempt to answer.
     if (QNetworkReply* reply = reply_.data()) {
         reply_.clear();
@@ -91,23 +87,11 @@ SidsSender::~SidsSender() {
     }
 }
 
-void SidsSender::send(QByteArray body) {
-    body_ = std::move(body);
-    backOff_ = milliseconds(0);
-    post();
-}
-
-void SidsSender::post() {
-    state_ = State::Posting;
+void SidsSender::post(const QByteArray& body) {
     QNetworkRequest request(url_);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
-    reply_ = network_->post(request, body_);
-}
-
-void SidsSender::waitThen(milliseconds delay, State state) {
-    state_ = state;
-    waiter_->start(delay, [this] { post(); });
+    reply_ = network_->post(request, body);
 }
 
 void SidsSender::onFinished(QNetworkReply* reply) {
@@ -123,46 +107,26 @@ void SidsSender::onFinished(QNetworkReply* reply) {
     // Qt takes an answer cut short by a close as whole; its Content-Length tells.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool whole = !length.isValid() || reply->bytesAvailable() >= length.toLongLong();
-    const bool answered = code.isValid() && whole &&
-                          (error == QNetworkReply::NoError || error >= 200 ||
-                           error == QNetworkReply::ProxyAuthenticationRequiredError);
-    const int status = answered ? code.toInt() : 0;
-    const QString where = url_.toString(QUrl::RemoveUserInfo);
-    const QString answer = status != 0 ? QString("HTTP %1").arg(status)
-                           : whole     ? reply->errorString()
-                                       : QString("an answer cut short");
-    switch (ClassifySidsAnswer(status)) {
-    case SidsAnswer::Stored:
-        state_ = State::Idle;
-        emit stored();
-        return;
-    case SidsAnswer::Refused:
-        state_ = State::Idle;
-        emit refused(QString::fromUtf8(reply->readAll()));
-        return;
-    case SidsAnswer::Throttled: {
-        const auto asked =
+    const bool hasStatus = code.isValid() && whole &&
+                           (error == QNetworkReply::NoError || error >= 200 ||
+                            error == QNetworkReply::ProxyAuthenticationRequiredError);
+    SidsReply r;
+    r.status = hasStatus ? code.toInt() : 0;
+    r.answer = ClassifySidsAnswer(r.status);
+    r.what = r.status != 0 ? QString("HTTP %1").arg(r.status)
+             : whole       ? reply->errorString()
+                           : QString("an answer cut short");
+    if (reply->isOpen()) {
+        r.body = reply->readAll();
+    }
+    if (r.answer == SidsAnswer::Throttled) {
+        r.retryAfter =
             RetryAfterDelay(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
-        // At least the first back-off: "Retry-After: 0" again and again must not spin.
-        backOff_ = asked ? std::max(*asked, kFirstBackOff) : NextBackOff(backOff_);
-        waitThen(backOff_, State::BackingOff);
-        emit problem(
-            QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
-        return;
     }
-    case SidsAnswer::Failed:
-        backOff_ = NextBackOff(backOff_);
-        waitThen(backOff_, State::BackingOff);
-        emit problem(
-            QString("%1 from %2; trying again in %3").arg(answer, where, Seconds(backOff_)));
-        return;
-    case SidsAnswer::Halted:
-        // Waiting first, so that whoever hears of the problem sees the state it leaves.
-        waitThen(kHaltedRetry, State::Halted);
-        emit problem(QString("%1 from %2; sending stopped, trying again in %3")
-                         .arg(answer, where, Seconds(kHaltedRetry)));
-        return;
+    if (r.status >= 300 && r.status <= 399 && reply->hasRawHeader("Location")) {
+        r.location = url_.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
     }
+    emit answered(r);
 }
 
 } // namespace orvanta

@@ -1,5 +1,5 @@
-// Posting one request body at a time to a SiDS receiver, answering each answer as the DB means
-// it, and waiting between attempts without holding up reception.
+// Posting one request body to a SiDS receiver and telling what the answer means; what to send
+// next and when is the uploader's.
 #pragma once
 
 #include <QByteArray>
@@ -11,11 +11,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
 
 namespace orvanta {
 
@@ -26,11 +26,11 @@ enum class SidsAnswer {
     Stored,
     // 400: the server will never take this frame.
     Refused,
-    // 429, 503: wait as Retry-After says, then the same frame.
+    // 429, 503: the server asks to wait; nothing is wrong with the frame.
     Throttled,
-    // Other 5xx, no answer at all: back off and try the same frame again.
+    // Other 5xx, no answer at all: the frame may be at fault or the server may be away.
     Failed,
-    // Anything else (401, 403, 404, 407, 413, ...): a setting is wrong; stop and try rarely.
+    // Anything else (3xx, 401, 403, 404, 407, 413, ...): a setting is wrong; stop and try rarely.
     Halted,
 };
 
@@ -48,7 +48,7 @@ milliseconds NextBackOff(milliseconds last);
 // A Retry-After value, seconds or an HTTP date, as a delay from now; empty when it is neither.
 std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDateTime& now);
 
-// Where the sender waits between attempts; tests replace it to see the delays without waiting.
+// Where the uploader waits between attempts; tests replace it to see the delays without waiting.
 class SidsWaiter {
 public:
     virtual ~SidsWaiter() = default;
@@ -57,44 +57,50 @@ public:
     virtual void cancel() = 0;
 };
 
+// A waiter on a timer of its own.
+std::unique_ptr<SidsWaiter> MakeTimerWaiter();
+
+struct SidsReply {
+    SidsAnswer answer = SidsAnswer::Failed;
+    // 0 when there was no whole answer.
+    int status = 0;
+    // "HTTP 500", or the network error, or "an answer cut short".
+    QString what;
+    // The answer's body; the DB's 400 comes with none.
+    QByteArray body;
+    // Asked for by a 429 or 503.
+    std::optional<milliseconds> retryAfter;
+    // Where a 3xx points, resolved against the URL; empty otherwise.
+    QUrl location;
+};
+
 class SidsSender : public QObject {
     Q_OBJECT
 
 public:
-    enum class State { Idle, Posting, BackingOff, Halted };
-
-    // waiter null: a timer of the sender's own. url is taken as given.
-    explicit SidsSender(QUrl url, SidsWaiter* waiter = nullptr, QObject* parent = nullptr);
+    // url is taken as given.
+    explicit SidsSender(QUrl url, QObject* parent = nullptr);
     ~SidsSender() override;
 
     // How long an answer may take before the attempt counts as failed.
     void setAnswerTimeout(milliseconds timeout) { timeout_ = timeout; }
 
-    // Posts body until the server stores or refuses it; one body at a time.
-    void send(QByteArray body);
-    State state() const { return state_; }
+    // One attempt; answered() follows. One body at a time.
+    void post(const QByteArray& body);
+    bool posting() const { return !reply_.isNull(); }
     const QUrl& url() const { return url_; }
+    // The URL without credentials, for messages.
+    QString where() const { return url_.toString(QUrl::RemoveUserInfo); }
 
 signals:
-    void stored();
-    // The server's answer body, why it refuses the frame.
-    void refused(const QString& answer);
-    // One attempt that did not store the frame, and what follows: for the status line.
-    void problem(const QString& text);
+    void answered(const orvanta::SidsReply& reply);
 
 private:
-    void post();
     void onFinished(QNetworkReply* reply);
-    void waitThen(milliseconds delay, State state);
 
     QUrl url_;
     QNetworkAccessManager* network_;
-    std::unique_ptr<SidsWaiter> ownWaiter_;
-    SidsWaiter* waiter_;
     QPointer<QNetworkReply> reply_;
-    QByteArray body_;
-    State state_ = State::Idle;
-    milliseconds backOff_{0};
     milliseconds timeout_ = kAnswerTimeout;
 };
 

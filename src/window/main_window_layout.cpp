@@ -33,8 +33,12 @@ namespace orvanta {
 namespace {
 
 // The design measures in twips; 15 twips are one pixel at 96 dots per inch.
-constexpr int Px(int twips) { return twips / 15; }
-QRect Twips(int l, int t, int w, int h) { return QRect(Px(l), Px(t), Px(w), Px(h)); }
+constexpr int Px(int twips) {
+    return twips / 15;
+}
+QRect Twips(int l, int t, int w, int h) {
+    return QRect(Px(l), Px(t), Px(w), Px(h));
+}
 
 constexpr int kClientWidth = 10680;
 constexpr int kClientHeight = 10185;
@@ -136,8 +140,12 @@ int TextWidth(const QWidget* w, QString text) {
 // A line edit's frame and margins around its text.
 constexpr int kBoxMargins = 8;
 
-void Widen(QWidget* w, int by) { w->resize(w->width() + by, w->height()); }
-void MoveRight(QWidget* w, int by) { w->move(w->x() + by, w->y()); }
+void Widen(QWidget* w, int by) {
+    w->resize(w->width() + by, w->height());
+}
+void MoveRight(QWidget* w, int by) {
+    w->move(w->x() + by, w->y());
+}
 
 // A label's width for its longest text.
 int LabelWidth(QLabel* label, const QString& longest) {
@@ -157,8 +165,8 @@ void MainWindow::fitTexts(QWidget* client) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const QLineEdit* box = Text1[static_cast<std::size_t>(ch)];
         const QString widest = QString::fromStdString(WidestChannelText(ch, decimalSeparator_));
-        int& width = needed.try_emplace(Column(box->parentWidget(), box->x()), box->width())
-                         .first->second;
+        int& width =
+            needed.try_emplace(Column(box->parentWidget(), box->x()), box->width()).first->second;
         width = std::max(width, TextWidth(box, widest) + kBoxMargins);
     }
     std::map<const QWidget*, int> pageExtra;
@@ -185,10 +193,10 @@ void MainWindow::fitTexts(QWidget* client) {
 
     // The timestamp line: each label as wide as its longest text, the next one after it.
     const int label6 = std::max(Label6->width(), LabelWidth(Label6, "Linear transponder OFF"));
-    const int label3 = std::max(
-        Label3->width(), LabelWidth(Label3, "OBC Timestamp: 20255/255/255 255:255:255"));
-    const int label4 = std::max(
-        Label4->width(), LabelWidth(Label4, "RX Timestamp: 2022-12-28 23:59:59.999 UTC"));
+    const int label3 =
+        std::max(Label3->width(), LabelWidth(Label3, "OBC Timestamp: 20255/255/255 255:255:255"));
+    const int label4 =
+        std::max(Label4->width(), LabelWidth(Label4, "RX Timestamp: 2022-12-28 23:59:59.999 UTC"));
     const int label4Right = Label4->x() + Label4->width();
     Label6->resize(label6, Label6->height());
     Label3->setGeometry(std::max(Label3->x(), Label6->x() + label6 + Px(105)), Label3->y(), label3,
@@ -202,9 +210,11 @@ void MainWindow::fitTexts(QWidget* client) {
     const int label2 =
         std::max(Label2->width(), LabelWidth(Label2, "Peer is closing the connection"));
     const QMargins sidsMargins = LabelSids->contentsMargins();
+    const QString sidsLongest = "SatNOGS: 999999 sent, 99999 waiting, 999 set aside";
+    // Wide enough for any digits, and for what the label itself asks for.
     const int sids =
-        std::max(LabelSids->width(), TextWidth(LabelSids, "SatNOGS: 999999 sent, 99999 waiting") +
-                                         sidsMargins.left() + sidsMargins.right());
+        std::max({LabelSids->width(), LabelWidth(LabelSids, sidsLongest),
+                  TextWidth(LabelSids, sidsLongest) + sidsMargins.left() + sidsMargins.right()});
     const int label5 = std::max(Label5->width(), LabelWidth(Label5, "AB1CDE-15->AB1CDE-15"));
     const int label5Right = Label5->x() + Label5->width();
     Label2->resize(label2, Label2->height());
@@ -217,8 +227,8 @@ void MainWindow::fitTexts(QWidget* client) {
 
     // The record counter, for the most records the store holds.
     const QString most = QString::number(std::max(1, state_.store.capacity()));
-    const int counter = std::max(Text2->width(), TextWidth(Text2, "#" + most + " / " + most) +
-                                                     kBoxMargins);
+    const int counter =
+        std::max(Text2->width(), TextWidth(Text2, "#" + most + " / " + most) + kBoxMargins);
     const int counterExtra = counter - Text2->width();
 
     // The window grows by the most any of them needs; the rest moves along.
@@ -237,7 +247,8 @@ void MainWindow::fitTexts(QWidget* client) {
     Label4->resize(label4Right + grow - Label4->x(), Label4->height());
     Text2->setGeometry(HScroll1->x() - Px(105) - counter, Text2->y(), counter, Text2->height());
     Text4->resize(Text2->x() - Px(105) - Text4->x(), Text4->height());
-    ImportProgress->move(Text4->x() + Text4->width() - ImportProgress->width(), ImportProgress->y());
+    ImportProgress->move(Text4->x() + Text4->width() - ImportProgress->width(),
+                         ImportProgress->y());
 }
 
 void MainWindow::buildControls(QWidget* client) {

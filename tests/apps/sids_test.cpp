@@ -198,11 +198,12 @@ TEST_F(SidsToolTest, AKilledListenerResendsAtMostTheFrameInFlight) {
     // Until the cursor says the whole log went out: the last answer was taken too.
     const QString log =
         QDir(dir_.path()).filePath(QDir(dir_.path()).entryList({"*_xw3.kss"}).value(0));
-    ASSERT_TRUE(WaitFor([&] { return ReadSidsCursor(log) == QFileInfo(log).size() - 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ReadSidsCursor(log).offset() == QFileInfo(log).size() - 1; }));
     ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
     ASSERT_TRUE(process_.waitForFinished(30000));
     const std::string err = process_.readAllStandardError().toStdString();
-    EXPECT_NE(err.find("SatNOGS: 6 sent, 0 refused, 0 waiting"), std::string::npos) << err;
+    EXPECT_NE(err.find("SatNOGS: 6 sent, 0 refused, 0 set aside, 0 waiting"), std::string::npos)
+        << err;
 
     // Every frame in order, the one in flight at the kill twice, nothing else again.
     std::vector<std::string> withRepeat = expected;
@@ -259,12 +260,14 @@ TEST_F(SidsToolTest, TheListenerSendsFromLogDirElseLogPathElseTheUsersDataFolder
         ASSERT_EQ(logs.size(), 1) << c.logs.toStdString();
         const QString log = QDir(c.logs).filePath(logs[0]);
         // The cursor follows the answer a moment later.
-        EXPECT_TRUE(WaitFor([&] { return ReadSidsCursor(log) == QFileInfo(log).size() - 1; }));
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadSidsCursor(log).offset() == QFileInfo(log).size() - 1; }));
         EXPECT_TRUE(QFileInfo::exists(QDir(c.logs).filePath(".sids.lock")));
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
         ASSERT_TRUE(process_.waitForFinished(30000));
         const std::string err = process_.readAllStandardError().toStdString();
-        EXPECT_NE(err.find("SatNOGS: 1 sent, 0 refused, 0 waiting"), std::string::npos) << err;
+        EXPECT_NE(err.find("SatNOGS: 1 sent, 0 refused, 0 set aside, 0 waiting"), std::string::npos)
+            << err;
     }
 }
 

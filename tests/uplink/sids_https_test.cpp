@@ -1,7 +1,6 @@
 #include "uplink/sids_sender.h"
 
 #include "support/event_wait.h"
-#include "support/recorded_waits.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -38,19 +37,20 @@ TEST(SidsHttps, ASelfSignedServerGetsNoRequestAndTheErrorNamesTheCertificate) {
     QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] { ++requests; });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
 
-    test::RecordedWaits waits;
-    SidsSender sender(QUrl(QString("https://127.0.0.1:%1/api/telemetry/").arg(server.serverPort())),
-                      &waits);
-    QStringList problems;
-    QObject::connect(&sender, &SidsSender::problem, [&](const QString& t) { problems << t; });
-    sender.send("noradID=50466");
-    ASSERT_TRUE(test::WaitFor([&] { return !problems.isEmpty(); }));
+    SidsSender sender(
+        QUrl(QString("https://127.0.0.1:%1/api/telemetry/").arg(server.serverPort())));
+    std::vector<SidsReply> replies;
+    QObject::connect(&sender, &SidsSender::answered,
+                     [&](const SidsReply& reply) { replies.push_back(reply); });
+    sender.post("noradID=50466");
+    ASSERT_TRUE(test::WaitFor([&] { return !replies.empty(); }));
     EXPECT_GE(handshakes, 1);
     EXPECT_EQ(requests, 0);
-    EXPECT_TRUE(problems.front().contains("certificate", Qt::CaseInsensitive))
-        << problems.front().toStdString();
-    EXPECT_TRUE(problems.front().endsWith("; trying again in 1 s"))
-        << problems.front().toStdString();
+    EXPECT_TRUE(replies.front().what.contains("certificate", Qt::CaseInsensitive))
+        << replies.front().what.toStdString();
+    // Tried again later: the certificate may be renewed.
+    EXPECT_EQ(replies.front().answer, SidsAnswer::Failed);
+    EXPECT_EQ(replies.front().status, 0);
 }
 
 } // namespace

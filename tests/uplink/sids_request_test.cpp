@@ -85,11 +85,14 @@ TEST(SidsRequest, TheServerReceivesEachBodyExactly) {
     ASSERT_TRUE(server.listen());
     SidsSender sender(server.url());
     int stored = 0;
-    QObject::connect(&sender, &SidsSender::stored, [&] { ++stored; });
+    QObject::connect(&sender, &SidsSender::answered, [&](const SidsReply& reply) {
+        EXPECT_EQ(reply.answer, SidsAnswer::Stored);
+        ++stored;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = stored;
-        sender.send(
+        sender.post(
             QByteArray::fromStdString(SidsRequestBody(c.station, c.utcMs, c.frame, c.version)));
         ASSERT_TRUE(test::WaitFor([&] { return stored > before; }));
         const test::HttpRequest& r = server.requests.back();

@@ -7,6 +7,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/http_stand_in.h"
+#include "support/qt_print.h"
 #include "support/recorded_waits.h"
 #include "support/sids_frames.h"
 
@@ -195,7 +196,7 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
         EXPECT_EQ(waits_.delays, c.delays);
         EXPECT_EQ(u->sentFrames(), static_cast<qint64>(c.storedFrames.size()));
         EXPECT_EQ(u->refusedFrames(), 4 - static_cast<qint64>(c.storedFrames.size()));
-        EXPECT_EQ(ReadSidsCursor(log()), QFileInfo(log()).size() - 1);
+        EXPECT_EQ(ReadSidsCursor(log()).offset(), QFileInfo(log()).size() - 1);
         if (*c.problem != '\0') {
             EXPECT_TRUE(problems.join('\n').contains(c.problem))
                 << problems.join('\n').toStdString();
@@ -206,7 +207,10 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
                       std::string::npos);
         }
         // Stored and no problem since: the status says so.
-        EXPECT_EQ(u->statusText(), QString("SatNOGS: %1 sent, 0 waiting").arg(u->sentFrames()));
+        EXPECT_EQ(u->statusText(),
+                  QString("SatNOGS: %1 sent, 0 waiting, 0 set aside").arg(u->sentFrames()) +
+                      (u->refusedFrames() > 0 ? QString(", %1 refused").arg(u->refusedFrames())
+                                              : QString()));
     }
 }
 
@@ -235,7 +239,7 @@ TEST_F(SidsUploaderTest, ARestartSendsWhatWasNotAcknowledgedAndRepeatsOnlyTheOne
     ASSERT_TRUE(third->startLive());
     test::Idle(50);
     EXPECT_EQ(server_.requests.size(), 5u);
-    EXPECT_EQ(third->statusText(), "SatNOGS: 0 sent, 0 waiting");
+    EXPECT_EQ(third->statusText(), "SatNOGS: 0 sent, 0 waiting, 0 set aside");
 }
 
 TEST_F(SidsUploaderTest, OfTwoSessionsOnOneFolderOnlyTheFirstSendsAndTheSecondSaysSo) {

@@ -77,7 +77,7 @@ protected:
 TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCountsThem) {
     open(station());
     ASSERT_NE(indicator(), nullptr);
-    EXPECT_EQ(indicator()->text(), "SatNOGS: 0 sent, 0 waiting");
+    EXPECT_EQ(indicator()->text(), "SatNOGS: 0 sent, 0 waiting, 0 set aside");
     window_->findChild<QCheckBox*>("Check5")->click();
     ASSERT_TRUE(kiss_.waitForNewConnection(5000));
     std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
@@ -87,12 +87,13 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
                                        test::KissFrame(ours[1])});
     peer->write(reinterpret_cast<const char*>(stream.data()), static_cast<qint64>(stream.size()));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(), QString("SatNOGS: 2 sent, 0 waiting"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(),
+                              QString("SatNOGS: 2 sent, 0 waiting, 0 set aside"), 10000);
     ASSERT_EQ(http_.stored.size(), 2u);
     // The record of what was sent lies beside the logs, not beside the program.
     const QString log =
         QDir(defaultLogs()).filePath(QString::fromStdString(DayLogFileName(clock_.ms)));
-    EXPECT_EQ(ReadSidsCursor(log), QFileInfo(log).size() - 1);
+    EXPECT_EQ(ReadSidsCursor(log).offset(), QFileInfo(log).size() - 1);
     EXPECT_TRUE(
         QDir(dir_.path()).entryList({"*.sids*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -109,11 +110,14 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
     peer->write(reinterpret_cast<const char*>(next.data()), static_cast<qint64>(next.size()));
     peer->flush();
     QTRY_VERIFY_WITH_TIMEOUT(
-        indicator()->toolTip().startsWith("SatNOGS: HTTP 404 from " + http_.url().toString()),
-        10000);
+        indicator()->toolTip().contains(": HTTP 404 from " + http_.url().toString()), 10000);
+    // Which frame: its reception time, as it was sent.
+    EXPECT_TRUE(indicator()->toolTip().startsWith("SatNOGS: the frame of 20"))
+        << indicator()->toolTip().toStdString();
     EXPECT_TRUE(indicator()->toolTip().endsWith("; sending stopped, trying again in 600 s"));
     EXPECT_EQ(window_->sids()->waitingFrames(), 1);
-    EXPECT_TRUE(status().startsWith("SatNOGS: HTTP 404")) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("SatNOGS: the frame of ") && status().contains("HTTP 404"))
+        << status().toStdString();
 }
 
 TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
@@ -193,7 +197,8 @@ TEST_F(SidsWindow, ALogPathThatIsMissingAtStartIsSentFromOnceFramesReachIt) {
 
     ASSERT_TRUE(QDir().mkdir(mount)); // the disk is mounted at last
     window_->live().retryLog();
-    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(), QString("SatNOGS: 1 sent, 0 waiting"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(),
+                              QString("SatNOGS: 1 sent, 0 waiting, 0 set aside"), 10000);
     ASSERT_EQ(http_.stored.size(), 1u);
     EXPECT_TRUE(
         http_.stored[0].contains("&frame=" + QByteArray::fromStdString(UpperHex(beacon)) + "&"));
@@ -238,7 +243,7 @@ TEST_F(SidsWindow, TheTopRowHoldsTheLongestTextOfEachLabelSideBySide) {
         open(station());
         const std::pair<const char*, QString> longest[] = {
             {"Label2", "Peer is closing the connection"},
-            {"LabelSids", "SatNOGS: 999999 sent, 99999 waiting"},
+            {"LabelSids", "SatNOGS: 999999 sent, 99999 waiting, 999 set aside"},
             {"Label5", "AB1CDE-15->AB1CDE-15"},
         };
         int left = 0;
