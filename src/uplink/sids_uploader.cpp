@@ -336,9 +336,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
 void SidsUploader::done(std::size_t place) {
     const Waiting waiting = std::move(queue_[place]);
     queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(place));
-    std::vector<qint64>& past = logs_[waiting.log].cursor.past;
-    past.insert(std::upper_bound(past.begin(), past.end(), waiting.frame.end), waiting.frame.end);
-    settle(waiting.log);
+    settle(waiting.log, waiting.frame.end);
     emit changed();
     if (queue_.empty() && files_) {
         emit finished();
@@ -347,10 +345,14 @@ void SidsUploader::done(std::size_t place) {
     sendNext();
 }
 
-void SidsUploader::settle(std::size_t index) {
+void SidsUploader::settle(std::size_t index, std::optional<qint64> doneEnd) {
     Log& log = logs_[index];
     const SidsCursor before = log.cursor;
     SidsCursor& cursor = log.cursor;
+    if (doneEnd) {
+        cursor.past.insert(std::upper_bound(cursor.past.begin(), cursor.past.end(), *doneEnd),
+                           *doneEnd);
+    }
     const auto waiting = std::find_if(queue_.begin(), queue_.end(),
                                       [&](const Waiting& w) { return w.log == index; });
     // Every frame of the log before its first waiting one is done; without one, all it read.

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvanta {
@@ -117,8 +118,9 @@ private:
     void waitThen(milliseconds delay, State state);
     // The frame at place in the queue is done: stored, refused or set aside.
     void done(std::size_t place);
-    // Moves the log's cursor as far as its done frames allow and records it.
-    void settle(std::size_t log);
+    // Moves the log's cursor as far as its done frames allow, with the frame that ends at
+    // doneEnd done too, and records it.
+    void settle(std::size_t log, std::optional<qint64> doneEnd = std::nullopt);
     void recordCursor(Log& log);
     void scheduleCursorRetry();
     void retryCursors();

@@ -155,6 +155,41 @@ TEST_F(SidsToolTest, TheBackfillSendsEachOfTheSatellitesLoggedFramesOnce) {
     EXPECT_EQ(std::vector<QByteArray>(http_.stored.begin(), http_.stored.end()), printed);
 }
 
+TEST_F(SidsToolTest, TheBackfillSendsALogWhoseCursorIsAheadOfItFromItsStart) {
+    // The log was cut or replaced while its cursor stayed.
+    const std::vector<Bytes> ours = {test::Xw3Beacon(1), test::Xw3Beacon(2)};
+    ASSERT_TRUE(test::LogFrames(dir_.path(), test::kNoon, ours));
+    const QString log = QDir(dir_.path()).filePath(QDir(dir_.path()).entryList({"*_xw3.kss"})[0]);
+    ASSERT_TRUE(test::WriteFile(SidsCursorPath(log),
+                                QFileInfo(log).fileName().toStdString() + " 99999999\n"));
+    std::vector<std::string> args = station();
+    args.insert(args.begin(), "--sids-upload");
+    args.push_back(log.toStdString());
+    const std::string named = SidsCursorPath(log).toStdString() + ": byte 99999999 is past the end";
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "sent");
+        std::vector<std::string> a = args;
+        if (dryRun) {
+            a.push_back("--dry-run");
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(RunDecode(a, out, err, '.'), kExitOk) << err.str();
+        EXPECT_NE(err.str().find(named), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("; the log is sent from its start"), std::string::npos);
+        if (dryRun) {
+            const std::string bodies = out.str();
+            EXPECT_EQ(std::count(bodies.begin(), bodies.end(), '\n'), 2);
+        } else {
+            EXPECT_NE(err.str().find("SatNOGS: 2 sent, 0 refused, 0 set aside"), std::string::npos)
+                << err.str();
+        }
+    }
+    EXPECT_EQ(Frames(http_.stored),
+              (std::vector<std::string>{UpperHex(ours[0]), UpperHex(ours[1])}));
+    EXPECT_EQ(ReadSidsCursor(log).offset(), QFileInfo(log).size() - 1);
+}
+
 TEST_F(SidsToolTest, AKilledListenerResendsAtMostTheFrameInFlight) {
     QTcpServer kiss;
     ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost, 0));

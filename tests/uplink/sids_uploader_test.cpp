@@ -136,7 +136,23 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
          0,
          {},
          {0, 1, 3},
-         "frame is not valid"},
+         "HTTP 400 from http://127.0.0.1:"},
+        {"400 with an empty body, as the DB answers",
+         [&](int n) { return n == 1 ? Answer(400, {}, {}) : whole; },
+         0,
+         {},
+         {0, 2, 3},
+         "refused the frame of 2022-01-20T12:32:20.123Z"},
+        {"a redirect is not followed",
+         [&](int n) {
+             return n == 0 ? Answer(301, "Location: https://db.example.org/api/telemetry/\r\n")
+                           : whole;
+         },
+         0,
+         {600s},
+         {0, 1, 2, 3},
+         "/api/telemetry/, which points to https://db.example.org/api/telemetry/: set SIDS_URL "
+         "to it; sending stopped, trying again in 600 s"},
         {"404 from a mistyped URL",
          [&](int n) { return n == 0 ? Answer(404) : whole; },
          0,
@@ -201,10 +217,29 @@ TEST_F(SidsUploaderTest, EveryFaultEndsWithEachOtherFrameStoredOnceInOrder) {
             EXPECT_TRUE(problems.join('\n').contains(c.problem))
                 << problems.join('\n').toStdString();
         }
+        // Every failed try names the frame by its time, and how it failed.
+        for (const QString& p : problems) {
+            EXPECT_TRUE(p.startsWith("the frame of 2022-01-20T12:32:") ||
+                        p.startsWith("refused the frame of 2022-01-20T12:32:"))
+                << p.toStdString();
+        }
+        for (const test::HttpRequest& r : server_.requests) {
+            EXPECT_EQ(r.method, "POST");
+            EXPECT_EQ(r.path, "/api/telemetry/");
+        }
         if (u->refusedFrames() > 0) {
-            const Bytes record = test::ReadFile(QDir(folder()).filePath("sids-refused.txt"));
-            EXPECT_NE(std::string(record.begin(), record.end()).find("frame is not valid"),
-                      std::string::npos);
+            // What the server did not take, though it said nothing.
+            const Bytes bytes = test::ReadFile(QDir(folder()).filePath("sids-refused.txt"));
+            const std::string record(bytes.begin(), bytes.end());
+            for (const std::string& part :
+                 {std::string("refused the frame of 2022-01-20T12:32:"), std::string(": HTTP 400 "),
+                  std::string("; sent noradID=50466 source=PA3XYZ timestamp=2022-01-20T12:32:"),
+                  std::string(" longitude=4.97000E latitude=51.10000N version=orvanta-0.3\n")}) {
+                EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
+            }
+            // The frame's digits shortened, its length kept.
+            EXPECT_NE(record.find("...["), std::string::npos) << record;
+            EXPECT_NE(record.find(" bytes] locator=longLat"), std::string::npos) << record;
         }
         // Stored and no problem since: the status says so.
         EXPECT_EQ(u->statusText(),
@@ -268,6 +303,23 @@ TEST_F(SidsUploaderTest, OfTwoSessionsOnOneFolderOnlyTheFirstSendsAndTheSecondSa
     EXPECT_EQ(server_.requests.size(), 5u);
 }
 
+TEST_F(SidsUploaderTest, WhenTheSendingSessionStopsTheOtherTakesOverWithinSeconds) {
+    auto first = uploader();
+    const auto second = uploader();
+    ASSERT_TRUE(first->startLive());
+    ASSERT_TRUE(test::WaitFor([&] { return first->waitingFrames() == 0; }));
+    EXPECT_FALSE(second->startLive());
+    first.reset();
+    // Logged by the second session alone, with nobody to tell it of a read.
+    const Bytes next = test::Xw3Beacon(9);
+    ASSERT_TRUE(test::LogFrames(folder(), kDay + 30000, {next}));
+    ASSERT_TRUE(test::WaitFor([&] { return second->sentFrames() == 1; }, 3 * kLockRetry.count()));
+    EXPECT_TRUE(second->sending());
+    std::vector<std::string> expected = hexOf({0, 1, 2, 3});
+    expected.push_back(Hex(next));
+    EXPECT_EQ(Frames(server_.stored), expected);
+}
+
 TEST_F(SidsUploaderTest, BackfillAndLiveSendingShareOneRecordOfWhatWasSent) {
     {
         const auto backfill = uploader();
@@ -329,6 +381,183 @@ TEST_F(SidsUploaderTest, AWeekOfflineSurvivesARestartAndIsSentInOrder) {
     EXPECT_EQ(back->waitingFrames(), 4 + 7 * kPerDay);
     ASSERT_TRUE(test::WaitFor([&] { return back->waitingFrames() == 0; }, 120000));
     EXPECT_EQ(Frames(server_.stored), expected);
+}
+
+// Whether a body carries the frame.
+bool Carries(const QByteArray& body, const Bytes& frame) {
+    return body.contains("&frame=" + QByteArray::fromStdString(UpperHex(frame)) + "&");
+}
+
+TEST_F(SidsUploaderTest, AFrameTheServerAlwaysFailsIsSetAsideAndTheRestGoOnInOrder) {
+    server_.answer = [&](const test::HttpRequest& r, int) {
+        return Carries(r.body, ours_[1]) ? Answer(500) : Answer(201);
+    };
+    {
+        const auto u = uploader();
+        QStringList problems;
+        QObject::connect(u.get(), &SidsUploader::problem,
+                         [&](const QString& text) { problems << text; });
+        ASSERT_TRUE(u->startLive());
+        ASSERT_TRUE(test::WaitFor([&] { return u->waitingFrames() == 0; }));
+        EXPECT_EQ(Frames(server_.stored), hexOf({0, 2, 3}));
+        // Three tries, then the next frame between each further one, eight in all.
+        int tries = 0;
+        for (const test::HttpRequest& r : server_.requests) {
+            tries += Carries(r.body, ours_[1]) ? 1 : 0;
+        }
+        EXPECT_EQ(tries, kMostTries);
+        EXPECT_EQ(u->setAsideFrames(), 1);
+        EXPECT_EQ(u->sentFrames(), 3);
+        EXPECT_TRUE(problems.back().startsWith("set aside the frame of 2022-01-20T12:32:20.123Z (" +
+                                               QString::fromStdString(DayLogFileName(kDay)) +
+                                               " at byte "))
+            << problems.back().toStdString();
+        const Bytes record = test::ReadFile(QDir(folder()).filePath("sids-refused.txt"));
+        const std::string text(record.begin(), record.end());
+        EXPECT_NE(text.find("after 8 tries while later frames were stored: HTTP 500 from "),
+                  std::string::npos)
+            << text;
+    }
+    // Set aside for good: a new session sends nothing again.
+    const std::size_t requests = server_.requests.size();
+    const auto again = uploader();
+    ASSERT_TRUE(again->startLive());
+    test::Idle(50);
+    EXPECT_EQ(server_.requests.size(), requests);
+    EXPECT_EQ(ReadSidsCursor(log()).offset(), QFileInfo(log()).size() - 1);
+}
+
+TEST_F(SidsUploaderTest, WhileEveryFrameFailsNothingIsSetAside) {
+    // Five rounds of three tries and one of the next frame, then the server is back.
+    server_.answer = [](const test::HttpRequest&, int n) {
+        return n < 20 ? Answer(500) : Answer(201);
+    };
+    const auto u = uploader();
+    ASSERT_TRUE(u->startLive());
+    ASSERT_TRUE(test::WaitFor([&] { return u->waitingFrames() == 0; }));
+    EXPECT_EQ(Frames(server_.stored), hexOf({0, 1, 2, 3}));
+    EXPECT_EQ(u->setAsideFrames(), 0);
+    EXPECT_EQ(u->sentFrames(), 4);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath("sids-refused.txt")));
+}
+
+TEST_F(SidsUploaderTest, AKillWhileAFrameIsPassedOverLosesNothingAndRepeatsNothing) {
+    bool mended = false;
+    server_.answer = [&](const test::HttpRequest& r, int) {
+        if (Carries(r.body, ours_[3]) && !mended) {
+            return HttpAnswer{201, {}, {}, HttpAnswer::Kind::Silent};
+        }
+        return Carries(r.body, ours_[1]) && !mended ? Answer(500) : Answer(201);
+    };
+    {
+        // Killed while the last frame is in flight, after the one past the failing frame was
+        // stored: the cursor must keep that.
+        const auto dying = uploader();
+        dying->sender().setAnswerTimeout(600s);
+        ASSERT_TRUE(dying->startLive());
+        ASSERT_TRUE(test::WaitFor([&] {
+            return !server_.requests.empty() && Carries(server_.requests.back().body, ours_[3]);
+        }));
+        EXPECT_EQ(Frames(server_.stored), hexOf({0, 2}));
+    }
+    const SidsCursorRead kept = ReadSidsCursor(log());
+    ASSERT_EQ(kept.state, SidsCursorRead::State::Good) << kept.problem.toStdString();
+    EXPECT_EQ(kept.cursor.past.size(), 1u);
+    mended = true;
+    const auto next = uploader();
+    ASSERT_TRUE(next->startLive());
+    ASSERT_TRUE(test::WaitFor([&] { return next->waitingFrames() == 0; }));
+    EXPECT_EQ(Frames(server_.stored), hexOf({0, 2, 1, 3}));
+    EXPECT_EQ(ReadSidsCursor(log()).cursor, (SidsCursor{QFileInfo(log()).size() - 1, {}}));
+}
+
+TEST_F(SidsUploaderTest, ACursorThatDoesNotFitItsLogIsNamedAndTheLogSentFromItsStart) {
+    const QString name = QString::fromStdString(DayLogFileName(kDay));
+    struct Case {
+        const char* what;
+        // Written as the cursor; empty: a folder stands there.
+        QByteArray cursor;
+        QByteArray problem;
+    };
+    const Case cases[] = {
+        {"past the log's end", name.toUtf8() + " 99999999\n", "past the end of"},
+        {"inside a frame", name.toUtf8() + " 5\n", "byte 5 of"},
+        {"a done frame past the end", name.toUtf8() + " 0\npast 99999999\n", "past the end"},
+        {"garbage", "\x01\x02garbage", "not a cursor of this log"},
+        {"empty", " ", "not a cursor of this log"},
+        {"cut", name.toUtf8() + " 1", "not a cursor of this log"},
+        {"negative", name.toUtf8() + " -4\n", "not a cursor of this log"},
+        {"another log's", "2020-01-01_xw3.kss 0\n", "not a cursor of this log"},
+        {"a folder",
+         {},
+         "a folder, not a cursor file; moved to " + name.toUtf8() + ".sids.damaged"},
+    };
+    // The log is an older day's: live sending takes it up only by its cursor.
+    clock_.ms = kDay + 86400000;
+    const Bytes original = test::ReadFile(log());
+    for (const bool live : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (live ? ", live" : ", backfill"));
+            const QString cursor = SidsCursorPath(log());
+            QDir(folder()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder()));
+            ASSERT_TRUE(test::WriteFile(log(), original));
+            if (c.cursor.isNull()) {
+                ASSERT_TRUE(QDir().mkpath(cursor + "/inside"));
+            } else {
+                ASSERT_TRUE(test::WriteFile(cursor, c.cursor.toStdString()));
+            }
+            server_.stored.clear();
+            const auto u = uploader();
+            QStringList problems;
+            QObject::connect(u.get(), &SidsUploader::problem,
+                             [&](const QString& text) { problems << text; });
+            bool finished = false;
+            QObject::connect(u.get(), &SidsUploader::finished, [&] { finished = true; });
+            ASSERT_TRUE(live ? u->startLive() : u->startFiles({log()}));
+            ASSERT_TRUE(test::WaitFor([&] {
+                return finished || (live && u->waitingFrames() == 0 && u->sentFrames() == 4);
+            }));
+            EXPECT_EQ(Frames(server_.stored), hexOf({0, 1, 2, 3}));
+            ASSERT_FALSE(problems.isEmpty());
+            EXPECT_TRUE(problems.front().startsWith(cursor + ": "))
+                << problems.front().toStdString();
+            EXPECT_TRUE(problems.front().contains(c.problem)) << problems.front().toStdString();
+            EXPECT_TRUE(problems.front().endsWith("; the log is sent from its start"));
+            EXPECT_EQ(ReadSidsCursor(log()).offset(), QFileInfo(log()).size() - 1);
+        }
+    }
+}
+
+TEST_F(SidsUploaderTest, ACursorThatCannotBeWrittenPausesSendingUntilItCan) {
+    const QString temporary = SidsCursorPath(log()) + ".new";
+    // The second frame's answer comes as the disk fills.
+    server_.answer = [&](const test::HttpRequest&, int n) {
+        if (n == 1) {
+            QDir().mkpath(temporary + "/inside");
+        }
+        return Answer(201);
+    };
+    waits_.beforeGoingOn = [&](std::size_t waits) {
+        if (waits == 3) {
+            // Nothing was sent while what was sent could not be recorded.
+            EXPECT_EQ(server_.requests.size(), 2u);
+            QDir(temporary).removeRecursively();
+        }
+    };
+    const auto u = uploader();
+    QStringList problems;
+    QObject::connect(u.get(), &SidsUploader::problem,
+                     [&](const QString& text) { problems << text; });
+    ASSERT_TRUE(u->startLive());
+    ASSERT_TRUE(test::WaitFor([&] { return u->waitingFrames() == 0; }));
+    EXPECT_EQ(Frames(server_.stored), hexOf({0, 1, 2, 3}));
+    EXPECT_EQ(waits_.delays, (std::vector<milliseconds>{1s, 2s, 4s}));
+    ASSERT_EQ(problems.size(), 2) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith("cannot record what was sent: " + temporary));
+    EXPECT_TRUE(problems[0].endsWith("; sending paused until it can be"));
+    EXPECT_EQ(problems[1], "what was sent is recorded again; sending goes on");
+    EXPECT_EQ(ReadSidsCursor(log()).offset(), QFileInfo(log()).size() - 1);
 }
 
 } // namespace
