@@ -410,6 +410,12 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 << "Try 'orvanta-decode --help'.\n";
             return kExitUsage;
         }
+        if (sids.unusableCallsign) {
+            for (const std::string& p : sids.problems) {
+                err << "orvanta-decode: " << p << "\n";
+            }
+            return kExitUsage;
+        }
         if (o.sidsUpload) {
             return RunSidsUpload(sids, o.files, o.dryRun, out, err);
         }

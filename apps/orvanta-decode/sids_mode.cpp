@@ -78,6 +78,7 @@ SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError) {
     if (!problem.empty()) {
         setup.problems.push_back(problem);
     }
+    setup.unusableCallsign = sids.enabled && !CallsignProblem(sids.callsign).empty();
     return setup;
 }
 

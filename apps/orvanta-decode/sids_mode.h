@@ -33,6 +33,9 @@ struct SidsSetup {
     std::string url;
     // conf.ini's lines that could not be used, and what keeps sending off.
     std::vector<std::string> problems;
+    // SIDS is on with a CALLSIGN that the DB refuses as every frame's source: a setup to mend
+    // before anything runs, unlike a missing position, which --listen merely reports.
+    bool unusableCallsign = false;
     // conf.ini's LOG_PATH, for --listen without --log-dir.
     std::optional<std::string> logPath;
 };

@@ -1,5 +1,7 @@
 #include "core/station.h"
 
+#include <algorithm>
+
 namespace orvanta {
 namespace {
 
@@ -13,7 +15,36 @@ int Place(char c, char first, int count) {
     return i >= 0 && i < count ? i : -1;
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The DB counts characters, and conf.ini is UTF-8: every byte but a continuation byte starts one.
+bool StartsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
 } // namespace
+
+std::string CallsignProblem(std::string_view callsign) {
+    if (std::all_of(callsign.begin(), callsign.end(), IsBlank)) {
+        return "SatNOGS sharing needs CALLSIGN= in conf.ini; nothing is sent";
+    }
+    if (std::count_if(callsign.begin(), callsign.end(), StartsCharacter) <=
+        static_cast<std::ptrdiff_t>(kMaxCallsignCharacters)) {
+        return {};
+    }
+    // Its first characters are enough to find the line.
+    std::size_t shown = 0;
+    for (int characters = 0; shown < callsign.size(); ++shown) {
+        if (StartsCharacter(callsign[shown]) && ++characters > 20) {
+            break;
+        }
+    }
+    return "CALLSIGN=" + std::string(callsign.substr(0, shown)) + "... is longer than " +
+           std::to_string(kMaxCallsignCharacters) +
+           " characters, the SatNOGS DB's limit; nothing is sent";
+}
 
 std::optional<GeoPoint> MaidenheadCentre(std::string_view locator) {
     if (locator.size() != 4 && locator.size() != 6 && locator.size() != 8) {
@@ -50,12 +81,12 @@ std::optional<Station> SidsStation(const SidsConfig& config, std::string& proble
     if (!config.enabled) {
         return std::nullopt;
     }
-    Station station;
-    station.callsign = config.callsign;
-    if (station.callsign.empty()) {
-        problem = "SatNOGS sharing needs CALLSIGN= in conf.ini; nothing is sent";
+    problem = CallsignProblem(config.callsign);
+    if (!problem.empty()) {
         return std::nullopt;
     }
+    Station station;
+    station.callsign = config.callsign;
     if (config.latitude && config.longitude) {
         station.position = {*config.latitude, *config.longitude};
     } else if (config.latitude || config.longitude) {

@@ -147,6 +147,18 @@ std::string ValueText(double value, char decimalSeparator) {
     return out;
 }
 
+std::size_t WriteFixedText(double value, int decimals, char* out) {
+    return static_cast<std::size_t>(
+        std::to_chars(out, out + kMaxValueTextLength, value, std::chars_format::fixed, decimals)
+            .ptr -
+        out);
+}
+
+std::string FixedText(double value, int decimals) {
+    char buf[kMaxValueTextLength];
+    return std::string(buf, WriteFixedText(value, decimals, buf));
+}
+
 char LocaleDecimalSeparator() {
     const std::lconv* conv = std::localeconv();
     if (conv == nullptr || conv->decimal_point == nullptr || conv->decimal_point[0] == '\0' ||

@@ -16,6 +16,11 @@ std::size_t WriteValueText(double value, char decimalSeparator, char* out);
 void AppendValueText(std::string& out, double value, char decimalSeparator);
 std::string ValueText(double value, char decimalSeparator = '.');
 
+// The value rounded to 0..20 decimals and written with all of them and a '.', never in exponent
+// form: for peers and files that other programs read, so the locale has no say.
+std::size_t WriteFixedText(double value, int decimals, char* out);
+std::string FixedText(double value, int decimals);
+
 // The decimal separator of the C library's current numeric locale ("." when it is not a single
 // character). Programs call setlocale(LC_ALL, "") first to get the user's.
 char LocaleDecimalSeparator();

@@ -2,9 +2,10 @@
 
 #include "core/frame_readers.h"
 #include "core/time_bases.h"
+#include "core/value_text.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace orvanta {
 namespace {
@@ -14,10 +15,10 @@ bool StaysAsIs(unsigned char c) {
            c == '-' || c == '.' || c == '_';
 }
 
-std::string DegreesText(double degrees, char positive, char negative) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.5f%c", std::fabs(degrees),
-                  degrees < 0 ? negative : positive);
+// largest is the last value the DB takes, already on the 5-decimal grid.
+std::string DegreesText(double degrees, double largest, char positive, char negative) {
+    std::string text = FixedText(std::min(std::fabs(degrees), largest), 5);
+    text += degrees < 0 ? negative : positive;
     return text;
 }
 
@@ -49,10 +50,11 @@ void AppendFormEncoded(std::string& out, std::string_view text) {
 }
 
 std::string LatitudeText(double degrees) {
-    return DegreesText(degrees, 'N', 'S');
+    return DegreesText(degrees, 90, 'N', 'S');
 }
 std::string LongitudeText(double degrees) {
-    return DegreesText(degrees, 'E', 'W');
+    // 180E, which is 180W too, is no longitude to the DB: its station becomes unknown.
+    return DegreesText(degrees, 179.99999, 'E', 'W');
 }
 
 std::string UpperHex(std::span<const std::uint8_t> bytes) {

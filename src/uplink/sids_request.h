@@ -18,7 +18,8 @@ inline constexpr std::string_view kDefaultSidsUrl = "https://db.satnogs.org/api/
 // byte %XX in upper case. Appends to out.
 void AppendFormEncoded(std::string& out, std::string_view text);
 
-// Unsigned with 5 decimals and the hemisphere's letter: "4.97000E", "51.10000N".
+// Unsigned with 5 decimals, a '.' in any locale, and the hemisphere's letter: "4.97000E",
+// "51.10000N". Rounding stays within what the DB takes: at most 90.00000 and 179.99999.
 std::string LatitudeText(double degrees);
 std::string LongitudeText(double degrees);
 

@@ -65,6 +65,72 @@ TEST(SidsUsage, BadSatnogsArgumentsExitWithStatus2) {
     }
 }
 
+// The DB refuses every frame of such a station: nothing is sent or listened to. A station
+// without its position only keeps --listen from sharing.
+TEST(SidsUsage, ACallsignTheDbRefusesEndsEitherModeAtOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string longest(45, 'A');
+    const std::string tooLong = longest + "B";
+    const auto file = [&](const std::string& name, const std::string& text) {
+        const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+        EXPECT_TRUE(test::WriteFile(QString::fromStdString(path), text));
+        return path;
+    };
+    const std::string emptyLog = file("2022-01-20_xw3.kss", "");
+    const std::string sharing =
+        file("sharing.ini", "SIDS=YES\nCALLSIGN=" + tooLong + "\nLOCATOR=JO21\n");
+    const std::string noPosition = file("no-position.ini", "SIDS=YES\nCALLSIGN=PA3XYZ\n");
+    const std::vector<std::string> upload = {"--sids-upload", "--config",  "/dev/null",
+                                             "--sids",        "--locator", "JO21"};
+    const std::vector<std::string> listen = {"--listen", "127.0.0.1:1", "--log-dir",
+                                             "/no/such", "--config",    "/dev/null",
+                                             "--sids",   "--locator",   "JO21"};
+    const auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+        args.insert(args.end(), more);
+        return args;
+    };
+    const std::string limit = "CALLSIGN=" + std::string(20, 'A') +
+                              "... is longer than 45 characters, the SatNOGS DB's limit; nothing "
+                              "is sent\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        // What standard error ends with.
+        std::string said;
+    };
+    const Case cases[] = {
+        {"backfill, 46 characters", with(upload, {"--callsign", tooLong, emptyLog}), kExitUsage,
+         limit},
+        {"backfill, blanks", with(upload, {"--callsign", "   ", emptyLog}), kExitUsage,
+         "needs CALLSIGN= in conf.ini; nothing is sent\n"},
+        {"backfill, 45 characters", with(upload, {"--callsign", longest, "--dry-run", emptyLog}),
+         kExitOk, ""},
+        {"listener, 46 characters", with(listen, {"--callsign", tooLong}), kExitUsage, limit},
+        {"listener, blanks", with(listen, {"--callsign", "   "}), kExitUsage,
+         "needs CALLSIGN= in conf.ini; nothing is sent\n"},
+        {"listener, 46 characters from conf.ini",
+         {"--listen", "127.0.0.1:1", "--log-dir", "/no/such", "--config", sharing},
+         kExitUsage,
+         limit},
+        {"listener, 45 characters: on to the log folder", with(listen, {"--callsign", longest}),
+         kExitUsage, "the log folder /no/such does not exist\n"},
+        {"listener without a position: on to the log folder",
+         {"--listen", "127.0.0.1:1", "--log-dir", "/no/such", "--config", noPosition},
+         kExitUsage,
+         "the log folder /no/such does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunDecode(c.args, out, err, '.'), c.status);
+        EXPECT_TRUE(err.str().ends_with(c.said)) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
 class SidsToolTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -7,6 +7,14 @@
 namespace orvanta {
 namespace {
 
+std::string Repeated(int n, const std::string& text) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 TEST(Station, MaidenheadLocatorsGiveTheirCentre) {
     struct Case {
         const char* locator;
@@ -42,6 +50,7 @@ TEST(Station, AnIncompleteStationNamesTheMissingKey) {
     const Case cases[] = {
         {"off", {false, "PA3XYZ", 51.1, 4.97, "", ""}, nullptr},
         {"no callsign", {true, "", 51.1, 4.97, "", ""}, "CALLSIGN="},
+        {"a blank callsign", {true, " \t ", 51.1, 4.97, "", ""}, "CALLSIGN="},
         {"no position", {true, "PA3XYZ", {}, {}, "", ""}, "LOCATOR="},
         {"latitude alone", {true, "PA3XYZ", 51.1, {}, "JO21", ""}, "LONGITUDE="},
         {"longitude alone", {true, "PA3XYZ", {}, 4.97, "", ""}, "LATITUDE="},
@@ -67,6 +76,35 @@ TEST(Station, AnIncompleteStationNamesTheMissingKey) {
     EXPECT_EQ(byLocator->position.latitude, 51.5);
     EXPECT_EQ(byLocator->position.longitude, 5.0);
     EXPECT_EQ(problem, "");
+}
+
+// The DB refuses every frame of a source longer than 45 characters, counted as code points.
+TEST(Station, ACallsignBeyondTheDbsLimitIsRefusedByItsLength) {
+    struct Case {
+        const char* what;
+        std::string callsign;
+        bool taken;
+        // Its first 20 characters, which the message shows.
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"45 characters", std::string(45, 'A'), true, ""},
+        {"46 characters", std::string(46, 'A'), false, std::string(20, 'A')},
+        {"45 two-byte characters", Repeated(45, "\xC3\x84"), true, ""},
+        {"45 three-byte characters and one more", Repeated(45, "\xE2\x82\xAC") + "A", false,
+         Repeated(20, "\xE2\x82\xAC")},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const auto station = SidsStation({true, c.callsign, 51.1, 4.97, "", ""}, problem);
+        EXPECT_EQ(station.has_value(), c.taken) << c.what << ": " << problem;
+        EXPECT_EQ(CallsignProblem(c.callsign).empty(), c.taken) << c.what;
+        if (!c.taken) {
+            EXPECT_EQ(problem, "CALLSIGN=" + c.shown +
+                                   "... is longer than 45 characters, the SatNOGS DB's limit; "
+                                   "nothing is sent");
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/value_text.h"
 #include "export/csv_export.h"
 #include "support/frames.h"
+#include "support/locales.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <clocale>
 #include <set>
 #include <string>
 #include <vector>
@@ -322,6 +324,34 @@ TEST(InfluxPoint, TheTimeIsTheMillisecondAndTheIndexWithinIt) {
     for (const std::int64_t ms : {kLast + 1, -kLast - 1, INT64_MAX, INT64_MIN}) {
         record.RxUtcMs = ms;
         EXPECT_EQ(InfluxMilliseconds(record), std::nullopt) << ms;
+    }
+}
+
+// Dashboards read '.', whatever separator the user's CSV takes.
+TEST(RecordFormats, JsonLinesAndLineProtocolAreTheSameInEveryLocale) {
+    test::LocaleFolder locales;
+    if (!locales.build("de_DE", "de_DE.UTF-8") || !locales.build("nl_NL", "nl_NL.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    const test::LocaleScope scope(locales);
+    const auto lines = [] {
+        std::string out;
+        for (const TelemetryRecord& record : Records()) {
+            AppendJsonRecord(out, record, "2022-01-20_xw3.kss");
+            AppendInfluxPoint(out, record, "PA3XYZ");
+            AppendInfluxTime(out, *record.RxUtcMs, 0);
+        }
+        return out;
+    };
+    const std::string plain = lines();
+    ASSERT_TRUE(
+        QRegularExpression("[:=]-?[0-9]+\\.[0-9]").match(QString::fromStdString(plain)).hasMatch())
+        << "fractions to show the separator";
+    for (const char* locale : {"de_DE.UTF-8", "nl_NL.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        ASSERT_EQ(LocaleDecimalSeparator(), ',');
+        EXPECT_EQ(lines(), plain);
     }
 }
 

@@ -1,8 +1,9 @@
 // The SatNOGS DB's stand-in for scripts/sids-check: the uplink tests' HTTP stand-in as a program
 // of its own. It listens on 127.0.0.1, writes its port to PORT_FILE once it does, and appends one
 // line per request to RECORD_FILE: "N STATUS METHOD PATH CONTENT-TYPE BODY", N counting from 0.
-// Every request is answered 201 but those named N=STATUS; a 429 or 503 comes with
-// "Retry-After: 1". It runs until it is killed; each line is flushed as it is written.
+// A form body that the DB would refuse is answered 400 with an empty body; every other request
+// 201 but those named N=STATUS; a 429 or 503 comes with "Retry-After: 1". It runs until it is
+// killed; each line is flushed as it is written.
 #include "support/http_stand_in.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvanta-sids-stand-in: cannot write %s\n", qPrintable(args[2]));
         return 1;
     }
+    const auto write = [&](const orvanta::test::HttpRequest& r, int n, int status) {
+        record.write(QByteArray::number(n) + ' ' + QByteArray::number(status) + ' ' + r.method +
+                     ' ' + r.path + ' ' + r.contentType + ' ' + r.body + '\n');
+        record.flush();
+    };
     orvanta::test::HttpStandIn http;
     http.answer = [&](const orvanta::test::HttpRequest& r, int n) {
         orvanta::test::HttpAnswer a;
@@ -44,11 +50,10 @@ int main(int argc, char** argv) {
                 a.extraHeaders = "Retry-After: 1\r\n";
             }
         }
-        record.write(QByteArray::number(n) + ' ' + QByteArray::number(a.status) + ' ' + r.method +
-                     ' ' + r.path + ' ' + r.contentType + ' ' + r.body + '\n');
-        record.flush();
+        write(r, n, a.status);
         return a;
     };
+    http.refused = [&](const orvanta::test::HttpRequest& r, int n) { write(r, n, 400); };
     if (!http.listen()) {
         std::fprintf(stderr, "orvanta-sids-stand-in: cannot listen on 127.0.0.1\n");
         return 1;

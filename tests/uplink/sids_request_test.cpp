@@ -1,12 +1,16 @@
 #include "uplink/sids_request.h"
 #include "uplink/sids_sender.h"
 
+#include "core/value_text.h"
+
 #include "support/event_wait.h"
 #include "support/http_stand_in.h"
+#include "support/locales.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 
 #include <vector>
@@ -102,6 +106,49 @@ TEST(SidsRequest, TheServerReceivesEachBodyExactly) {
         EXPECT_EQ(r.body.toStdString(), c.body);
     }
     EXPECT_EQ(server.requests.size(), std::size(cases));
+}
+
+// The DB shows a station beyond -90..90 or at 180 degrees of longitude as unknown.
+TEST(SidsRequest, CoordinatesRoundToFiveDecimalsWithinTheRangeTheServerTakes) {
+    struct Case {
+        double degrees;
+        const char* latitude;
+        const char* longitude;
+    };
+    const Case cases[] = {
+        {51.145834, "51.14583N", "51.14583E"},    {-4.978127, "4.97813S", "4.97813W"},
+        {0.000004, "0.00000N", "0.00000E"},       {-0.0, "0.00000N", "0.00000E"},
+        {89.999994, "89.99999N", "89.99999E"},    {89.999999, "90.00000N", "90.00000E"},
+        {90, "90.00000N", "90.00000E"},           {-90, "90.00000S", "90.00000W"},
+        {90.000001, "90.00000N", "90.00000E"},    {179.99998, "90.00000N", "179.99998E"},
+        {179.999994, "90.00000N", "179.99999E"},  {179.999999, "90.00000N", "179.99999E"},
+        {-179.999999, "90.00000S", "179.99999W"}, {180, "90.00000N", "179.99999E"},
+        {-180, "90.00000S", "179.99999W"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LatitudeText(c.degrees), c.latitude) << c.degrees;
+        EXPECT_EQ(LongitudeText(c.degrees), c.longitude) << c.degrees;
+    }
+}
+
+// A German or Dutch station once sent "51,14583N", which the DB refuses.
+TEST(SidsRequest, TheBodyIsTheSameInEveryLocale) {
+    test::LocaleFolder locales;
+    if (!locales.build("de_DE", "de_DE.UTF-8") || !locales.build("nl_NL", "nl_NL.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    const test::LocaleScope scope(locales);
+    const std::vector<std::uint8_t> frame = {0x01, 0xAB};
+    const Station station{"PA3XYZ", {51.145834, -4.978127}};
+    const auto body = [&] { return SidsRequestBody(station, 1768464000123, frame, "0.3"); };
+    const std::string plain = body();
+    EXPECT_NE(plain.find("&longitude=4.97813W&latitude=51.14583N&"), std::string::npos) << plain;
+    for (const char* locale : {"de_DE.UTF-8", "nl_NL.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        ASSERT_EQ(LocaleDecimalSeparator(), ',');
+        EXPECT_EQ(body(), plain);
+    }
 }
 
 } // namespace

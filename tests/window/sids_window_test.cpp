@@ -130,6 +130,8 @@ TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
         {"SIDS=YES\nCALLSIGN=PA3XYZ\n", "LOCATOR="},
         {"SIDS=YES\nCALLSIGN=PA3XYZ\nLATITUDE=51.1\n", "LONGITUDE="},
         {"SIDS=YES\nCALLSIGN=PA3XYZ\nLOCATOR=ZZ99\n", "conf.ini line 3: LOCATOR=ZZ99"},
+        {"SIDS=YES\nCALLSIGN=" + QByteArray(46, 'A') + "\nLOCATOR=JO21\n",
+         "CALLSIGN=AAAAAAAAAAAAAAAAAAAA... is longer than 45 characters, the SatNOGS DB's limit"},
     };
     for (const Case& c : cases) {
         open(c.conf);
@@ -137,6 +139,11 @@ TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
         EXPECT_EQ(window_->sids(), nullptr) << c.named;
         EXPECT_EQ(indicator()->text(), "SatNOGS: not configured") << c.named;
     }
+    // The DB's limit itself is taken.
+    open("SIDS=YES\nCALLSIGN=" + QByteArray(45, 'A') +
+         "\nLOCATOR=JO21\nSIDS_URL=" + http_.url().toEncoded() + "\n");
+    ASSERT_NE(window_->sids(), nullptr);
+    EXPECT_EQ(indicator()->text(), "SatNOGS: 0 sent, 0 waiting");
     open("CALLSIGN=PA3XYZ\nLOCATOR=JO21\n");
     EXPECT_EQ(window_->sids(), nullptr);
     EXPECT_EQ(indicator()->text(), "");
