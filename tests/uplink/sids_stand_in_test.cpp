@@ -100,17 +100,18 @@ TEST(SatnogsDbStandIn, ARefusedBodyGets400AndNothingElseAndIsNotStored) {
         return test::HttpAnswer{};
     };
     SidsSender sender(server.url());
-    std::vector<QString> refusals;
-    int stored = 0;
-    QObject::connect(&sender, &SidsSender::refused,
-                     [&](const QString& a) { refusals.push_back(a); });
-    QObject::connect(&sender, &SidsSender::stored, [&] { ++stored; });
+    std::vector<SidsReply> replies;
+    QObject::connect(&sender, &SidsSender::answered,
+                     [&](const SidsReply& reply) { replies.push_back(reply); });
 
-    sender.send(BodyWith("latitude", "51,10000N"));
-    ASSERT_TRUE(test::WaitFor([&] { return !refusals.empty(); }));
-    EXPECT_EQ(refusals, std::vector<QString>{QString()});
-    sender.send(BodyWith("", ""));
-    ASSERT_TRUE(test::WaitFor([&] { return stored == 1; }));
+    sender.post(BodyWith("latitude", "51,10000N"));
+    ASSERT_TRUE(test::WaitFor([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies[0].answer, SidsAnswer::Refused);
+    EXPECT_EQ(replies[0].status, 400);
+    EXPECT_EQ(replies[0].body, QByteArray());
+    sender.post(BodyWith("", ""));
+    ASSERT_TRUE(test::WaitFor([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies[1].answer, SidsAnswer::Stored);
     EXPECT_EQ(server.requests.size(), 2u);
     EXPECT_EQ(server.stored, std::vector<QByteArray>{BodyWith("", "")});
     EXPECT_EQ(answered, std::vector<int>{1});

@@ -143,7 +143,7 @@ TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
     open("SIDS=YES\nCALLSIGN=" + QByteArray(45, 'A') +
          "\nLOCATOR=JO21\nSIDS_URL=" + http_.url().toEncoded() + "\n");
     ASSERT_NE(window_->sids(), nullptr);
-    EXPECT_EQ(indicator()->text(), "SatNOGS: 0 sent, 0 waiting");
+    EXPECT_EQ(indicator()->text(), "SatNOGS: 0 sent, 0 waiting, 0 set aside");
     open("CALLSIGN=PA3XYZ\nLOCATOR=JO21\n");
     EXPECT_EQ(window_->sids(), nullptr);
     EXPECT_EQ(indicator()->text(), "");
