@@ -74,7 +74,8 @@ std::string SidsRequestBody(const Station& station, std::int64_t utcMs,
     out.reserve(body.size() * 2 + 200);
     AppendField(out, "noradID", std::to_string(kXw3NoradId));
     AppendField(out, "source", station.callsign);
-    // The DB refuses a time without its milliseconds; IsoUtcText always writes them.
+    // The DB takes a time without milliseconds too; they are sent so that the frames of one
+    // second keep their order there.
     AppendField(out, "timestamp", IsoUtcText(utcMs));
     AppendField(out, "frame", UpperHex(body));
     AppendField(out, "locator", "longLat");

@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/http_stand_in.h"
 #include "support/local_only.h"
+#include "support/locales.h"
 #include "support/sids_frames.h"
 
 #include <QCoreApplication>
@@ -254,6 +255,40 @@ TEST_F(SidsToolTest, TheBackfillSendsALogWhoseCursorIsAheadOfItFromItsStart) {
     EXPECT_EQ(Frames(http_.stored),
               (std::vector<std::string>{UpperHex(ours[0]), UpperHex(ours[1])}));
     EXPECT_EQ(ReadSidsCursor(log).offset(), QFileInfo(log).size() - 1);
+}
+
+TEST_F(SidsToolTest, AGermanOrDutchStationSendsWhatTheDbTakes) {
+    test::LocaleFolder locales;
+    if (!locales.build("de_DE", "de_DE.UTF-8") || !locales.build("nl_NL", "nl_NL.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    std::vector<QByteArray> plain;
+    for (const char* locale : {"C", "de_DE.UTF-8", "nl_NL.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        // A folder each, as each run leaves its cursors.
+        const QString folder = dir_.filePath(locale);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(test::LogFrames(folder, test::kNoon, {test::Xw3Beacon(1), test::Xw3Beacon(2)}));
+        const QString log = QDir(folder).filePath(QDir(folder).entryList({"*_xw3.kss"})[0]);
+        http_.stored.clear();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", locale);
+        env.insert("LOCPATH", QString::fromStdString(locales.path()));
+        process_.setProcessEnvironment(env);
+        process_.start(ORVANTA_DECODE_EXE,
+                       {"--sids-upload", "--config", "/dev/null", "--sids", "--callsign", "pa3xyz",
+                        "--latitude", "51.145834", "--longitude", "-5.375", "--sids-url",
+                        http_.url().toString(), log});
+        ASSERT_TRUE(WaitFor([&] { return process_.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(process_.exitCode(), kExitOk) << process_.readAllStandardError().toStdString();
+        ASSERT_EQ(http_.stored.size(), 2u);
+        EXPECT_TRUE(http_.stored[0].contains("&longitude=5.37500W&latitude=51.14583N&"))
+            << http_.stored[0].toStdString();
+        if (plain.empty()) {
+            plain = http_.stored;
+        }
+        EXPECT_EQ(http_.stored, plain);
+    }
 }
 
 TEST_F(SidsToolTest, AKilledListenerResendsAtMostTheFrameInFlight) {

@@ -1,16 +1,17 @@
 #include "window/main_window.h"
 
-#include "decode_tool.h"
+#include "charts/channel_chart.h"
 #include "core/beacon_decoder.h"
+#include "decode_tool.h"
 #include "export/csv_export.h"
 #include "intake/file_import.h"
 #include "intake/kiss_log.h"
 #include "intake/live_session.h"
+#include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
-#include "charts/channel_chart.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
 
@@ -22,22 +23,22 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QUrl>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -78,10 +79,10 @@ public:
 
 // Beacon with channel 0 = mark, 12V = 12.5, status byte 136 and the AB1CD-2->CQ addresses.
 Bytes MarkedBeacon(std::uint8_t mark) {
-    return Beacon({{1, 0x86}, {2, 0xA2}, {3, 0x40}, {4, 0x40}, {5, 0x40}, {6, 0x40}, {7, 0xE0},
-                   {8, 0x82}, {9, 0x84}, {10, 0x62}, {11, 0x86}, {12, 0x88}, {13, 0x40},
-                   {14, 0x65}, {24, 22}, {25, 1}, {26, 20}, {27, 12}, {28, 0}, {29, mark},
-                   {36, mark}, {46, 136}, {49, 12}, {50, 5}, {82, 1}, {83, 2}, {84, 3}});
+    return Beacon({{1, 0x86}, {2, 0xA2}, {3, 0x40},  {4, 0x40},  {5, 0x40},  {6, 0x40},  {7, 0xE0},
+                   {8, 0x82}, {9, 0x84}, {10, 0x62}, {11, 0x86}, {12, 0x88}, {13, 0x40}, {14, 0x65},
+                   {24, 22},  {25, 1},   {26, 20},   {27, 12},   {28, 0},    {29, mark}, {36, mark},
+                   {46, 136}, {49, 12},  {50, 5},    {82, 1},    {83, 2},    {84, 3}});
 }
 
 class Window : public ::testing::Test {
@@ -210,8 +211,8 @@ TEST_F(Window, StartUp) {
 TEST_F(Window, DayLogsAndSnapshotsLiveInTheUsersFoldersOrWhereConfIniSays) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    const QByteArray target = "TCP_SERVER=127.0.0.1\nTCP_PORT=" +
-                              QByteArray::number(server.serverPort()) + "\n";
+    const QByteArray target =
+        "TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\n";
     struct Case {
         const char* name;
         QByteArray conf;
@@ -234,16 +235,17 @@ TEST_F(Window, DayLogsAndSnapshotsLiveInTheUsersFoldersOrWhereConfIniSays) {
         EXPECT_EQ(QFileInfo(c.logs).isDir(), c.logsExist);
         if (c.logsExist) {
             EXPECT_EQ(status(), "day logs: " + c.logs + "; snapshots: " +
-                                         dir_.filePath("home/.local/share/orvanta/snapshots/") +
-                                         "; settings: " + dir_.filePath("conf.ini"));
+                                    dir_.filePath("home/.local/share/orvanta/snapshots/") +
+                                    "; settings: " + dir_.filePath("conf.ini"));
         } else {
             EXPECT_EQ(status(), "conf.ini: LOG_PATH " + c.logs +
-                                         " is not a folder; frames wait in memory until it is one");
+                                    " is not a folder; frames wait in memory until it is one");
             child<QCheckBox>("Check5")->click();
             ASSERT_TRUE(server.waitForNewConnection(5000));
             QTcpSocket* peer = server.nextPendingConnection();
             write(peer, KissFrame(MarkedBeacon(1)));
-            QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+            test::WaitFor([&] { return state_.store.count() == 1; }, 5000);
+            ASSERT_EQ(state_.store.count(), 1);
             EXPECT_EQ(window_->live().dayLog().waitingFrames(), 1u);
             EXPECT_FALSE(QFileInfo(c.logs).exists());
         }
@@ -260,7 +262,8 @@ TEST_F(Window, ExitLeavesNothingRunningAndGivesWaitingFramesALastTry) {
     child<QCheckBox>("Check5")->click();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     write(server.nextPendingConnection(), KissFrame(MarkedBeacon(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    test::WaitFor([&] { return state_.store.count() == 1; }, 5000);
+    ASSERT_EQ(state_.store.count(), 1);
     ASSERT_EQ(window_->live().dayLog().waitingFrames(), 1u);
     ASSERT_TRUE(window_->live().logRetryPending());
 
@@ -275,10 +278,10 @@ TEST_F(Window, ExitLeavesNothingRunningAndGivesWaitingFramesALastTry) {
     EXPECT_EQ(window_->live().dayLog().waitingFrames(), 0u);
     RecordStore logged;
     std::string reason;
-    ASSERT_TRUE(ImportKissFile(logged,
-                               QDir(mount).filePath(QString::fromStdString(DayLogFileName(clock_.ms)))
-                                   .toStdString(),
-                               reason))
+    ASSERT_TRUE(ImportKissFile(
+        logged,
+        QDir(mount).filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
+        reason))
         << reason;
     EXPECT_EQ(logged.count(), 1);
 }
@@ -288,7 +291,8 @@ TEST_F(Window, WithoutAConfIniBesideTheProgramTheUsersOneIsRead) {
     writeFile("home/.config/orvanta/conf.ini", "SCREENSHOT=NO\n");
     open();
     EXPECT_FALSE(child<QPushButton>("Command1")->isVisible());
-    EXPECT_EQ(window_->view().configPath, dir_.filePath("home/.config/orvanta/conf.ini").toStdString());
+    EXPECT_EQ(window_->view().configPath,
+              dir_.filePath("home/.config/orvanta/conf.ini").toStdString());
     writeFile("conf.ini", "SCREENSHOT=YES\n");
     open();
     EXPECT_TRUE(child<QPushButton>("Command1")->isVisible()) << "the program's own comes first";
@@ -299,7 +303,8 @@ TEST_F(Window, ALongStatusIsElidedInTheMiddleAndWhollyInItsToolTip) {
     open("IMAGE_PATH=" + missing.toUtf8() + "\n");
     window_->Command1_Click();
     auto* line = child<QLineEdit>("Text4");
-    EXPECT_TRUE(status().startsWith("cannot save " + missing + "xw3.bmp")) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("cannot save " + missing + "xw3.bmp"))
+        << status().toStdString();
     EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()) + 6, line->width());
     EXPECT_TRUE(line->text().startsWith("cannot save ")) << line->text().toStdString();
     EXPECT_TRUE(line->text().contains(QChar(0x2026))) << "elided in the middle";
@@ -383,8 +388,8 @@ TEST_F(Window, SatnogsImportCountsAndUnreadableFiles) {
     open();
     const std::string a = "2022-01-20 10:00:01|" + test::Hex(MarkedBeacon(1));
     const std::string b = "2022-01-20 10:00:02|" + test::Hex(MarkedBeacon(2)) + "|station";
-    const QString csv = writeFile("data.csv", QByteArray::fromStdString(b + "\r\n" + b + "\r\n" +
-                                                                        a + "\r\n"));
+    const QString csv =
+        writeFile("data.csv", QByteArray::fromStdString(b + "\r\n" + b + "\r\n" + a + "\r\n"));
     dialogs_.answers.push_back({csv, dir_.filePath("missing.csv")});
     window_->MnuOpenServerLog->trigger();
     EXPECT_EQ(dialogs_.filters.value(0), "Log Files (*.csv);;All Files (*)");
@@ -557,7 +562,8 @@ TEST_F(Window, FilesDroppedOnAnyControlImportAndValueBoxesNeverTakeDroppedText) 
         files.setUrls({QUrl::fromLocalFile(logs[0])});
         EXPECT_TRUE(drag(t.widget, files, QEvent::DragEnter));
         drag(t.widget, files, QEvent::Drop);
-        QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+        test::WaitFor([&] { return state_.store.count() == 1; }, 5000);
+        ASSERT_EQ(state_.store.count(), 1);
         EXPECT_EQ(state_.currentInputPath, logs[0].toStdString());
 
         QMimeData words;
@@ -582,11 +588,11 @@ TEST_F(Window, SpecialFilesAndFilesOverTheLimitAreSkippedAndNamed) {
     window_->importFiles({fifo, "/dev/zero", big, good});
     EXPECT_EQ(state_.store.count(), 1);
     EXPECT_EQ(status(), "could not read /dev/zero: is a character device, not a regular "
-                             "file; " +
-                                 big +
-                                 ": is 290 bytes, more than the limit of 200 bytes for one "
-                                 "input; " +
-                                 fifo + ": is a FIFO, not a regular file");
+                        "file; " +
+                            big +
+                            ": is 290 bytes, more than the limit of 200 bytes for one "
+                            "input; " +
+                            fifo + ": is a FIFO, not a regular file");
 }
 
 TEST_F(Window, NamesThatAreNotUtf8AreReportedAsSuchAndTheOthersImported) {
@@ -609,15 +615,16 @@ TEST_F(Window, NamesThatAreNotUtf8AreReportedAsSuchAndTheOthersImported) {
         window_->importFiles({c.path, good});
         EXPECT_EQ(state_.store.count(), 1);
         EXPECT_EQ(status(), "could not read " + c.path +
-                                     ": the name is not valid UTF-8 and cannot be opened");
+                                ": the name is not valid UTF-8 and cannot be opened");
     }
 }
 
 TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
     open();
     const QStringList logs = writeDayLogs();
-    const QString csv = writeFile("data.csv", QByteArray::fromStdString(
-        "2022-01-22 10:00:01|" + test::Hex(MarkedBeacon(9)) + "\n"));
+    const QString csv =
+        writeFile("data.csv", QByteArray::fromStdString("2022-01-22 10:00:01|" +
+                                                        test::Hex(MarkedBeacon(9)) + "\n"));
     window_->importFiles({csv, logs[0], logs[1]});
     EXPECT_EQ(state_.store.count(), 5);
 }
@@ -636,7 +643,6 @@ TEST_F(Window, DroppedFilesAreImported) {
     EXPECT_EQ(state_.store.count(), 4);
     EXPECT_EQ(state_.currentInputPath, logs[0].toStdString());
 }
-
 
 // Selections after an import of four records, with the scroll bar at record 3.
 class ChannelSelection : public Window {
@@ -742,8 +748,8 @@ TEST_F(ChannelSelection, ArrowKeysMoveWithinTheTabOnViewAndCtrlKeysSwitchTabs) {
     };
     // Tab one's grid, three to a row: ... 21 22 35 / 23 24 25 / ... / 32 33 34.
     const Step steps[] = {
-        {Qt::Key_Right, 35}, {Qt::Key_Down, 25}, {Qt::Key_Left, 24}, {Qt::Key_Up, 22},
-        {Qt::Key_Down, 24},  {Qt::Key_Down, 27}, {Qt::Key_Down, 30}, {Qt::Key_Down, 33},
+        {Qt::Key_Right, 35}, {Qt::Key_Down, 25},  {Qt::Key_Left, 24},  {Qt::Key_Up, 22},
+        {Qt::Key_Down, 24},  {Qt::Key_Down, 27},  {Qt::Key_Down, 30},  {Qt::Key_Down, 33},
         {Qt::Key_Down, 33},  {Qt::Key_Right, 34}, {Qt::Key_Right, 34},
     };
     for (const Step& s : steps) {
@@ -838,7 +844,8 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     child<QCheckBox>("Check5")->click();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Connected"), 5000);
+    test::WaitFor([&] { return window_->Winsock_State() == QString("Connected"); }, 5000);
+    ASSERT_EQ(window_->Winsock_State(), QString("Connected"));
     window_->Timer1_Timer();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Connected");
 
@@ -852,28 +859,34 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     };
     send(first, 0, first.size());
     send(second, 0, 60);
-    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    test::WaitFor([&] { return state_.store.count() == 1; }, 5000);
+    ASSERT_EQ(state_.store.count(), 1);
     // The first chart is drawn as a click on the selected channel draws it.
     EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "Total Resets");
     EXPECT_TRUE(child<QRadioButton>("Option1_0")->isChecked());
     EXPECT_EQ(child<QLineEdit>("Text1_0")->palette().color(QPalette::Base), QColor(255, 255, 192));
     EXPECT_EQ(window_->MSChart1->channels(), std::vector<int>{0});
     send(second, 60, second.size());
-    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 2, 5000);
+    test::WaitFor([&] { return state_.store.count() == 2; }, 5000);
+    ASSERT_EQ(state_.store.count(), 2);
     EXPECT_EQ(text("Text1_0"), "2") << "the view follows the newest record";
     EXPECT_EQ(text("Text2"), "#2 / 2");
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
     EXPECT_EQ(window_->MSChart1->rows(), 2);
-    const QString log = QDir(logFolder()).filePath(
-        QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) + "_xw3.kss");
+    const QString log =
+        QDir(logFolder())
+            .filePath(QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) +
+                      "_xw3.kss");
     EXPECT_TRUE(status().endsWith(" bytes has been added to " + log)) << status().toStdString();
 
     child<QScrollBar>("HScroll1")->setValue(1);
     send(first, 0, first.size());
-    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 3, 5000);
+    test::WaitFor([&] { return state_.store.count() == 3; }, 5000);
+    ASSERT_EQ(state_.store.count(), 3);
     EXPECT_EQ(text("Text1_0"), "1") << "a user's position stays";
     EXPECT_EQ(text("Text2"), "#1 / 3");
-    QTRY_COMPARE_WITH_TIMEOUT(window_->MSChart1->rows(), 3, 5000);
+    test::WaitFor([&] { return window_->MSChart1->rows() == 3; }, 5000);
+    ASSERT_EQ(window_->MSChart1->rows(), 3);
 
     child<QCheckBox>("Check5")->click();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
@@ -908,9 +921,9 @@ TEST_F(Window, TheScrollBarTakesTheKeyboardAndBrowsesTheRecords) {
         int record;
     };
     const Step steps[] = {
-        {Qt::Key_Right, 16},    {Qt::Key_Left, 15},    {Qt::Key_PageDown, 25},
-        {Qt::Key_PageDown, 30}, {Qt::Key_PageUp, 20},  {Qt::Key_Home, 1},
-        {Qt::Key_PageUp, 1},    {Qt::Key_End, 30},     {Qt::Key_Right, 30},
+        {Qt::Key_Right, 16},    {Qt::Key_Left, 15},   {Qt::Key_PageDown, 25},
+        {Qt::Key_PageDown, 30}, {Qt::Key_PageUp, 20}, {Qt::Key_Home, 1},
+        {Qt::Key_PageUp, 1},    {Qt::Key_End, 30},    {Qt::Key_Right, 30},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.record);
@@ -933,7 +946,8 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
     child<QCheckBox>("Check5")->click();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Connected"), 5000);
+    test::WaitFor([&] { return window_->Winsock_State() == QString("Connected"); }, 5000);
+    ASSERT_EQ(window_->Winsock_State(), QString("Connected"));
     EXPECT_NE(lamp->styleSheet().indexOf("rgb(0, 255, 0)"), -1);
 
     // Closed by the server in the middle of a frame.
@@ -941,15 +955,18 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
     peer->write(reinterpret_cast<const char*>(frame.data()), 70);
     peer->flush();
     peer->disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Peer is closing the connection"),
-                              5000);
+    test::WaitFor(
+        [&] { return window_->Winsock_State() == QString("Peer is closing the connection"); },
+        5000);
+    ASSERT_EQ(window_->Winsock_State(), QString("Peer is closing the connection"));
     EXPECT_EQ(state_.store.count(), 0);
 
     // Refused.
     child<QCheckBox>("Check5")->click();
     server.close();
     child<QCheckBox>("Check5")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window_->Winsock_State(), QString("Error"), 5000);
+    test::WaitFor([&] { return window_->Winsock_State() == QString("Error"); }, 5000);
+    ASSERT_EQ(window_->Winsock_State(), QString("Error"));
     window_->Timer1_Timer();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Error");
     EXPECT_NE(lamp->styleSheet().indexOf("rgb(255, 0, 0)"), -1);
@@ -1017,10 +1034,15 @@ TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
     window_->Command1_Click();
     const QString bmp = dir_.filePath("logs.d/2022-01-21_xw3.bmp");
     EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.png") + " converted and saved");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(args), QByteArray("-out\npng\n-colors\n256\n-quiet\n-D\n" +
-                                                         bmp.toUtf8() + "\n"),
-                              5000);
+    ASSERT_TRUE(test::WaitFor([&] { return QFile::exists(args); }, 5000));
+    test::WaitFor(
+        [&] {
+            return readFile(args) ==
+                   QByteArray("-out\npng\n-colors\n256\n-quiet\n-D\n" + bmp.toUtf8() + "\n");
+        },
+        5000);
+    ASSERT_EQ(readFile(args),
+              QByteArray("-out\npng\n-colors\n256\n-quiet\n-D\n" + bmp.toUtf8() + "\n"));
     EXPECT_TRUE(QFile::exists(bmp)) << "the converter, not the program, deletes the BMP";
 }
 
@@ -1035,11 +1057,12 @@ TEST_F(Window, ALiveReadThatFillsTheStoreKeepsWhatFitsAndSaysSo) {
     child<QCheckBox>("Check5")->click();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    const Bytes frames = Concat({KissFrame(MarkedBeacon(1)), KissFrame(MarkedBeacon(2)),
-                                 KissFrame(MarkedBeacon(3))});
+    const Bytes frames = Concat(
+        {KissFrame(MarkedBeacon(1)), KissFrame(MarkedBeacon(2)), KissFrame(MarkedBeacon(3))});
     peer->write(reinterpret_cast<const char*>(frames.data()), static_cast<qint64>(frames.size()));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("record store full: 2 records"), 5000);
+    test::WaitFor([&] { return status() == QString("record store full: 2 records"); }, 5000);
+    ASSERT_EQ(status(), QString("record store full: 2 records"));
     EXPECT_EQ(state_.store.count(), 2);
     EXPECT_EQ(text("Text1_0"), "2");
     EXPECT_EQ(text("Text2"), "#2 / 2");
@@ -1051,12 +1074,11 @@ TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder
     QTcpSocket* peer = connectLive(server);
     ASSERT_NE(peer, nullptr);
     std::vector<int> importingAtBatch;
-    QObject::connect(&window_->live(), &LiveSession::batchReceived,
-                     [&](const LiveBatch& b) {
-                         if (!b.records.empty()) {
-                             importingAtBatch.push_back(window_->importing() ? 1 : 0);
-                         }
-                     });
+    QObject::connect(&window_->live(), &LiveSession::batchReceived, [&](const LiveBatch& b) {
+        if (!b.records.empty()) {
+            importingAtBatch.push_back(window_->importing() ? 1 : 0);
+        }
+    });
     const QStringList days = writeDayLogs();
     const QString undated = writeLog("logs.d/2022-01-22_xw3.kss", KissFrame(MarkedBeacon(5)));
     const QStringList files{days[0], days[1], undated};
@@ -1069,7 +1091,8 @@ TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder
     window_->importFiles(files);
     ASSERT_FALSE(importingAtBatch.empty());
     EXPECT_EQ(importingAtBatch.front(), 1) << "no live beacon arrived during the import";
-    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 4 + 1 + 3, 5000);
+    test::WaitFor([&] { return state_.store.count() == 4 + 1 + 3; }, 5000);
+    ASSERT_EQ(state_.store.count(), 4 + 1 + 3);
 
     // The imported records are the headless import's, byte for byte.
     std::vector<std::string> paths;
@@ -1102,7 +1125,8 @@ TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder
     RecordStore logged;
     std::string reason;
     const auto counts = ImportKissFile(
-        logged, QDir(logFolder()).filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
+        logged,
+        QDir(logFolder()).filePath(QString::fromStdString(DayLogFileName(clock_.ms))).toStdString(),
         reason);
     ASSERT_TRUE(counts.has_value()) << reason;
     ASSERT_EQ(logged.count(), 3);
@@ -1117,12 +1141,14 @@ TEST_F(Window, AFileWithoutTimestampsHasNoTimeAfterLiveFramesOrAnotherImport) {
     QTcpSocket* peer = connectLive(server);
     ASSERT_NE(peer, nullptr);
     write(peer, KissFrame(MarkedBeacon(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(state_.store.count(), 1, 5000);
+    test::WaitFor([&] { return state_.store.count() == 1; }, 5000);
+    ASSERT_EQ(state_.store.count(), 1);
     ASSERT_EQ(state_.store.record(1).RxUtcMs, clock_.ms);
 
     const QString undated = writeLog("undated.kss", KissFrame(MarkedBeacon(2)));
-    const QString dated = writeLog("dated.kss", Concat({TextTimestamp("2022-01-20 08:00:00.000 UTC"),
-                                                        KissFrame(MarkedBeacon(3))}));
+    const QString dated = writeLog(
+        "dated.kss",
+        Concat({TextTimestamp("2022-01-20 08:00:00.000 UTC"), KissFrame(MarkedBeacon(3))}));
     for (const QStringList& before : {QStringList{}, QStringList{dated}}) {
         SCOPED_TRACE(before.isEmpty() ? "after live frames" : "after another import");
         if (!before.isEmpty()) {
@@ -1158,8 +1184,8 @@ TEST_F(Window, AnImportOfManyFilesRefreshesAtMostEveryFiftyMillisecondsAndOnceAt
         SCOPED_TRACE(c.name);
         clock_.step = c.msPerReading;
         int refreshes = 0;
-        const auto counting = QObject::connect(progress, &QProgressBar::valueChanged,
-                                               [&] { ++refreshes; });
+        const auto counting =
+            QObject::connect(progress, &QProgressBar::valueChanged, [&] { ++refreshes; });
         progress->reset();
         window_->importFiles(files);
         QObject::disconnect(counting);

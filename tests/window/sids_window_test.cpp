@@ -6,8 +6,11 @@
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 
+#include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/http_stand_in.h"
+#include "support/locales.h"
+#include "support/qt_print.h"
 #include "support/sids_frames.h"
 
 #include <QApplication>
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -87,8 +91,10 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
                                        test::KissFrame(ours[1])});
     peer->write(reinterpret_cast<const char*>(stream.data()), static_cast<qint64>(stream.size()));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(),
-                              QString("SatNOGS: 2 sent, 0 waiting, 0 set aside"), 10000);
+    test::WaitFor(
+        [&] { return indicator()->text() == QString("SatNOGS: 2 sent, 0 waiting, 0 set aside"); },
+        10000);
+    ASSERT_EQ(indicator()->text(), QString("SatNOGS: 2 sent, 0 waiting, 0 set aside"));
     ASSERT_EQ(http_.stored.size(), 2u);
     // The record of what was sent lies beside the logs, not beside the program.
     const QString log =
@@ -109,8 +115,11 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
     const Bytes next = test::KissFrame(test::Xw3Beacon(3));
     peer->write(reinterpret_cast<const char*>(next.data()), static_cast<qint64>(next.size()));
     peer->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        indicator()->toolTip().contains(": HTTP 404 from " + http_.url().toString()), 10000);
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return indicator()->toolTip().contains(": HTTP 404 from " + http_.url().toString());
+        },
+        10000));
     // Which frame: its reception time, as it was sent.
     EXPECT_TRUE(indicator()->toolTip().startsWith("SatNOGS: the frame of 20"))
         << indicator()->toolTip().toStdString();
@@ -118,6 +127,28 @@ TEST_F(SidsWindow, LiveFramesOfTheSatelliteReachTheServerOnceAndTheIndicatorCoun
     EXPECT_EQ(window_->sids()->waitingFrames(), 1);
     EXPECT_TRUE(status().startsWith("SatNOGS: the frame of ") && status().contains("HTTP 404"))
         << status().toStdString();
+}
+
+TEST_F(SidsWindow, ADutchStationSharesWhatTheDbTakes) {
+    test::LocaleFolder locales;
+    if (!locales.build("nl_NL", "nl_NL.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    const test::LocaleScope scope(locales);
+    ASSERT_NE(std::setlocale(LC_ALL, "nl_NL.UTF-8"), nullptr);
+    // The window takes the user's locale, as the program does at start.
+    open(station());
+    window_->findChild<QCheckBox*>("Check5")->click();
+    ASSERT_TRUE(kiss_.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
+    const Bytes frame = test::KissFrame(test::Xw3Beacon(1));
+    peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    peer->flush();
+    test::WaitFor([&] { return http_.stored.size() == std::size_t{1}; }, 10000);
+    ASSERT_EQ(http_.stored.size(), std::size_t{1});
+    EXPECT_TRUE(http_.stored[0].contains("&longitude=5.37500E&latitude=51.02083N&"))
+        << http_.stored[0].toStdString();
+    EXPECT_EQ(http_.requests.size(), 1u);
 }
 
 TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
@@ -199,13 +230,16 @@ TEST_F(SidsWindow, ALogPathThatIsMissingAtStartIsSentFromOnceFramesReachIt) {
     const Bytes frame = test::KissFrame(beacon);
     peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(window_->live().dayLog().waitingFrames(), std::size_t(1), 5000);
+    test::WaitFor([&] { return window_->live().dayLog().waitingFrames() == std::size_t(1); }, 5000);
+    ASSERT_EQ(window_->live().dayLog().waitingFrames(), std::size_t(1));
     EXPECT_FALSE(QFileInfo::exists(mount)) << "the missing folder is not made";
 
     ASSERT_TRUE(QDir().mkdir(mount)); // the disk is mounted at last
     window_->live().retryLog();
-    QTRY_COMPARE_WITH_TIMEOUT(indicator()->text(),
-                              QString("SatNOGS: 1 sent, 0 waiting, 0 set aside"), 10000);
+    test::WaitFor(
+        [&] { return indicator()->text() == QString("SatNOGS: 1 sent, 0 waiting, 0 set aside"); },
+        10000);
+    ASSERT_EQ(indicator()->text(), QString("SatNOGS: 1 sent, 0 waiting, 0 set aside"));
     ASSERT_EQ(http_.stored.size(), 1u);
     EXPECT_TRUE(
         http_.stored[0].contains("&frame=" + QByteArray::fromStdString(UpperHex(beacon)) + "&"));
@@ -225,7 +259,8 @@ TEST_F(SidsWindow, ExitDropsTheRequestInFlightAndFreesTheFolderForTheNextSession
     const Bytes frame = test::KissFrame(beacon);
     peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), std::size_t(1), 10000);
+    test::WaitFor([&] { return http_.requests.size() == std::size_t(1); }, 10000);
+    ASSERT_EQ(http_.requests.size(), std::size_t(1));
 
     window_->MenuFileExit->trigger();
     EXPECT_EQ(window_->sids(), nullptr);
@@ -234,7 +269,8 @@ TEST_F(SidsWindow, ExitDropsTheRequestInFlightAndFreesTheFolderForTheNextSession
     }
     SidsUploader next(defaultLogs(), {{"PA3XYZ", {51.1, 4.97}}, http_.url()}, clock_);
     ASSERT_TRUE(next.startLive()) << next.statusText().toStdString();
-    QTRY_COMPARE_WITH_TIMEOUT(next.sentFrames(), 1, 10000);
+    test::WaitFor([&] { return next.sentFrames() == 1; }, 10000);
+    ASSERT_EQ(next.sentFrames(), 1);
     ASSERT_EQ(http_.stored.size(), 1u);
     EXPECT_TRUE(
         http_.stored[0].contains("&frame=" + QByteArray::fromStdString(UpperHex(beacon)) + "&"));
