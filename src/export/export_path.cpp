@@ -48,6 +48,12 @@ int CreateTemporary(const std::string& path, std::string& temp) {
     }
 }
 
+// Written where it is: there is no file to keep whole, and a temporary renamed over it would
+// put a regular file in its place.
+bool IsStream(const struct stat& st) {
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
 } // namespace
 
 bool IsSameFileAsAny(const std::string& path, const std::vector<std::string>& paths) {
@@ -80,8 +86,18 @@ std::string ExportPath(std::string_view inputPath, std::string_view ext,
 
 std::string OutputRefusal(const std::string& path, const std::vector<std::string>& inputs) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (link && !(::stat(path.c_str(), &st) == 0 && IsStream(st))) {
         return "is a symbolic link; an export is never written through one";
+    }
+    if (::lstat(path.c_str(), &st) == 0 && !link && !S_ISREG(st.st_mode) && !IsStream(st)) {
+        const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a special file";
+        return std::string("is ") + kind +
+               "; an export goes only to a regular file, a FIFO or a "
+               "character device";
     }
     if (::stat(path.c_str(), &st) == 0) {
         for (const std::string& input : inputs) {
@@ -96,7 +112,9 @@ std::string OutputRefusal(const std::string& path, const std::vector<std::string
 FileWrittenAnew::~FileWrittenAnew() {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(temp_.c_str());
+        if (!temp_.empty()) {
+            ::unlink(temp_.c_str());
+        }
     }
 }
 
@@ -106,22 +124,27 @@ bool FileWrittenAnew::open(const std::string& path, std::string& reason,
         reason = "no file name";
         return false;
     }
-    struct stat old {};
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
-        reason = "is a folder";
-        return false;
-    }
     if (std::string refusal = OutputRefusal(path, inputs); !refusal.empty()) {
         reason = std::move(refusal);
         return false;
     }
+    path_ = path;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && IsStream(old)) {
+        // No O_CREAT: should the node go before the open, nothing takes its name.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0 || ::fstat(fd_, &old) != 0 || !IsStream(old)) {
+            reason = fd_ < 0 ? SystemReason(errno) : "changed while it was opened";
+            return false;
+        }
+        return true;
+    }
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
     fd_ = CreateTemporary(path, temp_);
     if (fd_ < 0) {
         reason = SystemReason(errno);
         return false;
     }
-    path_ = path;
     // A file written anew keeps the permissions the old one had.
     if (exists && S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
         reason = SystemReason(errno);
@@ -142,6 +165,19 @@ bool FileWrittenAnew::commit(std::string& reason) {
     const int fd = fd_;
     fd_ = -1;
     bool ok = ::close(fd) == 0;
+    if (temp_.empty()) {
+        if (!ok) {
+            reason = SystemReason(errno);
+        }
+        return ok;
+    }
+    // A node that took the name since the open is not replaced.
+    struct stat now {};
+    if (ok && ::lstat(path_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        ::unlink(temp_.c_str());
+        reason = "is no longer a regular file";
+        return false;
+    }
     // rename replaces the name itself: what the old name pointed to is never written.
     ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) {

@@ -18,12 +18,15 @@ bool IsSameFileAsAny(const std::string& path, const std::vector<std::string>& pa
 std::string ExportPath(std::string_view inputPath, std::string_view ext,
                        const std::vector<std::string>& importedPaths = {});
 
-// Why path may not take an export, empty when it may: it is a symbolic link (dangling or not),
-// which an export never writes through, or it is the same file as one of inputs.
+// Why path may not take an export, empty when it may: it is a symbolic link (dangling or not)
+// other than one to a FIFO or character device, which an export never writes through; a folder,
+// socket, block device or other node that is not a regular file, a FIFO or a character device;
+// or the same file as one of inputs.
 std::string OutputRefusal(const std::string& path, const std::vector<std::string>& inputs);
 
 // A file written anew in parts through a temporary beside it, which takes the name only at
-// commit, so a failed or abandoned write leaves any old file whole. The same refusals as
+// commit, so a failed or abandoned write leaves any old file whole; a FIFO or character device
+// (/dev/stdout) is written in place and never replaced or removed. The same refusals as
 // WriteFileAnew.
 class FileWrittenAnew {
 public:

@@ -15,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -29,8 +33,8 @@ namespace {
 using test::Beacon;
 using test::Bytes;
 using test::Concat;
-using test::KissFrame;
 using test::FakeInflux;
+using test::KissFrame;
 using test::TextTimestamp;
 
 class DecodeTool : public ::testing::Test {
@@ -110,7 +114,8 @@ TEST_F(DecodeTool, FormatJobsAndInfluxOptionsAreChecked) {
         {{"--influx-url", "http://me:pass@h:8086", "--influx-db", "x", "a.kss"},
          "never on the command line"},
         {{"--influx-url", "h:8086", "--influx-db", "x", "a.kss"}, "must start with http://"},
-        {{"--influx-url", "http://h", "--influx-db", "", "a.kss"}, "--influx-db needs a database name"},
+        {{"--influx-url", "http://h", "--influx-db", "", "a.kss"},
+         "--influx-db needs a database name"},
         {{"--influx-url", "http://h", "--influx-db", "x", "-o", "o.csv", "a.kss"},
          "--influx-url and -o exclude each other"},
         {{"--influx-url", "http://h", "--influx-db", "x", "--report", "1", "a.kss"},
@@ -165,7 +170,8 @@ protected:
         }
         ASSERT_TRUE(influx_.start());
         // Beacons before any time, several to one stamp, and a second file.
-        Bytes log = Concat({KissFrame(Beacon({{36, 1}})), TextTimestamp("2022-01-20 12:00:00.000 UTC")});
+        Bytes log =
+            Concat({KissFrame(Beacon({{36, 1}})), TextTimestamp("2022-01-20 12:00:00.000 UTC")});
         for (std::uint8_t i = 2; i < 8; ++i) {
             log = Concat({log, KissFrame(Beacon({{36, i}, {49, 12}, {50, i}}))});
         }
@@ -173,8 +179,8 @@ protected:
                   write("2022-01-21_xw3.kss", DayLog("2022-01-21 00:00:01.000 UTC", 9))};
     }
     std::vector<std::string> load(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--influx-url", influx_.url().toStdString(),
-                                         "--influx-db", "xw3", "--station", "T"};
+        std::vector<std::string> args = {
+            "--influx-url", influx_.url().toStdString(), "--influx-db", "xw3", "--station", "T"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), files_.begin(), files_.end());
         return args;
@@ -189,9 +195,9 @@ protected:
 };
 
 TEST_F(DecodeToInflux, AHistoryLoadsAsTheLineProtocolWithNoRecordLimit) {
-    ASSERT_EQ(run({"--format", "influx", "--station", "T", "--max-records", "0", files_[0],
-                   files_[1]}),
-              kExitOk);
+    ASSERT_EQ(
+        run({"--format", "influx", "--station", "T", "--max-records", "0", files_[0], files_[1]}),
+        kExitOk);
     const std::string points = out_.str();
     ASSERT_EQ(std::count(points.begin(), points.end(), '\n'), 7);
 
@@ -277,8 +283,8 @@ TEST_F(DecodeTool, SatnogsByExtensionOrByOption) {
     ASSERT_EQ(run({"--kiss", csv}), kExitOk);
     EXPECT_EQ(outLines().size(), 1u) << "read as a KISS log it holds no frames";
 
-    const std::string renamed = write("frames.txt", std::string_view(
-        "2022-01-20 10:00:01|" + test::Hex(beacon) + "\n"));
+    const std::string renamed =
+        write("frames.txt", std::string_view("2022-01-20 10:00:01|" + test::Hex(beacon) + "\n"));
     ASSERT_EQ(run({"--satnogs", renamed}), kExitOk);
     EXPECT_EQ(outLines().size(), 2u);
 }
@@ -343,6 +349,94 @@ TEST_F(DecodeTool, OutputNeverThroughALinkNorOverAnInputNamedAnotherWay) {
     }
 }
 
+// Reads a FIFO to its end on a thread of its own, as the program at its other end would.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path)
+        : thread_([this, path] {
+              std::ifstream in(path, std::ios::binary);
+              text_.assign(std::istreambuf_iterator<char>(in), {});
+          }) {}
+    std::string text() {
+        thread_.join();
+        return text_;
+    }
+
+private:
+    std::string text_;
+    std::thread thread_;
+};
+
+TEST_F(DecodeTool, OutputIntoAFifoOrDeviceInPlace) {
+    const std::string log = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    ASSERT_EQ(run({log}), kExitOk);
+    const std::string expected = out_.str();
+    const std::string fifo = path("to-plotter");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("to-plotter", path("stdout").c_str()), 0);
+    for (const std::string& output : {fifo, path("stdout")}) {
+        SCOPED_TRACE(output);
+        FifoReader reader(fifo);
+        EXPECT_EQ(run({"-o", output, log}), kExitOk) << err_.str();
+        EXPECT_EQ(reader.text(), expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "never replaced by a regular file";
+        EXPECT_EQ(QDir(dir_.path()).entryList({"*.tmp*"}, QDir::AllEntries | QDir::System),
+                  QStringList())
+            << "no temporary left";
+    }
+
+    // A character device that writes nothing anywhere, made here rather than taken from /dev.
+    const std::string null = path("null");
+    if (::mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a character device here";
+    }
+    EXPECT_EQ(run({"-o", null, log}), kExitOk) << err_.str();
+    struct stat st {};
+    ASSERT_EQ(::stat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(DecodeTool, OutputRefusedOnAFolderSocketOrBlockDevice) {
+    const std::string log = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("out.csv"));
+    const std::string socketPath = path("socket");
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string block = path("block");
+    const bool haveBlock = ::mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+    struct Case {
+        const char* name;
+        std::string output;
+        mode_t type;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"a folder", path("out.csv"), S_IFDIR, "is a folder"},
+        {"a socket", socketPath, S_IFSOCK, "is a socket"},
+    };
+    if (haveBlock) {
+        cases.push_back({"a block device", block, S_IFBLK, "is a block device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({"-o", c.output, log}), kExitUsage);
+        EXPECT_NE(err_.str().find("will not write the output to " + c.output + ": " + c.reason),
+                  std::string::npos)
+            << err_.str();
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "left as it was";
+    }
+    ::close(s);
+}
+
 TEST_F(DecodeTool, OnlyRegularFilesUpToTheLimitAreRead) {
     const std::string good = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
     const std::string fifo = path("fifo.kss");
@@ -403,14 +497,15 @@ TEST_F(DecodeTool, FileNamesThatAreNotUtf8AreKeptByteForByte) {
 }
 
 TEST_F(DecodeTool, ReportOfOneRecord) {
-    const Bytes log = Concat({DayLog("2022-01-20 12:00:00.000 UTC", 4),
-                              KissFrame(Beacon({{36, 9}, {46, 136}}))});
+    const Bytes log =
+        Concat({DayLog("2022-01-20 12:00:00.000 UTC", 4), KissFrame(Beacon({{36, 9}, {46, 136}}))});
     const std::string file = write("2022-01-20_xw3.kss", log);
     ASSERT_EQ(run({"--report", "2", file}), kExitOk);
     auto lines = outLines();
     ASSERT_EQ(lines.size(), 34u);
     EXPECT_TRUE(lines[3].starts_with("Total Resets          9            |  TX Frame Counter"));
-    EXPECT_TRUE(lines[8].starts_with("Working Stat 1        &H88         |  Working Stat 2")) << lines[8];
+    EXPECT_TRUE(lines[8].starts_with("Working Stat 1        &H88         |  Working Stat 2"))
+        << lines[8];
 
     ASSERT_EQ(run({"--report", "3", file}), kExitOk);
     lines = outLines();
