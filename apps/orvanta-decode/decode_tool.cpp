@@ -62,8 +62,8 @@ constexpr std::string_view kUsage =
     "  --max-records N  hold at most N records (default 10000, 0 for no limit)\n"
     "  --max-input-bytes N  refuse an input file larger than N bytes (default 2147483648,\n"
     "                   0 for no limit); only regular files are read\n"
-    "  --jobs N         decode on N threads (default: the number of cores, 1 with\n"
-    "                   --influx-url); the output is the same for every N\n"
+    "  --jobs N         decode on up to N threads, at most 1024 (default: the number of\n"
+    "                   cores, 1 with --influx-url); the output is the same for every N\n"
     "  --format F       csv (default), jsonl (one JSON object a line) or influx (InfluxDB\n"
     "                   line protocol; records without a reception time are skipped)\n"
     "  --station S      the station tag of influx points (default: CALLSIGN in conf.ini,\n"
@@ -92,8 +92,9 @@ constexpr std::string_view kUsage =
     "\n"
     "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
     "Standard error gets the SatNOGS counts, the numbers of records and photo packets, the\n"
-    "connection's state, and any problem. Exit status: 0 success, 1 an input could not be read\n"
-    "or the output could not be written, 2 usage error.\n";
+    "connection's state, and any problem. Exit status: 0 success, 1 an input could not be read,\n"
+    "was empty or changed while read, there is no record N for --report, or the output could\n"
+    "not be written, 2 usage error.\n";
 
 struct Options {
     std::optional<InputKind> kind;
@@ -219,11 +220,14 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
             if (!value(v)) {
                 return "--jobs needs a number";
             }
-            const auto n = ParseCount<int>(v);
+            const auto n = ParseCount<long long>(v);
             if (!n || *n < 1) {
                 return "--jobs needs a number of 1 or more, not '" + v + "'";
             }
-            o.jobs = *n;
+            if (*n > kMaxJobs) {
+                return "--jobs takes at most " + std::to_string(kMaxJobs) + ", not '" + v + "'";
+            }
+            o.jobs = static_cast<int>(*n);
             o.fileOption = a;
         } else if (a == "--format") {
             if (!value(v)) {
@@ -503,6 +507,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "orvanta-decode: cannot read " << p.path << ": " << p.reason << "\n";
         status = kExitFailure;
     }
+    for (const FileProblem& p : summary.changed) {
+        err << "orvanta-decode: " << p.path << ": " << p.reason << "\n";
+        status = kExitFailure;
+    }
     for (const SatnogsCounts& counts : summary.satnogs) {
         const std::string text = SatnogsCountsText(counts);
         for (std::string_view rest = text; !rest.empty();) {
@@ -536,6 +544,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             // As the window prints it with the scroll bar beyond the last record: empty values.
             err << "orvanta-decode: there is no record " << n << "; the report has no values\n";
             text = TlmReportText(EmptyReportTexts());
+            status = kExitFailure;
         }
         if (!write(text)) {
             status = kExitFailure;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace orvanta {
@@ -37,8 +38,6 @@ struct PieceResult {
     // SatNOGS: the export the piece belongs to, and what its lines gave.
     int satnogsFile = -1;
     int skipped = 0;
-    std::string problemPath;
-    std::string problem;
 };
 
 class PieceFormatter final : public BeaconSink {
@@ -93,11 +92,8 @@ class PiecePool {
 public:
     using Work = std::function<void(PieceResult&)>;
 
-    explicit PiecePool(int threads) {
-        for (int i = 0; i < threads; ++i) {
-            threads_.emplace_back([this] { run(); });
-        }
-    }
+    // Up to maxThreads threads; none decodes each piece as it is taken.
+    explicit PiecePool(int maxThreads) : maxThreads_(static_cast<std::size_t>(maxThreads)) {}
     ~PiecePool() {
         {
             const std::lock_guard lock(mutex_);
@@ -123,8 +119,14 @@ public:
                 spare_.pop_back();
             }
             jobs_.push_back(std::move(job));
+            startThreadIfNeeded();
         }
         workAdded_.notify_one();
+    }
+
+    int threads() const {
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(threads_.size());
     }
 
     std::size_t size() const {
@@ -161,10 +163,25 @@ private:
         bool done = false;
     };
 
+    // A thread more only for a piece that no idle thread will take, so there are never more
+    // threads than pieces. One that cannot be started leaves the work to those there are.
+    void startThreadIfNeeded() {
+        if (threads_.size() >= maxThreads_ || jobs_.size() - started_ <= idle_) {
+            return;
+        }
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            maxThreads_ = threads_.size();
+        }
+    }
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             workAdded_.wait(lock, [&] { return stop_ || started_ < jobs_.size(); });
+            --idle_;
             if (stop_) {
                 return;
             }
@@ -184,7 +201,10 @@ private:
     std::vector<PieceResult> spare_;
     // Jobs at the front that a thread has taken.
     std::size_t started_ = 0;
+    // Threads waiting for a job.
+    std::size_t idle_ = 0;
     bool stop_ = false;
+    std::size_t maxThreads_;
     std::vector<std::thread> threads_;
 };
 
@@ -214,9 +234,6 @@ public:
         }
         if (r.satnogsFile >= 0) {
             summary_.satnogs[static_cast<std::size_t>(r.satnogsFile)].skipped += r.skipped;
-        }
-        if (!r.problem.empty()) {
-            summary_.problems.push_back({r.problemPath, r.problem});
         }
         const auto count = static_cast<long long>(r.ends.size());
         long long keep = count;
@@ -276,7 +293,7 @@ private:
     int carryCount_ = 0;
 };
 
-std::size_t PieceBytes(const FileDecodeOptions& o) {
+std::size_t PieceBytes(const FileDecodeOptions& o, int jobs) {
     if (o.pieceBytes > 0) {
         return o.pieceBytes;
     }
@@ -285,7 +302,7 @@ std::size_t PieceBytes(const FileDecodeOptions& o) {
     // piece's buffers wait for the next: a few tens of MB in all, whatever the number of
     // threads and the format.
     constexpr std::size_t kInFlight = 24 << 20;
-    const std::size_t pieces = 2 * static_cast<std::size_t>(std::max(o.jobs, 1));
+    const std::size_t pieces = 2 * static_cast<std::size_t>(std::max(jobs, 1));
     const std::size_t perByte = o.format == RecordFormat::Csv ? 4 : 12;
     return std::clamp<std::size_t>(kInFlight / (perByte * pieces), 32 << 10, 1 << 20);
 }
@@ -310,10 +327,12 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
         AppendCsvHeader(header);
         writer.write(header);
     }
-    const bool threaded = options.jobs > 1 && !options.onRecord;
-    PiecePool pool(threaded ? options.jobs : 0);
-    const std::size_t window = threaded ? 2 * static_cast<std::size_t>(options.jobs) : 1;
-    const std::size_t pieceBytes = PieceBytes(options);
+    // More threads than four per core only hold more pieces in memory.
+    const int jobs = std::min(options.jobs, 4 * AvailableCores());
+    const bool threaded = jobs > 1 && !options.onRecord;
+    PiecePool pool(threaded ? jobs : 0);
+    const std::size_t window = threaded ? 2 * static_cast<std::size_t>(jobs) : 1;
+    const std::size_t pieceBytes = PieceBytes(options, jobs);
     int recordNumber = 0;
     const auto submit = [&](PiecePool::Work work) {
         pool.submit(std::move(work));
@@ -343,11 +362,27 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
             summary.problems.push_back({path, reason});
             continue;
         }
-        const auto file = std::make_shared<InputFile>(std::move(*opened));
+        const InputFile& file = *opened;
+        if (file.size() == 0) {
+            summary.problems.push_back({path, "is empty"});
+            continue;
+        }
+        int reads = 0;
+        const auto beforeRead = [&] {
+            if (options.beforeRead) {
+                options.beforeRead(path, reads++);
+            }
+        };
+        // Every read is made here, in file order, so what a file that changes gives does not
+        // depend on the threads.
         if (options.kind.value_or(InputKindForPath(path)) == InputKind::Kiss) {
-            KissPieces pieces(*file, pieceBytes);
+            KissPieces pieces(file, pieceBytes);
             std::vector<std::uint8_t> bytes;
-            while (summary.writeProblem.empty() && pieces.next(bytes, reason)) {
+            while (summary.writeProblem.empty()) {
+                beforeRead();
+                if (!pieces.next(bytes, reason)) {
+                    break;
+                }
                 ReceptionTime startRx = threaded ? chainRx : writer.rx;
                 if (threaded) {
                     LastKissTimestamp(bytes, chainRx);
@@ -367,6 +402,8 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
             if (!reason.empty()) {
                 drain();
                 summary.problems.push_back({path, reason});
+            } else if (std::string change = file.change(path); !change.empty()) {
+                summary.changed.push_back({path, std::move(change)});
             }
             continue;
         }
@@ -376,7 +413,8 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
         std::int64_t offset = 0;
         bool readable = true;
         for (;;) {
-            if (!file->readAt(offset, pieceBytes, bytes, reason)) {
+            beforeRead();
+            if (!file.readAt(offset, pieceBytes, bytes, reason)) {
                 readable = false;
                 break;
             }
@@ -401,16 +439,15 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
             const std::int64_t start = starts[b];
             const std::int64_t end = b + 1 < starts.size() ? starts[b + 1] : index.end();
             const bool header = b == 0 && index.header();
-            submit([&options, &path, &recordNumber, file, start, end, header,
-                    fileIndex](PieceResult& r) {
+            beforeRead();
+            std::vector<std::uint8_t> block;
+            if (!file.readAt(start, static_cast<std::size_t>(end - start), block, reason)) {
+                readable = false;
+                break;
+            }
+            submit([&options, &path, &recordNumber, header, fileIndex,
+                    block = std::move(block)](PieceResult& r) {
                 r.satnogsFile = fileIndex;
-                std::vector<std::uint8_t> block;
-                std::string problem;
-                if (!file->readAt(start, static_cast<std::size_t>(end - start), block, problem)) {
-                    r.problemPath = path;
-                    r.problem = problem;
-                    return;
-                }
                 PieceFormatter formatter(options, path, r, recordNumber);
                 ReceptionTime rx;
                 std::vector<std::string_view> lines;
@@ -427,8 +464,14 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
         // The time the export leaves is known only once its first line is decoded.
         drain();
         chainRx = writer.rx;
+        if (!readable) {
+            summary.problems.push_back({path, reason});
+        } else if (std::string change = file.change(path); !change.empty()) {
+            summary.changed.push_back({path, std::move(change)});
+        }
     }
     drain();
+    summary.threads = pool.threads();
     return summary;
 }
 

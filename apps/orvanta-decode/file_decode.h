@@ -22,7 +22,8 @@ struct FileDecodeOptions {
     // 0 for no limit.
     int maxRecords = 0;
     std::int64_t maxInputBytes = kDefaultMaxInputBytes;
-    // 1 decodes on the calling thread alone.
+    // 1 decodes on the calling thread alone. Threads are started only as pieces wait for them,
+    // at most four per core the process may use.
     int jobs = 1;
     RecordFormat format = RecordFormat::Csv;
     char decimalSeparator = '.';
@@ -32,10 +33,15 @@ struct FileDecodeOptions {
     std::size_t pieceBytes = 0;
     // Instead of any text: each record kept, numbered from 1, on the calling thread (jobs 1).
     std::function<void(int number, const TelemetryRecord&)> onRecord;
+    // Called on the calling thread before each piece of a file is read, counted from 0 within
+    // the file: the tests change the file there.
+    std::function<void(const std::string& path, int read)> beforeRead;
 };
 
 struct FileDecodeSummary {
     std::vector<FileProblem> problems;
+    // Files that shrank or were replaced while read; what was read of them is kept.
+    std::vector<FileProblem> changed;
     std::vector<SatnogsCounts> satnogs;
     long long records = 0;
     // Beyond maxRecords.
@@ -45,6 +51,8 @@ struct FileDecodeSummary {
     long long untimed = 0;
     // The reason the output failed; empty when it did not.
     std::string writeProblem;
+    // The threads started besides the calling one.
+    int threads = 0;
 };
 
 // The text goes to write in order, the header first; a false from it ends the decoding.
@@ -53,5 +61,8 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
 
 // The processors this process may run on.
 int AvailableCores();
+
+// The most threads --jobs may ask for.
+inline constexpr int kMaxJobs = 1024;
 
 } // namespace orvanta

@@ -23,8 +23,8 @@ void ReportInfluxTo(InfluxWriter& writer, std::ostream& err) {
 }
 
 bool WaitForInflux(InfluxWriter& writer, int timeoutMs) {
-    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                  : QDeadlineTimer(timeoutMs);
+    const QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     while (!writer.idle() && !writer.gaveUp() && !deadline.hasExpired()) {
         QEventLoop loop;
         QObject::connect(&writer, &InfluxWriter::progressed, &loop, &QEventLoop::quit);

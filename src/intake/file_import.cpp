@@ -143,11 +143,30 @@ std::optional<InputFile> InputFile::open(const std::string& path, std::string& r
         return std::nullopt;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(fd, maxBytes);
+    return InputFile(fd, st);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), maxBytes_(other.maxBytes_) {
+InputFile::InputFile(int fd, const struct stat& st)
+    : fd_(fd), size_(st.st_size), device_(st.st_dev), inode_(st.st_ino) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(other.fd_), size_(other.size_), device_(other.device_), inode_(other.inode_) {
     other.fd_ = -1;
+}
+
+std::string InputFile::change(const std::string& path) const {
+    struct stat now {};
+    std::int64_t size = -1;
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) {
+        if (now.st_size >= size_) {
+            return {};
+        }
+        size = now.st_size;
+    } else if (::stat(path.c_str(), &now) == 0) {
+        size = now.st_size;
+    }
+    return "changed while it was read: " + std::to_string(size_) + " bytes at the start, " +
+           (size < 0 ? std::string("no file") : std::to_string(size)) + " now";
 }
 
 InputFile::~InputFile() {
@@ -158,6 +177,8 @@ InputFile::~InputFile() {
 
 bool InputFile::readAt(std::int64_t offset, std::size_t size, std::vector<std::uint8_t>& out,
                        std::string& reason) const {
+    const std::int64_t left = std::max<std::int64_t>(size_ - offset, 0);
+    size = std::min(size, static_cast<std::size_t>(left));
     out.resize(size);
     std::size_t got = 0;
     while (got < size) {
@@ -176,11 +197,6 @@ bool InputFile::readAt(std::int64_t offset, std::size_t size, std::vector<std::u
         got += static_cast<std::size_t>(n);
     }
     out.resize(got);
-    const std::int64_t end = offset + static_cast<std::int64_t>(got);
-    if (maxBytes_ > 0 && end > maxBytes_) {
-        reason = TooLarge(end, maxBytes_, "at least ");
-        return false;
-    }
     return true;
 }
 

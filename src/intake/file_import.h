@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace orvanta {
 
 enum class InputKind { Kiss, Satnogs };
@@ -66,7 +68,8 @@ std::optional<QByteArray> ReadWholeFile(const std::string& path, std::string& re
                                         std::int64_t maxBytes = kDefaultMaxInputBytes);
 
 // An input opened to be read in pieces, under the same rules as ReadWholeFile: a regular file
-// of at most maxBytes (0 for no limit), which also holds for what is read should it grow.
+// of at most maxBytes (0 for no limit). It is read as it was at the open: a log that grows is
+// read up to its size then, so what is read does not depend on when it is read.
 class InputFile {
 public:
     static std::optional<InputFile> open(const std::string& path, std::string& reason,
@@ -77,14 +80,22 @@ public:
     ~InputFile();
 
     // Up to size bytes from offset into out, resized to what was read: fewer only at the end.
-    // False, with the reason, when reading fails or goes past the limit.
+    // False, with the reason, when reading fails.
     bool readAt(std::int64_t offset, std::size_t size, std::vector<std::uint8_t>& out,
                 std::string& reason) const;
 
+    // The size at the open, where reading ends.
+    std::int64_t size() const { return size_; }
+    // Why the file at path is no longer what was opened: it is shorter than at the open, or path
+    // names another file now; empty when neither. Growth is no change: a day log grows.
+    std::string change(const std::string& path) const;
+
 private:
-    InputFile(int fd, std::int64_t maxBytes) : fd_(fd), maxBytes_(maxBytes) {}
+    InputFile(int fd, const struct stat& st);
     int fd_;
-    std::int64_t maxBytes_;
+    std::int64_t size_;
+    std::uint64_t device_;
+    std::uint64_t inode_;
 };
 
 // Cuts a KISS log into pieces of about pieceBytes that decode on their own: each but the first

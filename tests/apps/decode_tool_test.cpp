@@ -107,6 +107,8 @@ TEST_F(DecodeTool, FormatJobsAndInfluxOptionsAreChecked) {
         {{"--format", "xml", "a.kss"}, "--format needs csv, jsonl or influx, not 'xml'"},
         {{"a.kss", "--format"}, "--format needs csv, jsonl or influx"},
         {{"--jobs", "0", "a.kss"}, "--jobs needs a number of 1 or more"},
+        {{"--jobs", "1025", "a.kss"}, "--jobs takes at most 1024, not '1025'"},
+        {{"--jobs", "100000", "a.kss"}, "--jobs takes at most 1024, not '100000'"},
         {{"--station", "", "a.kss"}, "--station needs a name"},
         {{"--report", "1", "--format", "jsonl", "a.kss"}, "--report and --format exclude"},
         {{"--influx-url", "http://h:8086", "a.kss"}, "--influx-url needs --influx-db NAME"},
@@ -507,11 +509,37 @@ TEST_F(DecodeTool, ReportOfOneRecord) {
     EXPECT_TRUE(lines[8].starts_with("Working Stat 1        &H88         |  Working Stat 2"))
         << lines[8];
 
-    ASSERT_EQ(run({"--report", "3", file}), kExitOk);
+    ASSERT_EQ(run({"--report", "3", file}), kExitFailure);
     lines = outLines();
     ASSERT_EQ(lines.size(), 34u);
     EXPECT_TRUE(lines[3].starts_with("Total Resets" + std::string(23, ' ') + "|  ")) << "no values";
     EXPECT_NE(err_.str().find("there is no record 3"), std::string::npos);
+}
+
+// An input that gives nothing to decode ends with status 1, named with its reason.
+TEST_F(DecodeTool, EmptyInputsAndAReportPastTheLastRecordEndWithStatus1) {
+    const std::string good = write("2022-01-20_xw3.kss", DayLog("2022-01-20 12:00:00.000 UTC", 4));
+    const std::string emptyLog = write("2022-01-21_xw3.kss", std::string_view());
+    const std::string emptyExport = write("pass.csv", std::string_view());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string problem;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"an empty KISS log", {emptyLog, good}, "cannot read " + emptyLog + ": is empty", 2},
+        {"an empty SatNOGS export", {emptyExport}, "cannot read " + emptyExport + ": is empty", 1},
+        {"a report past the last record", {"--report", "2", good}, "there is no record 2", 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.args), kExitFailure);
+        EXPECT_NE(err_.str().find("orvanta-decode: " + c.problem), std::string::npos) << err_.str();
+        EXPECT_EQ(outLines().size(), c.lines);
+    }
+    EXPECT_EQ(run({"--jobs", "1024", good}), kExitOk) << err_.str();
+    EXPECT_EQ(outLines().size(), 2u);
 }
 
 TEST_F(DecodeTool, RecordLimit) {

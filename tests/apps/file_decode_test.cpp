@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 namespace orvanta {
@@ -23,8 +26,16 @@ using test::TextTimestamp;
 // A beacon whose bytes differ from beacon to beacon and hold both KISS escapes.
 Bytes Varied(int n) {
     const auto b = [n](int k) { return static_cast<std::uint8_t>((n * 37 + k) & 0xFF); };
-    return Beacon({{36, b(0)}, {49, 0xC0}, {50, b(1)}, {97, b(2)}, {98, 0xDB}, {105, b(3)},
-                   {106, b(4)}, {82, b(5)}, {85, 22}, {86, 1}});
+    return Beacon({{36, b(0)},
+                   {49, 0xC0},
+                   {50, b(1)},
+                   {97, b(2)},
+                   {98, 0xDB},
+                   {105, b(3)},
+                   {106, b(4)},
+                   {82, b(5)},
+                   {85, 22},
+                   {86, 1}});
 }
 
 class FileDecode : public ::testing::Test {
@@ -63,10 +74,10 @@ protected:
         }
         files_.push_back(write("b_satnogs.csv", csv));
         // Beacons before its first stamp take the export's last time.
-        files_.push_back(write("c_2022-01-21_xw3.kss",
-                               Concat({KissFrame(Varied(400)), KissFrame(Varied(401)),
-                                       TextTimestamp("2022-01-21 00:00:00.000 UTC"),
-                                       KissFrame(Varied(402))})));
+        files_.push_back(
+            write("c_2022-01-21_xw3.kss",
+                  Concat({KissFrame(Varied(400)), KissFrame(Varied(401)),
+                          TextTimestamp("2022-01-21 00:00:00.000 UTC"), KissFrame(Varied(402))})));
     }
 
     std::string write(const QString& name, const Bytes& content) {
@@ -119,7 +130,8 @@ TEST_F(FileDecode, WritesTheCsvOfTheWindowsImport) {
 // lines), on one thread and on several, and with a record limit inside a piece: the output is
 // that of one thread reading whole files.
 TEST_F(FileDecode, AnyPiecesAndThreadsGiveTheSameOutput) {
-    for (const RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl, RecordFormat::Influx}) {
+    for (const RecordFormat format :
+         {RecordFormat::Csv, RecordFormat::Jsonl, RecordFormat::Influx}) {
         for (const int maxRecords : {0, 77}) {
             FileDecodeOptions o;
             o.files = files_;
@@ -132,8 +144,8 @@ TEST_F(FileDecode, AnyPiecesAndThreadsGiveTheSameOutput) {
             ASSERT_FALSE(expected.empty());
             for (const std::size_t pieceBytes : {1, 7, 64, 300, 1000}) {
                 for (const int jobs : {1, 2, 5}) {
-                    SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) +
-                                 ", limit " + std::to_string(maxRecords) + ", pieces of " +
+                    SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", limit " +
+                                 std::to_string(maxRecords) + ", pieces of " +
                                  std::to_string(pieceBytes) + ", jobs " + std::to_string(jobs));
                     o.pieceBytes = pieceBytes;
                     o.jobs = jobs;
@@ -166,6 +178,116 @@ TEST_F(FileDecode, LineProtocolSkipsUntimedRecordsAndNumbersOneMillisecond) {
     EXPECT_EQ(out.find(" " + std::to_string(ns + 5) + "\n"), std::string::npos);
     EXPECT_EQ(out.find(" " + std::to_string(ns) + "\n"), out.rfind(" " + std::to_string(ns) + "\n"))
         << "no two points share a time";
+}
+
+// A file changed between two of its pieces, from the calling thread, so every run sees the
+// same change: a shrink or a replacement is named and what was read kept, the same for every
+// number of threads; growth is no change and is not read.
+TEST_F(FileDecode, AFileChangedWhileReadIsNamedAndItsReadRecordsKept) {
+    enum class Change { Shrink, Replace, Grow };
+    struct Case {
+        const char* name;
+        std::size_t file;
+        Change change;
+        // Before this read, with pieces of 200 bytes, the file is cut to cut bytes.
+        int read;
+        std::int64_t cut;
+    };
+    // A SatNOGS line takes about 270 bytes.
+    const Case cases[] = {
+        {"a KISS log cut", 0, Change::Shrink, 2, 300},
+        {"a SatNOGS export cut", 1, Change::Shrink, 6, 1000},
+        {"a KISS log replaced", 0, Change::Replace, 2, 0},
+        {"a day log that grows", 0, Change::Grow, 2, 0},
+        {"a SatNOGS export that grows", 1, Change::Grow, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files_[c.file];
+        const Bytes original = test::ReadFile(QString::fromStdString(path));
+        FileDecodeOptions o;
+        o.files = {path};
+        o.kind = c.file == 0 ? InputKind::Kiss : InputKind::Satnogs;
+        o.pieceBytes = 200;
+        const std::string whole = Decode(o);
+        o.beforeRead = [&](const std::string& p, int read) {
+            ASSERT_EQ(p, path);
+            if (read != c.read) {
+                return;
+            }
+            if (c.change == Change::Shrink) {
+                ASSERT_EQ(::truncate(path.c_str(), c.cut), 0);
+            } else if (c.change == Change::Replace) {
+                const std::string other =
+                    write("other", Bytes(original.begin(), original.end() - 1));
+                ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+            } else {
+                std::ofstream(path, std::ios::binary | std::ios::app) << "more bytes";
+            }
+        };
+        std::string first;
+        for (const int jobs : {1, 2, 5}) {
+            SCOPED_TRACE("jobs " + std::to_string(jobs));
+            ASSERT_TRUE(test::WriteFile(QString::fromStdString(path), original));
+            o.jobs = jobs;
+            FileDecodeSummary s;
+            const std::string out = Decode(o, &s);
+            EXPECT_TRUE(s.problems.empty());
+            if (c.change == Change::Grow) {
+                EXPECT_EQ(out, whole);
+                EXPECT_TRUE(s.changed.empty());
+                continue;
+            }
+            const std::string now = std::to_string(
+                c.change == Change::Shrink ? c.cut : std::int64_t(original.size()) - 1);
+            ASSERT_EQ(s.changed.size(), 1u);
+            EXPECT_EQ(s.changed[0].path, path);
+            EXPECT_EQ(s.changed[0].reason,
+                      "changed while it was read: " + std::to_string(original.size()) +
+                          " bytes at the start, " + now + " now");
+            EXPECT_GT(s.records, 0);
+            // A replaced file is read on as it was opened; a cut one ends early.
+            EXPECT_EQ(out == whole, c.change == Change::Replace);
+            if (jobs == 1) {
+                first = out;
+            }
+            EXPECT_EQ(out, first) << "the same for every number of threads";
+        }
+        ASSERT_TRUE(test::WriteFile(QString::fromStdString(path), original));
+    }
+}
+
+// Threads are started only for pieces that wait, and never more than four per core.
+TEST_F(FileDecode, ThreadsNeverExceedThePiecesNorFourPerCore) {
+    const std::string expected = [&] {
+        FileDecodeOptions o;
+        o.files = {files_[0], files_[2]};
+        return Decode(o);
+    }();
+    struct Case {
+        const char* name;
+        std::size_t pieceBytes;
+        int jobs;
+    };
+    const Case cases[] = {
+        {"whole files, the most jobs", 1 << 30, kMaxJobs},
+        {"pieces of a byte, the most jobs", 1, kMaxJobs},
+        {"fewer jobs than pieces", 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileDecodeOptions o;
+        o.files = {files_[0], files_[2]};
+        o.pieceBytes = c.pieceBytes;
+        o.jobs = c.jobs;
+        // One call more per file than it has pieces: the read that finds its end.
+        int pieces = -static_cast<int>(o.files.size());
+        o.beforeRead = [&pieces](const std::string&, int) { ++pieces; };
+        FileDecodeSummary s;
+        EXPECT_EQ(Decode(o, &s), expected);
+        EXPECT_GE(s.threads, 1);
+        EXPECT_LE(s.threads, std::min({c.jobs, pieces, 4 * AvailableCores()}));
+    }
 }
 
 } // namespace
