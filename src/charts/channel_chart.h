@@ -1,4 +1,4 @@
-// MSChart1, the chart of one channel or of a comparison group over every record of the store.
+// The chart of one channel or of a comparison group over every record of the store.
 #pragma once
 
 #include "charts/chart_rules.h"

@@ -17,7 +17,6 @@ constexpr std::size_t kShortBody = 9;
 LiveSession::LiveSession(QString logFolder, const Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock), client_(clock, this), log_(std::move(logFolder)),
       logRetry_(new QTimer(this)) {
-    client_.setObjectName("Winsock1");
     connect(&client_, &KissClient::framesRead, this, &LiveSession::onFramesRead);
     logRetry_->setSingleShot(true);
     logRetry_->setInterval(kLogRetry);

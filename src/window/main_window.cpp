@@ -145,6 +145,8 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     live_ = new LiveSession(QString(), *env_.clock, this);
     live_->setRecordStore(&state_.store);
     Winsock1 = &live_->client();
+    // The control's name, for the accessibility tree; below the window it has none.
+    Winsock1->setObjectName("Winsock1");
     connectControls();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
