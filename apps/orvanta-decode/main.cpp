@@ -1,4 +1,4 @@
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 
 #include "core/value_text.h"
 

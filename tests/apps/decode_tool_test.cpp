@@ -1,4 +1,4 @@
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 
 #include "support/event_wait.h"
 #include "support/fake_influx.h"

@@ -1,4 +1,4 @@
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 
 #include "core/beacon_decoder.h"
 #include "export/csv_export.h"

@@ -1,4 +1,4 @@
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 
 #include "intake/kiss_log.h"
 #include "uplink/sids_day_logs.h"

@@ -2,7 +2,7 @@
 
 #include "charts/channel_chart.h"
 #include "core/beacon_decoder.h"
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 #include "export/csv_export.h"
 #include "intake/file_import.h"
 #include "intake/kiss_log.h"

@@ -1,4 +1,4 @@
-#include "file_decode.h"
+#include "station/file_decode.h"
 
 #include "core/beacon_decoder.h"
 #include "export/csv_export.h"

@@ -1,9 +1,9 @@
-#include "listen_mode.h"
+#include "station/listen_mode.h"
 
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 #include "export/csv_export.h"
 #include "export/record_formats.h"
-#include "influx_upload.h"
+#include "station/influx_upload.h"
 #include "intake/live_session.h"
 #include "uplink/sids_uploader.h"
 

@@ -1,4 +1,4 @@
-#include "decode_tool.h"
+#include "station/decode_tool.h"
 
 #include "core/config.h"
 #include "core/data_folders.h"
@@ -7,11 +7,11 @@
 #include "export/export_path.h"
 #include "export/record_formats.h"
 #include "export/tlm_report.h"
-#include "file_decode.h"
-#include "influx_upload.h"
+#include "station/file_decode.h"
+#include "station/influx_upload.h"
 #include "intake/file_import.h"
-#include "listen_mode.h"
-#include "sids_mode.h"
+#include "station/listen_mode.h"
+#include "station/sids_mode.h"
 
 #include <unistd.h>
 

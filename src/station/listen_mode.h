@@ -2,7 +2,7 @@
 #pragma once
 
 #include "export/record_formats.h"
-#include "sids_mode.h"
+#include "station/sids_mode.h"
 #include "uplink/influx_writer.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "sids_mode.h"
+#include "station/sids_mode.h"
 
 #include "core/config.h"
-#include "decode_tool.h"
-#include "listen_mode.h"
+#include "station/decode_tool.h"
+#include "station/listen_mode.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 

@@ -1,4 +1,4 @@
-#include "influx_upload.h"
+#include "station/influx_upload.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
