@@ -3,7 +3,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 namespace orvanta {
@@ -24,7 +23,8 @@ void KissRead::add(std::span<const std::uint8_t> frame, std::span<const std::uin
 }
 
 KissClient::KissClient(const Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), socket_(new QTcpSocket(this)), reconnectTimer_(new QTimer(this)) {
+    : QObject(parent), clock_(clock), socket_(new QTcpSocket(this)),
+      reconnectTimer_(new QTimer(this)) {
     socket_->setObjectName("kissSocket");
     reconnectTimer_->setSingleShot(true);
     connect(socket_, &QTcpSocket::readyRead, this, &KissClient::onReadyRead);
@@ -47,14 +47,12 @@ void KissClient::setServer(const QString& host, quint16 port) {
 }
 
 void KissClient::setReconnectDelays(std::chrono::milliseconds base, std::chrono::milliseconds max) {
-    reconnectBase_ = std::max(base, std::chrono::milliseconds(1));
-    reconnectMax_ = std::max(max, reconnectBase_);
-    nextDelay_ = reconnectBase_;
+    reconnectDelays_ = BackOff(base, max);
 }
 
 void KissClient::connectToServer() {
     userClosed_ = false;
-    nextDelay_ = reconnectBase_;
+    reconnectDelays_.reset();
     reconnectTimer_->stop();
     startConnecting();
 }
@@ -85,7 +83,7 @@ void KissClient::startConnecting() {
 void KissClient::onConnected() {
     // Only a live socket takes options; set before connecting, it would be ignored.
     socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    nextDelay_ = reconnectBase_;
+    reconnectDelays_.reset();
     noteState();
 }
 
@@ -119,8 +117,7 @@ void KissClient::scheduleReconnect() {
         socket_->state() != QAbstractSocket::UnconnectedState) {
         return;
     }
-    const std::chrono::milliseconds delay = nextDelay_;
-    nextDelay_ = std::min(nextDelay_ * 2, reconnectMax_);
+    const std::chrono::milliseconds delay = reconnectDelays_.next();
     reconnectTimer_->start(delay);
     emit reconnectScheduled(static_cast<int>(delay.count()));
 }

@@ -2,6 +2,7 @@
 // Every complete frame is handed on with the moment its read arrived.
 #pragma once
 
+#include "core/back_off.h"
 #include "core/time_bases.h"
 #include "intake/kiss.h"
 
@@ -125,9 +126,7 @@ private:
 
     bool reconnect_ = false;
     bool userClosed_ = true;
-    std::chrono::milliseconds reconnectBase_ = kReconnectBase;
-    std::chrono::milliseconds reconnectMax_ = kReconnectMax;
-    std::chrono::milliseconds nextDelay_ = kReconnectBase;
+    BackOff reconnectDelays_{kReconnectBase, kReconnectMax};
     // PeerClosed or Failed once the socket reported one; cleared by connect and close.
     std::optional<State> stickyState_;
     State lastState_ = State::Closed;

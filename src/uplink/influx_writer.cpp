@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <algorithm>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -98,8 +98,7 @@ InfluxWriter::InfluxWriter(InfluxTarget target, QObject* parent)
     : QObject(parent), target_(std::move(target)), writeUrl_(InfluxWriteUrl(target_)),
       network_(new QNetworkAccessManager(this)), retryTimer_(new QTimer(this)) {
     if (!target_.user.isEmpty() || !target_.password.isEmpty()) {
-        authorization_ =
-            "Basic " + (target_.user + ':' + target_.password).toUtf8().toBase64();
+        authorization_ = "Basic " + (target_.user + ':' + target_.password).toUtf8().toBase64();
     }
     retryTimer_->setSingleShot(true);
     connect(retryTimer_, &QTimer::timeout, this, &InfluxWriter::sendNext);
@@ -113,9 +112,7 @@ InfluxWriter::~InfluxWriter() {
 }
 
 void InfluxWriter::setRetryDelays(std::chrono::milliseconds base, std::chrono::milliseconds max) {
-    retryBase_ = std::max(base, std::chrono::milliseconds(1));
-    retryMax_ = std::max(max, retryBase_);
-    nextDelay_ = retryBase_;
+    retryDelays_ = BackOff(base, max);
 }
 
 void InfluxWriter::write(std::string lines, long long points) {
@@ -206,8 +203,7 @@ void InfluxWriter::onFinished(QNetworkReply* reply) {
         done(sending_);
     } else if (code == 404 && answer.startsWith("database not found")) {
         retryLater("InfluxDB at " + server + " has no database " + QuotedName(target_.database) +
-                       "; create it with the query CREATE DATABASE " +
-                       QuotedName(target_.database),
+                       "; create it with the query CREATE DATABASE " + QuotedName(target_.database),
                    true);
     } else if (code == 401 || code == 403) {
         retryLater("InfluxDB at " + server +
@@ -216,8 +212,7 @@ void InfluxWriter::onFinished(QNetworkReply* reply) {
                        answer,
                    true);
     } else if (code == 404) {
-        retryLater(server + " answered 404 (" + answer + "): is it an InfluxDB 1.x server?",
-                   true);
+        retryLater(server + " answered 404 (" + answer + "): is it an InfluxDB 1.x server?", true);
     } else if (code >= 500 || code == 408 || code == 429) {
         retryLater(server + " answered " + QString::number(code) + ": " + answer, false);
     } else {
@@ -242,7 +237,7 @@ void InfluxWriter::done(std::size_t batches) {
     }
     sending_ = 0;
     failures_ = 0;
-    nextDelay_ = retryBase_;
+    retryDelays_.reset();
     sendNext();
     emit progressed();
 }
@@ -255,8 +250,7 @@ void InfluxWriter::retryLater(const QString& problem, bool setupProblem) {
         giveUp(problem);
         return;
     }
-    const std::chrono::milliseconds delay = nextDelay_;
-    nextDelay_ = std::min(nextDelay_ * 2, retryMax_);
+    const std::chrono::milliseconds delay = retryDelays_.next();
     retryTimer_->start(delay);
     if (problem != told_) {
         told_ = problem;
@@ -272,8 +266,7 @@ void InfluxWriter::giveUp(const QString& why) {
     retryTimer_->stop();
     dropped_ += queuePoints_;
     emit report(why + "; given up after " + QString::number(failures_) +
-                (failures_ == 1 ? " try, " : " tries, ") + Points(queuePoints_) +
-                " not written");
+                (failures_ == 1 ? " try, " : " tries, ") + Points(queuePoints_) + " not written");
     queue_.clear();
     queueBytes_ = 0;
     queuePoints_ = 0;

@@ -3,6 +3,7 @@
 // tried again with a back-off while the server is away or failing.
 #pragma once
 
+#include "core/back_off.h"
 #include "core/config.h"
 #include "core/data_folders.h"
 
@@ -112,9 +113,7 @@ private:
     QByteArray authorization_;
     QNetworkAccessManager* network_;
     QTimer* retryTimer_;
-    std::chrono::milliseconds retryBase_ = kRetryBase;
-    std::chrono::milliseconds retryMax_ = kRetryMax;
-    std::chrono::milliseconds nextDelay_ = kRetryBase;
+    BackOff retryDelays_{kRetryBase, kRetryMax};
     RetryPolicy policy_;
     std::size_t queueLimit_ = kDefaultQueueLimit;
     std::deque<Batch> queue_;

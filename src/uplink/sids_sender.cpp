@@ -44,10 +44,6 @@ SidsAnswer ClassifySidsAnswer(int status) {
     return SidsAnswer::Halted;
 }
 
-milliseconds NextBackOff(milliseconds last) {
-    return last < kFirstBackOff ? kFirstBackOff : std::min(last * 2, kLongestBackOff);
-}
-
 std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDateTime& now) {
     const QByteArray text = value.trimmed();
     long long seconds = 0;

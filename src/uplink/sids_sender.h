@@ -37,13 +37,11 @@ enum class SidsAnswer {
 // status 0 stands for no answer: a network error or a timeout.
 SidsAnswer ClassifySidsAnswer(int status);
 
+// The back-off after a failure: 1 s, doubling, at most 10 min.
 inline constexpr milliseconds kFirstBackOff{1000};
 inline constexpr milliseconds kLongestBackOff{600000};
 inline constexpr milliseconds kHaltedRetry{600000};
 inline constexpr milliseconds kAnswerTimeout{10000};
-
-// 1 s after none, doubling, at most 10 min.
-milliseconds NextBackOff(milliseconds last);
 
 // A Retry-After value, seconds or an HTTP date, as a delay from now; empty when it is neither.
 std::optional<milliseconds> RetryAfterDelay(const QByteArray& value, const QDateTime& now);

@@ -259,7 +259,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
     case SidsAnswer::Stored:
         ++sent_;
         problem_.clear();
-        backOff_ = milliseconds(0);
+        backOff_.reset();
         if (place == 1) {
             queue_.front().laterStored = true;
         }
@@ -279,11 +279,10 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
     }
     case SidsAnswer::Throttled:
         // At least the first back-off: "Retry-After: 0" again and again must not spin.
-        backOff_ =
-            reply.retryAfter ? std::max(*reply.retryAfter, kFirstBackOff) : NextBackOff(backOff_);
-        waitThen(backOff_, State::Waiting);
+        waitThen(reply.retryAfter ? backOff_.follow(*reply.retryAfter) : backOff_.next(),
+                 State::Waiting);
         report(QString("%1: %2 from %3; trying again in %4")
-                   .arg(name, reply.what, where, Seconds(backOff_)));
+                   .arg(name, reply.what, where, Seconds(backOff_.current())));
         return;
     case SidsAnswer::Failed:
         // Only a server that answers can fail on one frame; without an answer it is away.
@@ -312,10 +311,9 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
             first.tries = 0;
             first.laterStored = false;
         }
-        backOff_ = NextBackOff(backOff_);
-        waitThen(backOff_, State::Waiting);
+        waitThen(backOff_.next(), State::Waiting);
         report(QString("%1: %2 from %3; trying again in %4")
-                   .arg(name, reply.what, where, Seconds(backOff_)));
+                   .arg(name, reply.what, where, Seconds(backOff_.current())));
         return;
     case SidsAnswer::Halted: {
         firstsTurn_ = true;
@@ -382,7 +380,8 @@ void SidsUploader::recordCursor(Log& log) {
     }
     // Sending on would send every later frame again after a restart.
     cursorPaused_ = true;
-    cursorRetry_ = kFirstBackOff;
+    cursorRetry_.reset();
+    cursorRetry_.next();
     report("cannot record what was sent: " + error + "; sending paused until it can be");
     // A frame in flight is answered first; its answer leads back to sendNext.
     if (state_ != State::Posting) {
@@ -392,7 +391,7 @@ void SidsUploader::recordCursor(Log& log) {
 
 void SidsUploader::scheduleCursorRetry() {
     state_ = State::Paused;
-    waiter_->start(cursorRetry_, [this] {
+    waiter_->start(cursorRetry_.current(), [this] {
         state_ = State::Idle;
         retryCursors();
     });
@@ -407,7 +406,7 @@ void SidsUploader::retryCursors() {
         }
     }
     if (!all) {
-        cursorRetry_ = std::min(cursorRetry_ * 2, kLongestCursorRetry);
+        cursorRetry_.next();
         scheduleCursorRetry();
         return;
     }

@@ -2,6 +2,7 @@
 // once: the logs are the queue and their cursor files say what was sent.
 #pragma once
 
+#include "core/back_off.h"
 #include "core/station.h"
 #include "core/time_bases.h"
 #include "intake/day_log.h"
@@ -146,9 +147,9 @@ private:
     std::size_t posted_ = 0;
     // After a try of the next frame, the first one's turn.
     bool firstsTurn_ = false;
-    milliseconds backOff_{0};
+    BackOff backOff_{kFirstBackOff, kLongestBackOff};
     bool cursorPaused_ = false;
-    milliseconds cursorRetry_{0};
+    BackOff cursorRetry_{kFirstBackOff, kLongestCursorRetry};
     bool live_ = false;
     bool files_ = false;
     qint64 sent_ = 0;

@@ -1,5 +1,7 @@
 #include "uplink/sids_sender.h"
 
+#include "core/back_off.h"
+
 #include <gtest/gtest.h>
 
 namespace orvanta {
@@ -28,9 +30,9 @@ TEST(SidsSender, EachStatusHasItsAnswer) {
 
 TEST(SidsSender, BackOffDoublesFromOneSecondToTenMinutes) {
     std::vector<milliseconds> delays;
-    milliseconds d{0};
+    BackOff backOff{kFirstBackOff, kLongestBackOff};
     for (int i = 0; i < 12; ++i) {
-        delays.push_back(d = NextBackOff(d));
+        delays.push_back(backOff.next());
     }
     EXPECT_EQ(delays, (std::vector<milliseconds>{1s, 2s, 4s, 8s, 16s, 32s, 64s, 128s, 256s, 512s,
                                                  600s, 600s}));
