@@ -163,6 +163,14 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             } else {
                 problem(key, value, "is not an http:// or https:// address; ignored");
             }
+        } else if (key == "INFLUX_URL") {
+            if (IsWebAddress(value)) {
+                config.influxUrl = std::string(value);
+            } else {
+                problem(key, value, "is not an http:// or https:// address; ignored");
+            }
+        } else if (key == "INFLUX_DB") {
+            config.influxDb = std::string(value);
         } else if (key == "INFLUX_USER") {
             config.influxUser = std::string(value);
         } else if (key == "INFLUX_PASSWORD") {

@@ -39,6 +39,10 @@ struct Config {
     // import's own default.
     std::optional<std::int64_t> maxInputBytes;
     SidsConfig sids;
+    // INFLUX_URL and INFLUX_DB: the InfluxDB 1.x server and database that live records go to,
+    // from the window and orvanta-decode --listen alike; --influx-url and --influx-db win.
+    std::optional<std::string> influxUrl;
+    std::optional<std::string> influxDb;
     // INFLUX_USER and INFLUX_PASSWORD: what orvanta-decode's InfluxDB server asks for. Kept
     // here or in the environment, never on a command line that every user's ps shows.
     std::optional<std::string> influxUser;

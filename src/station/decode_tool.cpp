@@ -9,6 +9,7 @@
 #include "export/tlm_report.h"
 #include "station/file_decode.h"
 #include "station/influx_upload.h"
+#include "station/live_station.h"
 #include "intake/file_import.h"
 #include "station/listen_mode.h"
 #include "station/sids_mode.h"
@@ -432,7 +433,19 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             std::error_code ignored;
             std::filesystem::create_directories(*o.logDir, ignored);
         }
-        ListenFormat format{o.format, decimalSeparator, station};
+        std::string tag = station;
+        if (!influx) {
+            // conf.ini's server, as the window's station feeds it; the options win.
+            std::string influxProblem;
+            influx = ConfigInfluxTarget(sids.config, ProcessEnvironment(), influxProblem);
+            if (!influxProblem.empty()) {
+                err << "orvanta-decode: " << influxProblem << "\n";
+            }
+            if (influx) {
+                tag = InfluxTagValue(o.station ? *o.station : DefaultStation(sids.config));
+            }
+        }
+        ListenFormat format{o.format, decimalSeparator, tag};
         return RunListen(*o.listen, *o.logDir, out, err, format, influx, sids);
     }
     if (!o.output.empty()) {

@@ -4,8 +4,7 @@
 #include "export/csv_export.h"
 #include "export/record_formats.h"
 #include "station/influx_upload.h"
-#include "intake/live_session.h"
-#include "uplink/sids_uploader.h"
+#include "station/live_station.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -276,27 +275,24 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
 
     const IgnoredSigpipe sigpipe;
     RecordOutput output(out, err);
-    LiveSession session(folder);
-    KissClient& client = session.client();
+    LiveStation station(folder);
+    LiveSession& session = station.session();
+    KissClient& client = station.client();
     client.setServer(QString::fromStdString(target.host), target.port);
     client.setReconnect(true);
     const std::string server = target.host + ":" + std::to_string(target.port);
-    std::unique_ptr<InfluxWriter> writer;
     if (influx) {
-        writer = std::make_unique<InfluxWriter>(*influx);
-        ReportInfluxTo(*writer, err);
+        station.feedInflux(*influx, format.station);
+        ReportInfluxTo(*station.influx(), err);
     }
+    station.writeLines({format.format, format.decimalSeparator}, format.station);
 
     long long records = 0;
-    long long untimed = 0;
-    std::string text;
-    std::string points;
     if (format.format == RecordFormat::Csv) {
-        AppendCsvHeader(text);
-        output.write(text, 0);
+        std::string header;
+        AppendCsvHeader(header);
+        output.write(header, 0);
     }
-    // The frames of one read share their time; their points are told apart by their index.
-    MillisecondIndex index;
 
     // A log that stays unwritable is reported once, not for every read; so is a full queue.
     QString logProblem;
@@ -320,46 +316,13 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     };
     // The records go out as they come, after their frames were logged; nothing holds more than
     // one read but what waits for a slow standard output.
+    QObject::connect(&station, &LiveStation::linesReady,
+                     [&](const std::string& text, long long lines) { output.write(text, lines); });
     QObject::connect(&session, &LiveSession::batchReceived, [&](const LiveBatch& r) {
         if (r.log) {
             reportLog(*r.log);
         }
-        text.clear();
-        points.clear();
-        long long lines = 0;
-        long long pointCount = 0;
-        const bool influxOut = format.format == RecordFormat::Influx;
-        for (const TelemetryRecord& record : r.records) {
-            if (influxOut || writer) {
-                // One numbering for both, so that the server and the output agree.
-                if (const auto ms = InfluxMilliseconds(record)) {
-                    const std::size_t start = points.size();
-                    AppendInfluxPoint(points, record, format.station);
-                    AppendInfluxTime(points, *ms, index.next(*ms));
-                    ++pointCount;
-                    if (influxOut) {
-                        text.append(points, start);
-                        ++lines;
-                    }
-                } else {
-                    ++untimed;
-                }
-            }
-            if (format.format == RecordFormat::Csv) {
-                AppendCsvRecord(text, record, format.decimalSeparator);
-                ++lines;
-            } else if (format.format == RecordFormat::Jsonl) {
-                AppendJsonRecord(text, record, "live");
-                ++lines;
-            }
-        }
         records += static_cast<long long>(r.records.size());
-        if (!text.empty()) {
-            output.write(text, lines);
-        }
-        if (writer && pointCount > 0) {
-            writer->write(points, pointCount);
-        }
         if (r.overLong > 0) {
             err << "orvanta-decode: " << r.overLong << " over-long frames dropped\n";
         }
@@ -369,23 +332,14 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     for (const std::string& p : sids.problems) {
         err << "orvanta-decode: " << p << "\n";
     }
-    std::unique_ptr<SidsUploader> uploader;
     if (sids.station) {
-        uploader = std::make_unique<SidsUploader>(
-            folder, SidsSettings{*sids.station, QUrl(QString::fromStdString(sids.url))});
-        QObject::connect(uploader.get(), &SidsUploader::problem, [&](const QString& problem) {
+        SidsUploader& uploader =
+            station.shareWithSatnogs({*sids.station, QUrl(QString::fromStdString(sids.url))});
+        QObject::connect(&uploader, &SidsUploader::problem, [&](const QString& problem) {
             err << "orvanta-decode: SatNOGS: " << problem.toStdString() << "\n";
         });
-        if (uploader->startLive()) {
+        if (uploader.startLive()) {
             err << "orvanta-decode: SatNOGS: sending to " << sids.url << "\n";
-            QObject::connect(&session, &LiveSession::batchReceived, uploader.get(),
-                             [&](const LiveBatch& r) {
-                                 if (r.log) {
-                                     uploader->logged(*r.log);
-                                 }
-                             });
-            QObject::connect(&session, &LiveSession::logRetried, uploader.get(),
-                             &SidsUploader::logged);
         }
     }
     QObject::connect(&client, &KissClient::stateChanged, [&](KissClient::State state) {
@@ -403,12 +357,14 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     client.close();
     output.finish();
     bool influxOk = true;
+    InfluxWriter* writer = station.influx();
     if (writer) {
         // A last chance for what waits, but the end must not hang on a server that is away.
         writer->retryNow();
         WaitForInflux(*writer, 3000);
     }
     err << records << (records == 1 ? " record\n" : " records\n");
+    const SidsUploader* uploader = station.satnogs();
     if (uploader && uploader->sending()) {
         err << "SatNOGS: " << uploader->sentFrames() << " sent, " << uploader->refusedFrames()
             << " refused, " << uploader->setAsideFrames() << " set aside, "
@@ -417,6 +373,7 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     if (writer) {
         influxOk = PrintInfluxSummary(*writer, err);
     }
+    const long long untimed = station.untimedRecords();
     if (untimed > 0) {
         err << untimed << (untimed == 1 ? " record" : " records")
             << " without a reception time skipped: a point needs its time\n";

@@ -39,6 +39,7 @@ SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError) {
     }
     setup.problems = config.problems;
     setup.logPath = config.logPath;
+    setup.config = config;
 
     // The options go through the conf.ini reader, so both take the same values.
     std::string text;

@@ -2,6 +2,7 @@
 // backfill of existing day logs.
 #pragma once
 
+#include "core/config.h"
 #include "core/station.h"
 
 #include <optional>
@@ -38,6 +39,8 @@ struct SidsSetup {
     bool unusableCallsign = false;
     // conf.ini's LOG_PATH, for --listen without --log-dir.
     std::optional<std::string> logPath;
+    // The whole of conf.ini as read, for the keys beyond SatNOGS (InfluxDB's).
+    Config config;
 };
 
 // Empty usageError when the options are good; then the setup. A --config file that cannot be

@@ -10,7 +10,10 @@
 #include "export/export_path.h"
 #include "export/snapshot.h"
 #include "export/tlm_report.h"
+#include "export/record_formats.h"
 #include "intake/live_session.h"
+#include "station/decode_tool.h"
+#include "station/live_station.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 #include "window/connection_state.h"
@@ -142,8 +145,9 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     setWindowIcon(OrvantaIcon());
     buildLayout();
     // Form_Load names the day logs' folder.
-    live_ = new LiveSession(QString(), *env_.clock, this);
-    live_->setRecordStore(&state_.store);
+    station_ = new LiveStation(QString(), *env_.clock, this);
+    live_ = &station_->session();
+    station_->feedStore(&state_.store);
     Winsock1 = &live_->client();
     // The control's name, for the accessibility tree; below the window it has none.
     Winsock1->setObjectName("Winsock1");
@@ -193,13 +197,13 @@ void MainWindow::Form_Load() {
     const std::string defaultSnapshots = DefaultSnapshotFolder(env);
     view_.imagePath = defaultSnapshots;
     std::optional<std::string> logPath;
-    SidsConfig sids;
+    Config config;
     QStringList problems;
     QFile file(Q(view_.configPath));
     // Without conf.ini every setting keeps its default.
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
-        const Config config = ParseConfig(
+        config = ParseConfig(
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
             view_.imagePath);
         view_.imagePath = config.imagePath;
@@ -213,7 +217,6 @@ void MainWindow::Form_Load() {
         for (const std::string& p : config.problems) {
             problems << Q(p);
         }
-        sids = config.sids;
     }
     view_.logFolder = logPath.value_or(DefaultLogFolder(env));
     live_->setLogFolder(Q(view_.logFolder));
@@ -229,7 +232,10 @@ void MainWindow::Form_Load() {
         QDir().mkpath(Q(defaultSnapshots));
     }
     // The upload's lock and cursors go beside the logs it sends.
-    if (const QString problem = startSids(sids); !problem.isEmpty()) {
+    if (const QString problem = startSids(config.sids); !problem.isEmpty()) {
+        problems << problem;
+    }
+    if (const QString problem = startInflux(config); !problem.isEmpty()) {
         problems << problem;
     }
     setStatus(problems.isEmpty() ? foldersText() : problems.join("; "));
@@ -254,24 +260,37 @@ QString MainWindow::startSids(const SidsConfig& config) {
         return Q(problem);
     }
     const QString url = config.url.empty() ? Q(std::string(kDefaultSidsUrl)) : Q(config.url);
-    sids_ = new SidsUploader(Q(view_.logFolder), {*station, QUrl(url)}, *env_.clock, nullptr, this);
-    connect(sids_, &SidsUploader::changed, this, &MainWindow::showSids);
-    const bool sending = sids_->startLive();
+    SidsUploader& sids = station_->shareWithSatnogs({*station, QUrl(url)});
+    connect(&sids, &SidsUploader::changed, this, &MainWindow::showSids);
+    const bool sending = sids.startLive();
     showSids();
-    connect(sids_, &SidsUploader::problem, this,
+    connect(&sids, &SidsUploader::problem, this,
             [this](const QString& text) { setStatus("SatNOGS: " + text); });
-    // Also while not sending: a LOG_PATH that was missing may come, and sending with it.
-    connect(live_, &LiveSession::batchReceived, sids_, [this](const LiveBatch& batch) {
-        if (batch.log) {
-            sids_->logged(*batch.log);
-        }
-    });
-    connect(live_, &LiveSession::logRetried, sids_, &SidsUploader::logged);
-    return !sending || !sids_->lastProblem().isEmpty() ? sids_->statusText() : QString();
+    return !sending || !sids.lastProblem().isEmpty() ? sids.statusText() : QString();
+}
+
+QString MainWindow::startInflux(const Config& config) {
+    std::string problem;
+    std::optional<InfluxTarget> target =
+        ConfigInfluxTarget(config, env_.environment, problem);
+    if (!target) {
+        return Q(problem);
+    }
+    station_->feedInflux(std::move(*target), InfluxTagValue(DefaultStation(config)));
+    connect(station_->influx(), &InfluxWriter::report, this, &MainWindow::setStatus);
+    return {};
+}
+
+SidsUploader* MainWindow::sids() {
+    return station_->satnogs();
+}
+
+InfluxWriter* MainWindow::influx() {
+    return station_->influx();
 }
 
 void MainWindow::showSids() {
-    const QString text = sids_->statusText();
+    const QString text = sids()->statusText();
     LabelSids->setToolTip(text);
     LabelSids->setText(
         LabelSids->fontMetrics().elidedText(text, Qt::ElideRight, LabelSids->width()));
@@ -602,7 +621,7 @@ void MainWindow::setStatus(const QString& text) {
 
 void MainWindow::setImporting(bool on) {
     importing_ = on;
-    live_->setRecordStore(on ? nullptr : &state_.store);
+    station_->feedStore(on ? nullptr : &state_.store);
     for (QAction* action : {MnuOpenKISSFile, MnuOpenServerLog, WriteCSVFile, WriteTLMFile}) {
         action->setEnabled(!on);
     }
@@ -728,8 +747,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     Timer1->stop();
     live_->close();
     // A request in flight is dropped unanswered: its frame stays waiting for the next start.
-    delete sids_;
-    sids_ = nullptr;
+    station_->stopSharing();
     event->accept();
     QCoreApplication::quit();
 }

@@ -38,11 +38,14 @@ namespace orvanta {
 class ChannelChart;
 class KissClient;
 class LiveSession;
+class LiveStation;
 struct LiveBatch;
 class InfoWindow;
 class AnalysisWindow;
 class SidsUploader;
+class InfluxWriter;
 struct SidsConfig;
+struct Config;
 
 // What only the window keeps.
 struct WindowState {
@@ -92,7 +95,8 @@ public:
     const WindowState& view() const { return view_; }
     LiveSession& live() { return *live_; }
     // Null unless conf.ini configures a complete SatNOGS station.
-    SidsUploader* sids() { return sids_; }
+    SidsUploader* sids();
+    InfluxWriter* influx();
 
     std::array<QRadioButton*, kChannelCount> Option1{};
     std::array<QLineEdit*, kChannelCount> Text1{};
@@ -187,6 +191,8 @@ private:
     void setStatus(const QString& text);
     // Sharing with the SatNOGS DB as conf.ini says; returns what keeps it from sending.
     QString startSids(const SidsConfig& config);
+    // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.
+    QString startInflux(const Config& config);
     void showSids();
     // "#position / maximum" of the scroll bar.
     void showCounter();
@@ -198,8 +204,9 @@ private:
     SharedState& state_;
     WindowState view_;
     WindowEnvironment env_;
+    // The frame source and its sinks; live_ is its session.
+    LiveStation* station_ = nullptr;
     LiveSession* live_ = nullptr;
-    SidsUploader* sids_ = nullptr;
     // Live records that arrived during an import, in arrival order, and the last addresses.
     std::vector<TelemetryRecord> waiting_;
     std::string waitingAddresses_;

@@ -5,6 +5,7 @@
 #include "intake/file_import.h"
 #include "support/event_wait.h"
 #include "support/fake_influx.h"
+#include "support/files.h"
 #include "support/frames.h"
 
 #include <QCoreApplication>
@@ -398,6 +399,55 @@ TEST_F(ListenInflux, EveryReadIsOneRequestOfThePointsTheOutputShowsAndTheLogGive
         << err;
     // Loading the day's log again gives the very same points, which then replace the live ones.
     EXPECT_EQ(decodeLogs({"--format", "influx", "--station", "ST 1"}), shown);
+}
+
+TEST_F(ListenInflux, TheServerComesFromConfIniUnlessTheOptionsNameOne) {
+    const QString conf = logDir_.filePath("conf.ini");
+    struct Case {
+        const char* what;
+        QByteArray keys;
+        QStringList options;
+        // The database the points went to; empty: none went.
+        QByteArray database;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"conf.ini's", "INFLUX_URL=" + influx_.url().toUtf8() + "\nINFLUX_DB=fromconf\n", {},
+         "db=fromconf", "points written to InfluxDB"},
+        {"the options'", "INFLUX_URL=http://127.0.0.1:1/\nINFLUX_DB=fromconf\n",
+         {"--influx-url", influx_.url(), "--influx-db", "given"}, "db=given",
+         "points written to InfluxDB"},
+        {"no database", "INFLUX_URL=" + influx_.url().toUtf8() + "\n", {}, "",
+         "conf.ini: INFLUX_URL needs INFLUX_DB; nothing is written to InfluxDB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        influx_.clear();
+        ASSERT_TRUE(test::WriteFile(conf, c.keys.toStdString()));
+        ASSERT_TRUE(start(QStringList{"--config", conf} + c.options));
+        QTcpSocket* peer = accept();
+        ASSERT_NE(peer, nullptr);
+        send(peer, Frames(1, 2));
+        if (!c.database.isEmpty()) {
+            ASSERT_TRUE(WaitFor([&] { return influx_.requests().size() == 1; }));
+            EXPECT_TRUE(influx_.requests()[0].target.contains(c.database))
+                << influx_.requests()[0].target.toStdString();
+            EXPECT_EQ(influx_.requests()[0].body.count('\n'), 2);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return logs().size() == 1; }));
+            test::Idle(200);
+            EXPECT_TRUE(influx_.requests().empty());
+        }
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        ASSERT_TRUE(process_.waitForFinished(30000));
+        const std::string err = process_.readAllStandardError().toStdString();
+        EXPECT_EQ(process_.exitCode(), 0) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        delete peer;
+        for (const std::string& log : logs()) {
+            QFile::remove(QString::fromStdString(log));
+        }
+    }
 }
 
 TEST_F(ListenInflux, ReceptionGoesOnWhileTheServerDoesNotAnswerAndTheEndSaysWhatWasLost) {

@@ -163,5 +163,19 @@ TEST(Config, UnusableSatnogsValuesAreReportedByKeyAndIgnored) {
     }
 }
 
+TEST(Config, InfluxKeysTakeAWebAddressAndADatabase) {
+    const Config config = ParseConfig("influx_url = http://127.0.0.1:8086/Base\n"
+                                      "INFLUX_DB = Xw3\n",
+                                      "/");
+    EXPECT_TRUE(config.problems.empty());
+    EXPECT_EQ(config.influxUrl, "http://127.0.0.1:8086/Base");
+    EXPECT_EQ(config.influxDb, "Xw3");
+    const Config bad = ParseConfig("INFLUX_URL=localhost:8086\n", "/");
+    EXPECT_EQ(bad.problems, std::vector<std::string>{"conf.ini line 1: INFLUX_URL=localhost:8086 "
+                                                     "is not an http:// or https:// address; "
+                                                     "ignored"});
+    EXPECT_EQ(bad.influxUrl, std::nullopt);
+}
+
 } // namespace
 } // namespace orvanta

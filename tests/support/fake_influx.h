@@ -82,6 +82,10 @@ public:
     Answer otherwise;
 
     const std::vector<Request>& requests() const { return requests_; }
+    void clear() {
+        requests_.clear();
+        accepted_.clear();
+    }
     // The bodies of the requests answered with a 2xx, one after another.
     QByteArray accepted() const { return accepted_; }
 

@@ -8,6 +8,7 @@
 
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
+#include "support/fake_influx.h"
 #include "support/http_stand_in.h"
 #include "support/locales.h"
 #include "support/qt_print.h"
@@ -149,6 +150,35 @@ TEST_F(SidsWindow, ADutchStationSharesWhatTheDbTakes) {
     EXPECT_TRUE(http_.stored[0].contains("&longitude=5.37500E&latitude=51.02083N&"))
         << http_.stored[0].toStdString();
     EXPECT_EQ(http_.requests.size(), 1u);
+}
+
+TEST_F(SidsWindow, LiveRecordsGoToTheInfluxDbThatConfIniNames) {
+    test::FakeInflux influx;
+    ASSERT_TRUE(influx.start());
+    open(station() + "INFLUX_URL=" + influx.url().toUtf8() + "\nINFLUX_DB=xw3\n");
+    ASSERT_NE(window_->influx(), nullptr);
+    window_->findChild<QCheckBox*>("Check5")->click();
+    ASSERT_TRUE(kiss_.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
+    const Bytes stream = test::Concat({test::KissFrame(test::Xw3Beacon(1)),
+                                       test::KissFrame(test::Xw3Beacon(2))});
+    peer->write(reinterpret_cast<const char*>(stream.data()), static_cast<qint64>(stream.size()));
+    peer->flush();
+    ASSERT_TRUE(test::WaitFor([&] { return influx.requests().size() == 1; }, 10000));
+    const test::FakeInflux::Request& r = influx.requests()[0];
+    EXPECT_TRUE(r.target.startsWith("/write?db=xw3&")) << r.target.toStdString();
+    // Tagged with the station's callsign, as orvanta-decode tags them.
+    EXPECT_EQ(r.body.count("xw3,station=PA3XYZ total_resets="), 2) << r.body.toStdString();
+    // SatNOGS sharing goes on beside it.
+    ASSERT_TRUE(test::WaitFor([&] { return http_.stored.size() == 2; }, 10000));
+}
+
+TEST_F(SidsWindow, AnInfluxDbWithoutItsDatabaseIsNamedAndNothingIsWritten) {
+    open(station() + "INFLUX_URL=http://127.0.0.1:1\n");
+    EXPECT_EQ(window_->influx(), nullptr);
+    EXPECT_TRUE(status().contains("conf.ini: INFLUX_URL needs INFLUX_DB; nothing is written to "
+                                  "InfluxDB"))
+        << status().toStdString();
 }
 
 TEST_F(SidsWindow, AnIncompleteStationIsReportedByKeyAndNothingIsSent) {
