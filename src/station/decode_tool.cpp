@@ -7,22 +7,26 @@
 #include "export/export_path.h"
 #include "export/record_formats.h"
 #include "export/tlm_report.h"
+#include "intake/file_import.h"
 #include "station/file_decode.h"
 #include "station/influx_upload.h"
-#include "station/live_station.h"
-#include "intake/file_import.h"
 #include "station/listen_mode.h"
+#include "station/live_station.h"
 #include "station/sids_mode.h"
 
 #include <unistd.h>
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -132,148 +136,219 @@ template <typename Number> std::optional<Number> ParseCount(const std::string& t
     return value;
 }
 
+// The options: names, and for those that take a value what is said when it is missing.
+struct OptionRow {
+    QStringList names;
+    // Empty for a flag.
+    const char* valueName;
+    const char* missing;
+};
+
+const std::vector<OptionRow>& OptionTable() {
+    static const std::vector<OptionRow> rows = {
+        {{"h", "help"}, "", ""},
+        {{"kiss"}, "", ""},
+        {{"satnogs"}, "", ""},
+        {{"listen"}, "HOST:PORT", "--listen needs HOST:PORT"},
+        {{"log-dir"}, "DIR", "--log-dir needs a folder"},
+        {{"sids-upload"}, "", ""},
+        {{"dry-run"}, "", ""},
+        {{"sids"}, "", ""},
+        {{"config"}, "FILE", "--config needs a value"},
+        {{"callsign"}, "CALL", "--callsign needs a value"},
+        {{"latitude"}, "DEG", "--latitude needs a value"},
+        {{"longitude"}, "DEG", "--longitude needs a value"},
+        {{"locator"}, "LOC", "--locator needs a value"},
+        {{"sids-url"}, "URL", "--sids-url needs a value"},
+        {{"report"}, "N", "--report needs a record number"},
+        {{"o", "output"}, "FILE", "a file name"},
+        {{"max-input-bytes"}, "N", "--max-input-bytes needs a number"},
+        {{"jobs"}, "N", "--jobs needs a number"},
+        {{"format"}, "F", "--format needs csv, jsonl or influx"},
+        {{"station"}, "S", "--station needs a name"},
+        {{"influx-url"},
+         "URL",
+         "--influx-url needs the server's URL, such as http://localhost:8086"},
+        {{"influx-db"}, "NAME", "--influx-db needs a database name"},
+        {{"max-records"}, "N", "--max-records needs a number"},
+    };
+    return rows;
+}
+
+// What the parser could not take, in the words the tool has always used.
+std::string ParseProblem(const QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().front();
+        for (const QString& a : args) {
+            const QString bare = a.section('=', 0, 0);
+            if (bare == "-" + name || bare == "--" + name) {
+                return "unknown option '" + a.toStdString() + "'";
+            }
+        }
+        return "unknown option '--" + name.toStdString() + "'";
+    }
+    // "Missing value after '--listen'."
+    const QString text = parser.errorText();
+    const QString given = text.section('\'', 1, 1);
+    const QString name = QString(given).remove(QRegularExpression("^-+"));
+    for (const OptionRow& row : OptionTable()) {
+        if (row.names.contains(name) && *row.valueName != '\0' && text.startsWith("Missing")) {
+            return row.names.front() == "o" ? given.toStdString() + " needs a file name"
+                                            : row.missing;
+        }
+    }
+    return text.toStdString();
+}
+
 // Returns an error text, empty when the arguments are good.
 std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
-    bool optionsDone = false;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionRow& row : OptionTable()) {
+        parser.addOption(*row.valueName == '\0' ? QCommandLineOption(row.names)
+                                                : QCommandLineOption(row.names, "", row.valueName));
+    }
+    // File names are bytes, not always UTF-8: an argument that a QString would change goes
+    // through the parser as a stand-in and comes back as it was given.
+    QStringList list = {"orvanta-decode"};
+    std::map<QString, std::string> kept;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= args.size()) {
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
-            o.files.push_back(a);
-        } else if (a == "--") {
-            optionsDone = true;
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--kiss" || a == "--satnogs") {
-            const InputKind kind = a == "--kiss" ? InputKind::Kiss : InputKind::Satnogs;
-            if (o.kind && *o.kind != kind) {
-                return "--kiss and --satnogs exclude each other";
-            }
-            o.kind = kind;
-            o.fileOption = a;
-        } else if (a == "--listen") {
-            if (!value(v)) {
-                return "--listen needs HOST:PORT";
-            }
-            o.listen = ParseListenTarget(v);
-            if (!o.listen) {
-                return "--listen needs HOST:PORT with a port of 1 to 65535, not '" + v + "'";
-            }
-        } else if (a == "--log-dir") {
-            if (!value(v) || v.empty()) {
-                return "--log-dir needs a folder";
-            }
-            o.logDir = v;
-        } else if (a == "--sids-upload") {
-            o.sidsUpload = true;
-        } else if (a == "--dry-run") {
-            o.dryRun = true;
-        } else if (a == "--sids") {
-            o.sids.sids = true;
-            o.sidsOption = a;
-        } else if (a == "--config" || a == "--callsign" || a == "--latitude" ||
-                   a == "--longitude" || a == "--locator" || a == "--sids-url") {
-            if (!value(v) || v.empty()) {
-                return a + " needs a value";
-            }
-            std::optional<std::string>& field = a == "--config"      ? o.sids.config
-                                                : a == "--callsign"  ? o.sids.callsign
-                                                : a == "--latitude"  ? o.sids.latitude
-                                                : a == "--longitude" ? o.sids.longitude
-                                                : a == "--locator"   ? o.sids.locator
-                                                                     : o.sids.url;
-            field = v;
-            o.sidsOption = a;
-        } else if (a == "--report") {
-            if (!value(v)) {
-                return "--report needs a record number";
-            }
-            const auto n = ParseCount<int>(v);
-            if (!n || *n < 1) {
-                return "--report needs a record number of 1 or more, not '" + v + "'";
-            }
-            o.report = *n;
-            o.fileOption = a;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(v) || v.empty()) {
-                return a + " needs a file name";
-            }
-            o.output = v;
-            o.fileOption = a;
-        } else if (a == "--max-input-bytes") {
-            if (!value(v)) {
-                return "--max-input-bytes needs a number";
-            }
-            const auto n = ParseCount<std::int64_t>(v);
-            if (!n) {
-                return "--max-input-bytes needs a whole number of 0 or more, not '" + v + "'";
-            }
-            o.maxInputBytes = *n;
-            o.fileOption = a;
-        } else if (a == "--jobs") {
-            if (!value(v)) {
-                return "--jobs needs a number";
-            }
-            const auto n = ParseCount<long long>(v);
-            if (!n || *n < 1) {
-                return "--jobs needs a number of 1 or more, not '" + v + "'";
-            }
-            if (*n > kMaxJobs) {
-                return "--jobs takes at most " + std::to_string(kMaxJobs) + ", not '" + v + "'";
-            }
-            o.jobs = static_cast<int>(*n);
-            o.fileOption = a;
-        } else if (a == "--format") {
-            if (!value(v)) {
-                return "--format needs csv, jsonl or influx";
-            }
-            const auto format = ParseRecordFormat(v);
-            if (!format) {
-                return "--format needs csv, jsonl or influx, not '" + v + "'";
-            }
-            o.format = *format;
-            o.formatGiven = true;
-        } else if (a == "--station") {
-            if (!value(v) || v.empty()) {
-                return "--station needs a name";
-            }
-            o.station = v;
-        } else if (a == "--influx-url") {
-            if (!value(v)) {
-                return "--influx-url needs the server's URL, such as http://localhost:8086";
-            }
-            // The text is not repeated: it may hold a password.
-            if (const QString problem = InfluxUrlProblem(QString::fromStdString(v));
-                !problem.isEmpty()) {
-                return "--influx-url " + problem.toStdString();
-            }
-            o.influxUrl = v;
-        } else if (a == "--influx-db") {
-            if (!value(v) || v.empty()) {
-                return "--influx-db needs a database name";
-            }
-            o.influxDb = v;
-        } else if (a == "--max-records") {
-            if (!value(v)) {
-                return "--max-records needs a number";
-            }
-            const auto n = ParseCount<int>(v);
-            if (!n) {
-                return "--max-records needs a whole number of 0 or more, not '" + v + "'";
-            }
-            o.maxRecords = *n;
-            o.maxRecordsGiven = true;
-            o.fileOption = a;
-        } else {
-            return "unknown option '" + a + "'";
+        QString a = QString::fromStdString(args[i]);
+        if (a.toStdString() != args[i]) {
+            a = QString("\uFFFF%1").arg(i);
+            kept[a] = args[i];
         }
+        list << a;
+    }
+    if (!parser.parse(list)) {
+        return ParseProblem(parser, list);
+    }
+    const auto original = [&](const QString& text) {
+        const auto it = kept.find(text);
+        return it != kept.end() ? it->second : text.toStdString();
+    };
+    // Each option's last value counts, as the option given last wins.
+    const auto given = [&](const char* name) { return parser.isSet(name); };
+    const auto value = [&](const char* name) { return original(parser.values(name).back()); };
+    for (const QString& file : parser.positionalArguments()) {
+        o.files.push_back(original(file));
+    }
+    o.help = given("help");
+    if (given("kiss") && given("satnogs")) {
+        return "--kiss and --satnogs exclude each other";
+    }
+    for (const char* name : {"kiss", "satnogs"}) {
+        if (given(name)) {
+            o.kind = std::string_view(name) == "kiss" ? InputKind::Kiss : InputKind::Satnogs;
+            o.fileOption = std::string("--") + name;
+        }
+    }
+    if (given("listen")) {
+        const std::string v = value("listen");
+        o.listen = ParseListenTarget(v);
+        if (!o.listen) {
+            return "--listen needs HOST:PORT with a port of 1 to 65535, not '" + v + "'";
+        }
+    }
+    if (given("log-dir")) {
+        if (value("log-dir").empty()) {
+            return "--log-dir needs a folder";
+        }
+        o.logDir = value("log-dir");
+    }
+    o.sidsUpload = given("sids-upload");
+    o.dryRun = given("dry-run");
+    if (given("sids")) {
+        o.sids.sids = true;
+        o.sidsOption = "--sids";
+    }
+    for (const auto& [name, field] :
+         {std::pair{"config", &o.sids.config}, std::pair{"callsign", &o.sids.callsign},
+          std::pair{"latitude", &o.sids.latitude}, std::pair{"longitude", &o.sids.longitude},
+          std::pair{"locator", &o.sids.locator}, std::pair{"sids-url", &o.sids.url}}) {
+        if (given(name)) {
+            if (value(name).empty()) {
+                return std::string("--") + name + " needs a value";
+            }
+            *field = value(name);
+            o.sidsOption = std::string("--") + name;
+        }
+    }
+    if (given("report")) {
+        const std::string v = value("report");
+        const auto n = ParseCount<int>(v);
+        if (!n || *n < 1) {
+            return "--report needs a record number of 1 or more, not '" + v + "'";
+        }
+        o.report = *n;
+        o.fileOption = "--report";
+    }
+    if (given("output")) {
+        if (value("output").empty()) {
+            return "-o needs a file name";
+        }
+        o.output = value("output");
+        o.fileOption = "-o";
+    }
+    if (given("max-input-bytes")) {
+        const std::string v = value("max-input-bytes");
+        const auto n = ParseCount<std::int64_t>(v);
+        if (!n) {
+            return "--max-input-bytes needs a whole number of 0 or more, not '" + v + "'";
+        }
+        o.maxInputBytes = *n;
+        o.fileOption = "--max-input-bytes";
+    }
+    if (given("jobs")) {
+        const std::string v = value("jobs");
+        const auto n = ParseCount<long long>(v);
+        if (!n || *n < 1) {
+            return "--jobs needs a number of 1 or more, not '" + v + "'";
+        }
+        if (*n > kMaxJobs) {
+            return "--jobs takes at most " + std::to_string(kMaxJobs) + ", not '" + v + "'";
+        }
+        o.jobs = static_cast<int>(*n);
+        o.fileOption = "--jobs";
+    }
+    if (given("format")) {
+        const std::string v = value("format");
+        const auto format = ParseRecordFormat(v);
+        if (!format) {
+            return "--format needs csv, jsonl or influx, not '" + v + "'";
+        }
+        o.format = *format;
+        o.formatGiven = true;
+    }
+    if (given("station")) {
+        if (value("station").empty()) {
+            return "--station needs a name";
+        }
+        o.station = value("station");
+    }
+    if (given("influx-url")) {
+        // The text is not repeated: it may hold a password.
+        if (const QString problem = InfluxUrlProblem(QString::fromStdString(value("influx-url")));
+            !problem.isEmpty()) {
+            return "--influx-url " + problem.toStdString();
+        }
+        o.influxUrl = value("influx-url");
+    }
+    if (given("influx-db")) {
+        if (value("influx-db").empty()) {
+            return "--influx-db needs a database name";
+        }
+        o.influxDb = value("influx-db");
+    }
+    if (given("max-records")) {
+        const std::string v = value("max-records");
+        const auto n = ParseCount<int>(v);
+        if (!n) {
+            return "--max-records needs a whole number of 0 or more, not '" + v + "'";
+        }
+        o.maxRecords = *n;
+        o.maxRecordsGiven = true;
+        o.fileOption = "--max-records";
     }
     if (o.help) {
         return {};
@@ -329,10 +404,10 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (o.influxUrl) {
         // With files the server is the output.
-        for (const auto& [given, name] :
+        for (const auto& [taken, name] :
              {std::pair{!o.output.empty(), "-o"}, std::pair{o.report.has_value(), "--report"},
               std::pair{o.formatGiven, "--format"}}) {
-            if (given) {
+            if (taken) {
                 return std::string("--influx-url and ") + name + " exclude each other";
             }
         }
