@@ -1,6 +1,7 @@
 #include "export/record_formats.h"
 
 #include "core/channel_value_text.h"
+#include "export/csv_export.h"
 #include "core/record_text.h"
 #include "core/time_bases.h"
 #include "core/value_text.h"
@@ -124,6 +125,15 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
         }
     }
     out += "}\n";
+}
+
+void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
+                      char decimalSeparator, std::string_view source) {
+    if (format == RecordFormat::Csv) {
+        AppendCsvRecord(out, record, decimalSeparator);
+    } else if (format == RecordFormat::Jsonl) {
+        AppendJsonRecord(out, record, source);
+    }
 }
 
 std::string InfluxTagValue(std::string_view text) {

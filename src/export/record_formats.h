@@ -21,6 +21,11 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view name);
 // (the CSV's reception time), "source", then every channel.
 void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source);
 
+// The record's line in a format whose lines stand alone: CSV (with decimalSeparator) or JSON
+// (with source). Line protocol needs each point's time and index: AppendInfluxPoint.
+void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
+                      char decimalSeparator, std::string_view source);
+
 // A tag value escaped as the line protocol wants it: blanks, commas and '=' after a backslash;
 // control characters such as line ends become blanks and backslashes '/', since the protocol has no way to carry them.
 std::string InfluxTagValue(std::string_view text);

@@ -51,10 +51,8 @@ public:
         std::string& text = result_.text;
         if (options_.onRecord) {
             options_.onRecord(++recordNumber_, record_);
-        } else if (options_.format == RecordFormat::Csv) {
-            AppendCsvRecord(text, record_, options_.decimalSeparator);
-        } else if (options_.format == RecordFormat::Jsonl) {
-            AppendJsonRecord(text, record_, source_);
+        } else if (options_.format != RecordFormat::Influx) {
+            AppendRecordLine(text, record_, options_.format, options_.decimalSeparator, source_);
         } else if (const auto ms = InfluxMilliseconds(record_)) {
             AppendInfluxPoint(text, record_, options_.station);
             const int index = index_.next(*ms);

@@ -74,11 +74,8 @@ void LiveStation::add(const TelemetryRecord& record, long long& lines, long long
             ++untimed_;
         }
     }
-    if (lines_ && lines_->format == RecordFormat::Csv) {
-        AppendCsvRecord(text_, record, lines_->decimalSeparator);
-        ++lines;
-    } else if (lines_ && lines_->format == RecordFormat::Jsonl) {
-        AppendJsonRecord(text_, record, "live");
+    if (lines_ && !influxLines) {
+        AppendRecordLine(text_, record, lines_->format, lines_->decimalSeparator, "live");
         ++lines;
     }
 }
