@@ -25,10 +25,8 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace orvanta {
 namespace {
@@ -436,16 +434,6 @@ std::string ProgramConfigPath() {
     return ConfigFilePath(ProgramFolder(), ProcessEnvironment());
 }
 
-Config ProgramConfig() {
-    std::ifstream conf(ProgramConfigPath(), std::ios::binary);
-    if (!conf) {
-        return {};
-    }
-    std::ostringstream text;
-    text << conf.rdbuf();
-    return ParseConfig(text.str(), {});
-}
-
 std::string DefaultStation(const Config& config) {
     if (!config.sids.callsign.empty()) {
         return config.sids.callsign;
@@ -469,10 +457,20 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << kUsage;
         return kExitOk;
     }
-    // Only points carry a station, and only a station or a server's credentials come from
-    // conf.ini here: the file is read once, and only then.
+    // conf.ini, read once: for the live station and SatNOGS, and for the station and the
+    // server's credentials that points take; a file decode without points never reads it.
     const bool points = o.influxUrl || o.format == RecordFormat::Influx;
-    const Config config = o.influxUrl || (points && !o.station) ? ProgramConfig() : Config{};
+    Config config;
+    if (o.listen || o.sidsUpload || o.influxUrl || (points && !o.station)) {
+        std::string problem;
+        std::optional<Config> read = ReadToolConfig(o.sids.config, problem);
+        if (!read) {
+            err << "orvanta-decode: " << problem << "\n"
+                << "Try 'orvanta-decode --help'.\n";
+            return kExitUsage;
+        }
+        config = std::move(*read);
+    }
     const std::string station =
         points ? InfluxTagValue(o.station ? *o.station : DefaultStation(config)) : std::string();
     std::optional<InfluxTarget> influx;
@@ -484,7 +482,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (o.listen || o.sidsUpload) {
         std::string problem;
-        const SidsSetup sids = LoadSidsSetup(o.sids, problem);
+        const SidsSetup sids = LoadSidsSetup(o.sids, config, problem);
         if (!problem.empty()) {
             err << "orvanta-decode: " << problem << "\n"
                 << "Try 'orvanta-decode --help'.\n";
@@ -512,12 +510,12 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (!influx) {
             // conf.ini's server, as the window's station feeds it; the options win.
             std::string influxProblem;
-            influx = ConfigInfluxTarget(sids.config, ProcessEnvironment(), influxProblem);
+            influx = ConfigInfluxTarget(config, ProcessEnvironment(), influxProblem);
             if (!influxProblem.empty()) {
                 err << "orvanta-decode: " << influxProblem << "\n";
             }
             if (influx) {
-                tag = InfluxTagValue(o.station ? *o.station : DefaultStation(sids.config));
+                tag = InfluxTagValue(o.station ? *o.station : DefaultStation(config));
             }
         }
         ListenFormat format{o.format, decimalSeparator, tag};

@@ -21,8 +21,6 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 // The conf.ini the program reads: beside it, else $XDG_CONFIG_HOME/orvanta/conf.ini.
 std::string ProgramConfigPath();
-// That file read; empty when there is none.
-Config ProgramConfig();
 
 // The influx points' station: CALLSIGN of config, else the host name.
 std::string DefaultStation(const Config& config);

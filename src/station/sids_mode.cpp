@@ -24,22 +24,27 @@ std::string OptionProblem(const std::string& problem) {
 
 } // namespace
 
-SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError) {
+std::optional<Config> ReadToolConfig(const std::optional<std::string>& given,
+                                     std::string& usageError) {
+    usageError.clear();
+    const QString path = QString::fromStdString(given ? *given : ProgramConfigPath());
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        return ParseConfig(file.readAll().toStdString(), {});
+    }
+    if (given) {
+        usageError = "cannot read " + *given + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    // No conf.ini is no problem: every key keeps its default.
+    return Config{};
+}
+
+SidsSetup LoadSidsSetup(const SidsOptions& options, Config config, std::string& usageError) {
     usageError.clear();
     SidsSetup setup;
-    const QString path =
-        QString::fromStdString(options.config ? *options.config : ProgramConfigPath());
-    QFile file(path);
-    Config config;
-    if (file.open(QIODevice::ReadOnly)) {
-        config = ParseConfig(file.readAll().toStdString(), {});
-    } else if (options.config) {
-        usageError = "cannot read " + *options.config + ": " + file.errorString().toStdString();
-        return setup;
-    }
     setup.problems = config.problems;
     setup.logPath = config.logPath;
-    setup.config = config;
 
     // The options go through the conf.ini reader, so both take the same values.
     std::string text;

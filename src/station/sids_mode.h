@@ -39,13 +39,15 @@ struct SidsSetup {
     bool unusableCallsign = false;
     // conf.ini's LOG_PATH, for --listen without --log-dir.
     std::optional<std::string> logPath;
-    // The whole of conf.ini as read, for the keys beyond SatNOGS (InfluxDB's).
-    Config config;
 };
 
-// Empty usageError when the options are good; then the setup. A --config file that cannot be
-// read is a usage error; a missing conf.ini is no problem.
-SidsSetup LoadSidsSetup(const SidsOptions& options, std::string& usageError);
+// The conf.ini the tool reads: given (--config), else the program's. A given file that
+// cannot be read is a usage error; a missing conf.ini is none.
+std::optional<Config> ReadToolConfig(const std::optional<std::string>& given,
+                                     std::string& usageError);
+
+// Empty usageError when the options are good; then the setup from config and the options.
+SidsSetup LoadSidsSetup(const SidsOptions& options, Config config, std::string& usageError);
 
 // Sends the satellite's frames of the logs past what was sent of each, or with dryRun writes
 // their request bodies to out, one a line. Returns the exit status.
