@@ -8,16 +8,16 @@
 #include "core/value_text.h"
 #include "export/csv_export.h"
 #include "export/export_path.h"
+#include "export/record_formats.h"
 #include "export/snapshot.h"
 #include "export/tlm_report.h"
-#include "export/record_formats.h"
 #include "intake/live_session.h"
 #include "station/decode_tool.h"
 #include "station/live_station.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
-#include "window/connection_state.h"
 #include "window/analysis_window.h"
+#include "window/connection_state.h"
 #include "window/info_window.h"
 #include "window/window_look.h"
 
@@ -51,7 +51,9 @@ namespace {
 const char* const kKissFilter = "KISS Files (*.kss);;All Files (*)";
 const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Qt decodes file names as UTF-8 whatever the locale: a name of other bytes arrives with
 // replacement characters and no longer names the file.
@@ -176,7 +178,14 @@ void MainWindow::connectControls() {
     connect(Check1, &QCheckBox::clicked, this, &MainWindow::Check1_Click);
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(HScroll1, &QScrollBar::valueChanged, this, &MainWindow::HScroll1_Change);
+    // The lamp shows the server's name for a second after start, then follows the client.
+    Timer1->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
+    connect(Winsock1, &KissClient::stateChanged, this, [this] {
+        if (stateShown_) {
+            Label2->setText(Winsock_State());
+        }
+    });
     connect(live_, &LiveSession::batchReceived, this, &MainWindow::Winsock1_DataArrival);
     // Frames that waited for the log are written between reads too, and say so.
     connect(live_, &LiveSession::logRetried, this,
@@ -203,9 +212,9 @@ void MainWindow::Form_Load() {
     // Without conf.ini every setting keeps its default.
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
-        config = ParseConfig(
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-            view_.imagePath);
+        config =
+            ParseConfig(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                        view_.imagePath);
         view_.imagePath = config.imagePath;
         logPath = config.logPath;
         Winsock1->setServer(Q(config.host.value_or(std::string())),
@@ -245,8 +254,9 @@ void MainWindow::Form_Load() {
 QString MainWindow::foldersText() const {
     const bool haveConfig = QFileInfo(Q(view_.configPath)).isFile();
     return "day logs: " + QDir::toNativeSeparators(Q(view_.logFolder)) +
-           "; snapshots: " + QDir::toNativeSeparators(Q(view_.imagePath)) + "; settings: " +
-           QDir::toNativeSeparators(Q(view_.configPath)) + (haveConfig ? "" : " (none yet)");
+           "; snapshots: " + QDir::toNativeSeparators(Q(view_.imagePath)) +
+           "; settings: " + QDir::toNativeSeparators(Q(view_.configPath)) +
+           (haveConfig ? "" : " (none yet)");
 }
 
 QString MainWindow::startSids(const SidsConfig& config) {
@@ -271,8 +281,7 @@ QString MainWindow::startSids(const SidsConfig& config) {
 
 QString MainWindow::startInflux(const Config& config) {
     std::string problem;
-    std::optional<InfluxTarget> target =
-        ConfigInfluxTarget(config, env_.environment, problem);
+    std::optional<InfluxTarget> target = ConfigInfluxTarget(config, env_.environment, problem);
     if (!target) {
         return Q(problem);
     }
@@ -351,8 +360,7 @@ void MainWindow::Option1_Click(int index) {
     view_.selectedChannel = index;
     const auto i = static_cast<std::size_t>(index);
     const QString unit = Label1[i]->text();
-    Frame1->setTitle(unit.isEmpty() ? Option1[i]->text()
-                                    : Option1[i]->text() + " (" + unit + ")");
+    Frame1->setTitle(unit.isEmpty() ? Option1[i]->text() : Option1[i]->text() + " (" + unit + ")");
     showCounter();
     for (std::size_t k = 0; k < Text1.size(); ++k) {
         SetBase(Text1[k], k == i ? kHighlight : QColor(Qt::white));
@@ -379,9 +387,13 @@ void MainWindow::Check1_Click() {
     }
 }
 
-void MainWindow::showScrollPosition() { ShowRecord(HScroll1->value()); }
+void MainWindow::showScrollPosition() {
+    ShowRecord(HScroll1->value());
+}
 
-void MainWindow::refreshChart() { MSChart1->requestRefresh(state_.store); }
+void MainWindow::refreshChart() {
+    MSChart1->requestRefresh(state_.store);
+}
 
 bool MainWindow::takeFreshPress() {
     const bool fresh = freshShift_ || freshRightButton_;
@@ -410,11 +422,20 @@ QRadioButton* NeighbourOnPage(QRadioButton* from, int key) {
     const qsizetype at = grid.indexOf(from);
     qsizetype to = at;
     switch (key) {
-    case Qt::Key_Left: to = at - 1; break;
-    case Qt::Key_Right: to = at + 1; break;
-    case Qt::Key_Up: to = at - columns; break;
-    case Qt::Key_Down: to = at + columns; break;
-    default: break;
+    case Qt::Key_Left:
+        to = at - 1;
+        break;
+    case Qt::Key_Right:
+        to = at + 1;
+        break;
+    case Qt::Key_Up:
+        to = at - columns;
+        break;
+    case Qt::Key_Down:
+        to = at + columns;
+        break;
+    default:
+        break;
     }
     return to >= 0 && to < grid.size() && to != at ? grid[to] : nullptr;
 }
@@ -424,13 +445,20 @@ QRadioButton* NeighbourOnPage(QRadioButton* from, int key) {
 std::optional<int> ScrollKeyTarget(const QScrollBar& bar, int key) {
     constexpr int kPage = 10;
     switch (key) {
-    case Qt::Key_Left: return bar.value() - 1;
-    case Qt::Key_Right: return bar.value() + 1;
-    case Qt::Key_PageUp: return bar.value() - kPage;
-    case Qt::Key_PageDown: return bar.value() + kPage;
-    case Qt::Key_Home: return bar.minimum();
-    case Qt::Key_End: return bar.maximum();
-    default: return std::nullopt;
+    case Qt::Key_Left:
+        return bar.value() - 1;
+    case Qt::Key_Right:
+        return bar.value() + 1;
+    case Qt::Key_PageUp:
+        return bar.value() - kPage;
+    case Qt::Key_PageDown:
+        return bar.value() + kPage;
+    case Qt::Key_Home:
+        return bar.minimum();
+    case Qt::Key_End:
+        return bar.maximum();
+    default:
+        return std::nullopt;
     }
 }
 
@@ -446,7 +474,8 @@ bool MainWindow::takeKey(QWidget* target, const QKeyEvent& key) {
         return false;
     }
     // Arrows stay on the tab on view; Qt would walk the one group across both tabs.
-    if (auto* option = qobject_cast<QRadioButton*>(target); option != nullptr && IsArrow(key.key())) {
+    if (auto* option = qobject_cast<QRadioButton*>(target);
+        option != nullptr && IsArrow(key.key())) {
         if (QRadioButton* next = NeighbourOnPage(option, key.key())) {
             next->setFocus(Qt::TabFocusReason);
             next->click();
@@ -527,10 +556,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 QString MainWindow::Winsock_State() {
     const int number = ConnectionStateNumber(Winsock1->state());
     if (const auto colour = ConnectionLampColour(number)) {
-        Shape10->setStyleSheet(QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
-                                   .arg(colour->red())
-                                   .arg(colour->green())
-                                   .arg(colour->blue()));
+        Shape10->setStyleSheet(
+            QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
+                .arg(colour->red())
+                .arg(colour->green())
+                .arg(colour->blue()));
     }
     return ConnectionStateText(number);
 }
@@ -543,11 +573,9 @@ void MainWindow::Check5_Click() {
             return;
         }
         Winsock1->connectToServer();
-        Timer1->start();
     } else {
         Winsock1->close();
         Label2->setText(Winsock_State());
-        Timer1->stop();
     }
 }
 
@@ -609,7 +637,10 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
     }
 }
 
-void MainWindow::Timer1_Timer() { Label2->setText(Winsock_State()); }
+void MainWindow::Timer1_Timer() {
+    stateShown_ = true;
+    Label2->setText(Winsock_State());
+}
 
 void MainWindow::setStatus(const QString& text) {
     // A long path or reason keeps its beginning and end in view; the tool tip has it all.
@@ -720,7 +751,9 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     }
 }
 
-void MainWindow::MnuOpenKISSFile_Click() { runImport(InputKind::Kiss, nullptr, kKissFilter); }
+void MainWindow::MnuOpenKISSFile_Click() {
+    runImport(InputKind::Kiss, nullptr, kKissFilter);
+}
 
 void MainWindow::MnuOpenServerLog_Click() {
     runImport(InputKind::Satnogs, nullptr, kSatnogsFilter);
@@ -732,7 +765,9 @@ void MainWindow::importFiles(const QStringList& paths) {
     }
 }
 
-void MainWindow::MenuFileExit_Click() { close(); }
+void MainWindow::MenuFileExit_Click() {
+    close();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Ends at once, also in the middle of an import: the connection closes, no timer is left

@@ -215,6 +215,8 @@ private:
     QPointer<AnalysisWindow> analysis_;
     bool importing_ = false;
     bool closing_ = false;
+    // The lamp follows the client's state once the first second after start has passed.
+    bool stateShown_ = false;
     bool freshShift_ = false;
     bool freshRightButton_ = false;
     char decimalSeparator_ = '.';

@@ -2,11 +2,11 @@
 
 #include "charts/channel_chart.h"
 #include "core/beacon_decoder.h"
-#include "station/decode_tool.h"
 #include "export/csv_export.h"
 #include "intake/file_import.h"
 #include "intake/kiss_log.h"
 #include "intake/live_session.h"
+#include "station/decode_tool.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
@@ -973,6 +973,30 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
     child<QCheckBox>("Check5")->click();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
     EXPECT_NE(lamp->styleSheet().indexOf("rgb(192, 192, 192)"), -1);
+}
+
+TEST_F(Window, TheLampNamesTheServerForASecondThenFollowsTheClientWithoutPolling) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(port) + "\n");
+    auto* label = child<QLabel>("Label2");
+    const QString named = QString("[127.0.0.1:%1]").arg(port);
+    EXPECT_EQ(label->text(), named);
+    child<QCheckBox>("Check5")->click();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    // Connected at once, still named until the second has passed.
+    test::WaitFor([&] { return window_->Winsock_State() == QString("Connected"); }, 5000);
+    EXPECT_EQ(label->text(), named);
+    ASSERT_TRUE(test::WaitFor([&] { return label->text() == "Connected"; }, 5000));
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive()) << "nothing polls the state after the first second";
+    // The server goes: the lamp says so by the client's signal alone.
+    peer->disconnectFromHost();
+    ASSERT_TRUE(test::WaitFor([&] { return label->text() != "Connected"; }, 5000));
+    EXPECT_EQ(label->text(), window_->Winsock_State());
 }
 
 // Every caption fits its control with the fonts of this machine, in both windows.
