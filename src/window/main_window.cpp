@@ -152,8 +152,10 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     qApp->installEventFilter(this);
 
     Form_Load();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    // The default size once the texts are in; the chart gives up room only when made smaller.
+    ensurePolished();
+    resize(sizeHint());
+    MSChart1->setMinimumSize(MSChart1->minimumSize() / 2);
 }
 
 MainWindow::~MainWindow() {
@@ -488,6 +490,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (takeDrag(target, event)) {
             return true;
         }
+    } else if (event->type() == QEvent::Resize && watched == Text4) {
+        // The status line follows the window's width; its tool tip keeps the whole text.
+        setStatus(Text4->toolTip());
     } else if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && watched->isWidgetType()) {
