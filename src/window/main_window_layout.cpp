@@ -379,7 +379,11 @@ void MainWindow::buildControls(QWidget* client) {
     QFont plain = Check1->font();
     plain.setBold(false);
     Check1->setFont(plain);
-    chartBox->addWidget(Check1, 0, Qt::AlignRight);
+    auto* below = new QHBoxLayout;
+    below->addStretch(1);
+    below->addWidget(Check1);
+    below->addSpacing(Px(240));
+    chartBox->addLayout(below);
     chartBox->addSpacing(Px(60));
 
     // The bottom row: the snapshot button, the status line, the record counter and scroll bar.
