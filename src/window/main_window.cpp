@@ -154,7 +154,9 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     Form_Load();
     // The default size once the texts are in; the chart gives up room only when made smaller.
     ensurePolished();
-    resize(sizeHint());
+    // Room too for the chart's title, which the first import gives it.
+    const int title = Frame1->title().isEmpty() ? QFontMetrics(Frame1->font()).height() : 0;
+    resize(sizeHint() + QSize(0, title));
     MSChart1->setMinimumSize(MSChart1->minimumSize() / 2);
 }
 
