@@ -1,21 +1,27 @@
 #include "window/info_window.h"
 
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 namespace orvanta {
 namespace {
 
-constexpr int Px(int twips) { return twips / 15; }
+constexpr int Px(int twips) {
+    return twips / 15;
+}
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h) {
+// A label at least as wide as the design gave it; its text may ask for more.
+QLabel* MakeLabel(QWidget* parent, const char* name, int widthTwips) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
-    label->setGeometry(Px(l), Px(t), Px(w), Px(h));
+    label->setMinimumWidth(Px(widthTwips));
     return label;
 }
 
@@ -88,54 +94,91 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
-    setFixedSize(Px(9150), Px(5340));
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    Label1 = MakeLabel(this, "Label1", 120, 120, 4335, 375);
+    // The texts on the left, the picture on the right, the disclaimer across below both.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(Px(120), 0, Px(90), Px(165));
+    rows->setSpacing(Px(105));
+    // The window takes the size its texts ask for, as a fixed-size dialog.
+    rows->setSizeConstraint(QLayout::SetFixedSize);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(Px(105));
+    rows->addLayout(top);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addSpacing(Px(120));
+    top->addLayout(texts);
+
+    Label1 = MakeLabel(this, "Label1", 4335);
     Label1->setText("Orvanta");
     QFont title = Label1->font();
     title.setPointSizeF(13.5);
     Label1->setFont(title);
+    Label1->setMinimumHeight(Px(375));
+    texts->addWidget(Label1);
+    texts->addSpacing(Px(1080 - 120 - 375));
 
-    // Wider than designed where Debian's fonts need it, so no text is clipped.
-    Label8 = MakeLabel(this, "Label8", 120, 1080, 1500, 255);
+    Label8 = MakeLabel(this, "Label8", 1500);
     Label8->setText("Quenlor");
     QFont bold = Label8->font();
     bold.setBold(true);
     Label8->setFont(bold);
+    Label8->setMinimumHeight(Px(255));
+    texts->addWidget(Label8);
+    texts->addSpacing(Px(1440 - 1080 - 255));
 
     auto* frame = new QFrame(this);
     frame->setObjectName("Frame1");
     frame->setFrameShape(QFrame::Box);
-    frame->setGeometry(Px(120), Px(1440), Px(3495), Px(615));
-    Label2 = MakeLabel(frame, "Label2", 120, 240, 3135, 255);
+    frame->setMinimumWidth(Px(3495));
+    auto* version = new QVBoxLayout(frame);
+    version->setContentsMargins(Px(120), Px(240), Px(120), Px(120));
+    Label2 = MakeLabel(frame, "Label2", 3135);
     Label2->setAlignment(Qt::AlignCenter);
+    version->addWidget(Label2);
+    texts->addWidget(frame, 0, Qt::AlignLeft);
+    texts->addSpacing(Px(2280 - 1440 - 615));
 
-    Label6 = MakeLabel(this, "Label6", 120, 2280, 1200, 255);
+    auto* contacts = new QGridLayout;
+    contacts->setSpacing(0);
+    texts->addLayout(contacts);
+    texts->addStretch(1);
+    Label6 = MakeLabel(this, "Label6", 1200);
     Label6->setText("Homepage:");
-    Label7 = MakeLabel(this, "Label7", 120, 2520, 1200, 255);
+    Label7 = MakeLabel(this, "Label7", 1200);
     Label7->setText("e-mail:");
     QFont link = font();
     link.setUnderline(true);
-    Label4 = MakeLabel(this, "Label4", 1320, 2280, 3150, 255);
-    Label5 = MakeLabel(this, "Label5", 1320, 2520, 3150, 255);
+    Label4 = MakeLabel(this, "Label4", 3150);
+    Label5 = MakeLabel(this, "Label5", 3150);
     for (QLabel* contact : {Label4, Label5}) {
         contact->setFont(link);
         contact->setStyleSheet("color: rgb(0, 0, 255);");
     }
     Label4->setText("quenlor.example.org/orvanta");
     Label5->setText("orvanta@quenlor.example.org");
+    contacts->addWidget(Label6, 0, 0);
+    contacts->addWidget(Label4, 0, 1);
+    contacts->addWidget(Label7, 1, 0);
+    contacts->addWidget(Label5, 1, 1);
+    contacts->setColumnStretch(1, 1);
+    for (QLabel* line : {Label6, Label4, Label7, Label5}) {
+        line->setMinimumHeight(Px(240));
+    }
 
-    Label11 = MakeLabel(this, "Label11", 120, 3840, 8895, 1335);
+    Image1 = MakeLabel(this, "Image1", 4500);
+    Image1->setPixmap(SatellitePicture(QSize(300, 249)));
+    top->addWidget(Image1, 0, Qt::AlignTop);
+
+    Label11 = MakeLabel(this, "Label11", 8895);
     Label11->setWordWrap(true);
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label11->setStyleSheet("color: rgb(128, 128, 128);");
-
-    Image1 = MakeLabel(this, "Image1", 4560, 0, 4500, 3735);
-    Image1->setPixmap(SatellitePicture(QSize(300, 249)));
+    rows->addWidget(Label11);
 
     Form_Load();
 }

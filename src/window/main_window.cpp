@@ -158,8 +158,12 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     qApp->installEventFilter(this);
 
     Form_Load();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    // The default size once the texts are in; the chart gives up room only when made smaller.
+    ensurePolished();
+    // Room too for the chart's title, which the first import gives it.
+    const int title = Frame1->title().isEmpty() ? QFontMetrics(Frame1->font()).height() : 0;
+    resize(sizeHint() + QSize(0, title));
+    MSChart1->setMinimumSize(MSChart1->minimumSize() / 2);
 }
 
 MainWindow::~MainWindow() {
@@ -536,6 +540,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (takeDrag(target, event)) {
             return true;
         }
+    } else if (event->type() == QEvent::Resize && watched == Text4) {
+        // The status line follows the window's width; its tool tip keeps the whole text.
+        setStatus(Text4->toolTip());
     } else if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && watched->isWidgetType()) {

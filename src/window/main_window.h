@@ -173,8 +173,8 @@ private:
 
     void buildLayout();
     void buildControls(QWidget* client);
-    // Widens every box and label that must show its longest text whole, and the window with it.
-    void fitTexts(QWidget* client);
+    // Keeps every box and label that must show its longest text whole at least that wide.
+    void fitTexts();
     void buildMenus();
     void connectControls();
     // Live records into the store, and the view and chart following them.

@@ -1044,6 +1044,131 @@ TEST_F(Window, NoCaptionIsClipped) {
     }
 }
 
+// The window's own controls that show, by their names; a tab's page and Qt's inner parts are
+// none of them.
+std::vector<const QWidget*> ShownControls(const QWidget& top) {
+    std::vector<const QWidget*> controls;
+    for (const QWidget* w : top.findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (!name.isEmpty() && !name.startsWith("qt_") && name != "ClientArea" &&
+            !name.startsWith("SSTab1_Page") && w->isVisibleTo(&top)) {
+            controls.push_back(w);
+        }
+    }
+    return controls;
+}
+
+QRect InWindow(const QWidget& top, const QWidget& w) {
+    return QRect(w.mapTo(&top, QPoint(0, 0)), w.size());
+}
+
+// No two shown controls share a pixel, unless one holds the other.
+void ExpectNoOverlap(const QWidget& top) {
+    const std::vector<const QWidget*> controls = ShownControls(top);
+    ASSERT_GT(controls.size(), std::size_t{10});
+    for (std::size_t a = 0; a < controls.size(); ++a) {
+        EXPECT_TRUE(top.rect().contains(InWindow(top, *controls[a])))
+            << controls[a]->objectName().toStdString() << " reaches out of the window";
+        for (std::size_t b = a + 1; b < controls.size(); ++b) {
+            if (controls[a]->isAncestorOf(controls[b]) || controls[b]->isAncestorOf(controls[a])) {
+                continue;
+            }
+            EXPECT_FALSE(InWindow(top, *controls[a]).intersects(InWindow(top, *controls[b])))
+                << controls[a]->objectName().toStdString() << " overlaps "
+                << controls[b]->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(Window, AResizedWindowGivesItsRoomToTheChartAndKeepsItsControlsApartWholeAndInOrder) {
+    open("TCP_SERVER=kiss.example.org\nTCP_PORT=8001\n");
+    dialogs_.answers.push_back({QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss"});
+    window_->MnuOpenKISSFile->trigger();
+    ASSERT_GT(state_.store.count(), 0);
+    // The longest texts of the rows whose labels must hold them at any size.
+    const std::pair<const char*, QString> longest[] = {
+        {"Label2", "Peer is closing the connection"},
+        {"LabelSids", "SatNOGS: 999999 sent, 99999 waiting, 999 set aside"},
+        {"Label5", "AB1CDE-15->AB1CDE-15"},
+        {"Label6", "Linear transponder OFF"},
+        {"Label3", "OBC Timestamp: 20255/255/255 255:255:255"},
+        {"Label4", "RX Timestamp: 2022-12-28 23:59:59.999 UTC"},
+    };
+    for (const auto& [name, text] : longest) {
+        child<QLabel>(name)->setText(text);
+    }
+    // Rows read left to right, and the window's parts top to bottom.
+    const std::vector<std::vector<const char*>> leftToRight = {
+        {"Check5", "Shape10", "Label2", "LabelSids", "Label5"},
+        {"Label6", "Label3", "Label4"},
+        {"Command1", "Text4", "Text2", "HScroll1"},
+    };
+    const std::vector<const char*> topToBottom = {"Check5", "SSTab1", "Label6", "Frame1",
+                                                  "Command1"};
+    const auto* chart = child<QWidget>("MSChart1");
+    const auto area = [chart] { return chart->width() * chart->height(); };
+    const int defaultArea = area();
+    ASSERT_GT(defaultArea, 0);
+
+    struct Case {
+        const char* name;
+        QSize size;
+        // The least share of the default size's chart area that the chart keeps.
+        double chartShare;
+    };
+    const Case cases[] = {
+        {"the default size", window_->size(), 1.0},
+        {"1600x1100", QSize(1600, 1100), 2.0},
+        // Asked for less, the window keeps the least its layouts need.
+        {"the smallest size", QSize(1, 1), 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->resize(c.size);
+        const auto taken = [&] {
+            return window_->size() == c.size.expandedTo(window_->minimumSize());
+        };
+        test::WaitFor(taken, 5000);
+        ASSERT_TRUE(taken()) << window_->size().width() << "x" << window_->size().height();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_GE(area(), c.chartShare * defaultArea)
+            << chart->width() << "x" << chart->height() << " at " << c.size.width() << "x"
+            << c.size.height();
+        for (int tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(tab);
+            child<QTabWidget>("SSTab1")->setCurrentIndex(tab);
+            QCoreApplication::sendPostedEvents();
+            ExpectNoOverlap(*window_);
+            ExpectNothingClipped(*window_);
+        }
+        for (const auto& row : leftToRight) {
+            for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+                EXPECT_LE(InWindow(*window_, *child<QWidget>(row[i])).right(),
+                          InWindow(*window_, *child<QWidget>(row[i + 1])).left())
+                    << row[i] << " before " << row[i + 1];
+            }
+        }
+        for (std::size_t i = 0; i + 1 < topToBottom.size(); ++i) {
+            EXPECT_LE(InWindow(*window_, *child<QWidget>(topToBottom[i])).bottom(),
+                      InWindow(*window_, *child<QWidget>(topToBottom[i + 1])).top())
+                << topToBottom[i] << " above " << topToBottom[i + 1];
+        }
+        EXPECT_LE(InWindow(*window_, *chart).bottom(),
+                  InWindow(*window_, *child<QWidget>("Check1")).top());
+        // Each channel's selector, value box and unit, side by side on one line.
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            const QRect option =
+                child<QWidget>(qPrintable(QString("Option1_%1").arg(ch)))->geometry();
+            const QRect box = child<QWidget>(qPrintable(QString("Text1_%1").arg(ch)))->geometry();
+            const QRect unit = child<QWidget>(qPrintable(QString("Label1_%1").arg(ch)))->geometry();
+            EXPECT_LE(option.right(), box.left()) << ch;
+            EXPECT_LE(box.right(), unit.left()) << ch;
+            EXPECT_EQ(option.top(), box.top()) << ch;
+            EXPECT_EQ(box.top(), unit.top()) << ch;
+        }
+    }
+}
+
 TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
     // A stand-in that records its arguments, one a line, and converts nothing.
     const QString args = dir_.filePath("args.txt");
