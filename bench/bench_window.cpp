@@ -6,8 +6,10 @@
 #include "intake/live_session.h"
 #include "window/main_window.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -23,13 +25,23 @@ const QString& KissLogPath() {
         const QString file = dir.filePath("2022-01-20_xw3.kss");
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly) ||
-            out.write(reinterpret_cast<const char*>(log.data()),
-                      static_cast<qint64>(log.size())) != static_cast<qint64>(log.size())) {
+            out.write(reinterpret_cast<const char*>(log.data()), static_cast<qint64>(log.size())) !=
+                static_cast<qint64>(log.size())) {
             std::abort();
         }
         return file;
     }();
     return path;
+}
+
+// Imports run on a thread of their own and end on the event loop.
+void ImportAndWait(MainWindow& window, const QStringList& files) {
+    window.importFiles(files);
+    while (window.importing()) {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 struct OpenWindow {
@@ -44,7 +56,7 @@ void BM_WindowImport10000(benchmark::State& s) {
     OpenWindow w;
     const QStringList files{KissLogPath()};
     for (auto _ : s) {
-        w.window.importFiles(files);
+        ImportAndWait(w.window, files);
         if (w.state.store.count() != kBeacons) {
             s.SkipWithError("not every beacon imported");
         }
@@ -55,7 +67,7 @@ BENCHMARK(BM_WindowImport10000)->Unit(benchmark::kMillisecond);
 
 void BM_ShowRecord(benchmark::State& s) {
     OpenWindow w;
-    w.window.importFiles({KissLogPath()});
+    ImportAndWait(w.window, {KissLogPath()});
     int n = 1;
     for (auto _ : s) {
         w.window.ShowRecord(n);
@@ -72,7 +84,7 @@ void BM_LiveFrameAt10000(benchmark::State& s) {
     QTemporaryDir programFolder;
     MainWindow window(state, WindowEnvironment{programFolder.path()});
     window.show();
-    window.importFiles({KissLogPath()});
+    ImportAndWait(window, {KissLogPath()});
     const Bytes beacon = MakeBeacons(1, 7).front();
     const ReceptionTime rx = StampTime(0);
     LiveBatch batch;
@@ -87,7 +99,11 @@ void BM_LiveFrameAt10000(benchmark::State& s) {
     }
     s.counters["records"] = state.store.count();
 }
-BENCHMARK(BM_LiveFrameAt10000)->Arg(0)->Arg(1)->ArgName("render")->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_LiveFrameAt10000)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("render")
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
 
 } // namespace

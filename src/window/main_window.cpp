@@ -40,9 +40,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace orvanta {
@@ -64,68 +66,58 @@ bool NameSurvives(const QString& path) {
 
 } // namespace
 
-// Shows an import's progress and its records so far, at most every kRefreshMs: with thousands
-// of small files, refreshing after each would take longer than the import.
-class MainWindow::ImportProgressObserver final : public ImportObserver {
+// An import on a worker thread into a store of its own, which takes the window's place when it
+// completes; until then the window shows what it had.
+struct MainWindow::ImportJob {
+    explicit ImportJob(int capacity) : store(capacity) {}
+
+    std::atomic<bool> cancelled{false};
+    std::vector<std::string> workList;
+    RecordStore store;
+    ImportSummary summary;
+    // The names that could not be imported, before the import began.
+    QStringList problems;
+    std::unique_ptr<QThread> thread;
+};
+
+// On the worker: hands the import's progress to the window at most every kRefreshMs, as queued
+// calls, since with thousands of small files each would cost more than the file.
+class MainWindow::ImportProgressPoster final : public ImportObserver {
 public:
     static constexpr std::int64_t kRefreshMs = 50;
 
-    explicit ImportProgressObserver(MainWindow& window) : w_(window) {}
+    ImportProgressPoster(MainWindow& window, const ImportJob& job, const Clock& clock)
+        : w_(window), job_(job), clock_(clock) {}
 
     void beforeFile(int index, int count, const std::string& path) override {
-        if (!due()) {
-            return;
+        if (due()) {
+            post([w = &w_, index, count, path] { w->showImportFile(index, count, Q(path)); });
         }
-        w_.ImportProgress->setRange(0, count);
-        w_.ImportProgress->setValue(index);
-        w_.ImportProgress->setFormat(QString("file %1 of %2").arg(index + 1).arg(count));
-        w_.setStatus(Q(path));
-        // Lets the status line repaint and pending events, live frames among them, run.
-        QCoreApplication::processEvents();
     }
     void linesDone(int done, int total) override {
-        if (!due()) {
-            return;
-        }
-        w_.ImportProgress->setFormat(QString("line %1 of %2").arg(done).arg(total));
-        w_.Text2->setText(QString::number(total - done));
-        QCoreApplication::processEvents();
-    }
-    void afterFile(int index, int count, const ImportSummary& soFar) override {
-        // Photo packets are kept since start-up; the summary holds this import's.
-        PhotoPackets& photos = w_.state_.photos;
-        photos.count += soFar.photoPackets - photosTaken_;
-        photos.lines.append(soFar.photoLines, linesTaken_);
-        photosTaken_ = soFar.photoPackets;
-        linesTaken_ = soFar.photoLines.size();
-        stale_ = !due();
-        if (!stale_) {
-            w_.ImportProgress->setRange(0, count);
-            w_.ImportProgress->setValue(index + 1);
-            w_.refreshAfterFile(soFar);
-            QCoreApplication::processEvents();
+        if (due()) {
+            post([w = &w_, done, total] { w->showImportLines(done, total); });
         }
     }
-    bool keepGoing() override { return !w_.closing_; }
-
-    // True when the records of the last file are not shown yet.
-    bool stale() const { return stale_; }
+    bool keepGoing() override { return !job_.cancelled; }
 
 private:
     bool due() {
-        const std::int64_t now = w_.env_.clock->utcMilliseconds();
+        const std::int64_t now = clock_.utcMilliseconds();
         if (lastRefresh_ && now - *lastRefresh_ < kRefreshMs) {
             return false;
         }
         lastRefresh_ = now;
         return true;
     }
+    template <typename F> void post(F f) {
+        QMetaObject::invokeMethod(&w_, std::move(f), Qt::QueuedConnection);
+    }
 
     MainWindow& w_;
-    int photosTaken_ = 0;
-    std::size_t linesTaken_ = 0;
+    const ImportJob& job_;
+    const Clock& clock_;
     std::optional<std::int64_t> lastRefresh_;
-    bool stale_ = false;
 };
 
 MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* parent)
@@ -167,6 +159,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
 }
 
 MainWindow::~MainWindow() {
+    endImport();
     qApp->removeEventFilter(this);
     delete info_;
     delete analysis_;
@@ -180,6 +173,7 @@ void MainWindow::connectControls() {
         connect(option, &QRadioButton::clicked, this, [this, ch] { Option1_Click(ch); });
     }
     connect(Check1, &QCheckBox::clicked, this, &MainWindow::Check1_Click);
+    connect(ImportCancel, &QPushButton::clicked, this, &MainWindow::cancelImport);
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(HScroll1, &QScrollBar::valueChanged, this, &MainWindow::HScroll1_Change);
     // The lamp shows the server's name for a second after start, then follows the client.
@@ -594,11 +588,9 @@ void MainWindow::Winsock1_DataArrival(const LiveBatch& batch) {
         return;
     }
     if (importing_) {
-        // The import owns the store until it ends (the session has no store meanwhile); these
-        // follow its records.
+        // Shown with what is on view, and kept to follow the import's records in its store.
         waiting_.insert(waiting_.end(), batch.records.begin(), batch.records.end());
         waitingAddresses_ = batch.addresses;
-        return;
     }
     takeLiveRecords(batch.records, batch.addresses, batch.stored);
 }
@@ -664,6 +656,7 @@ void MainWindow::setImporting(bool on) {
         action->setEnabled(!on);
     }
     ImportProgress->setVisible(on);
+    ImportCancel->setVisible(on);
     if (on) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } else {
@@ -698,49 +691,115 @@ void MainWindow::refreshAfterFile(const ImportSummary& soFar) {
 
 void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* chosen,
                            const QString& filter) {
-    if (importing_) {
+    if (import_) {
         return;
     }
+    const QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
+    // A cancelled dialog changes nothing.
+    if (paths.isEmpty()) {
+        return;
+    }
+    import_ = std::make_unique<ImportJob>(state_.store.capacity());
+    ImportJob& job = *import_;
+    for (const QString& p : paths) {
+        if (NameSurvives(p)) {
+            job.workList.push_back(QFile::encodeName(p).toStdString());
+        } else {
+            job.problems << p + ": the name is not valid UTF-8 and cannot be opened";
+        }
+    }
+    setImporting(true);
+    showImportFile(0, static_cast<int>(job.workList.size()),
+                   job.workList.empty() ? QString() : Q(job.workList.front()));
+    const std::int64_t maxBytes = view_.maxInputBytes;
+    job.thread.reset(QThread::create([this, &job, kind, maxBytes] {
+        ImportProgressPoster poster(*this, job, *env_.clock);
+        job.summary = ImportWorkList(job.store, job.workList, kind, &poster, maxBytes);
+    }));
+    connect(job.thread.get(), &QThread::finished, this, &MainWindow::finishImport);
+    job.thread->start();
+}
+
+void MainWindow::showImportFile(int index, int count, const QString& path) {
+    if (!import_) {
+        return;
+    }
+    ImportProgress->setRange(0, count);
+    ImportProgress->setValue(index);
+    ImportProgress->setFormat(QString("file %1 of %2").arg(index + 1).arg(count));
+    if (!path.isEmpty()) {
+        setStatus(path);
+    }
+}
+
+void MainWindow::showImportLines(int done, int total) {
+    if (import_) {
+        ImportProgress->setFormat(QString("line %1 of %2").arg(done).arg(total));
+    }
+}
+
+void MainWindow::cancelImport() {
+    if (import_) {
+        import_->cancelled = true;
+        setStatus("cancelling the import after this file");
+    }
+}
+
+void MainWindow::endImport() {
+    if (import_) {
+        import_->cancelled = true;
+        import_->thread->wait();
+        import_.reset();
+    }
+}
+
+void MainWindow::finishImport() {
+    if (!import_) {
+        return;
+    }
+    // Finished is said just before the thread ends.
+    import_->thread->wait();
+    const std::unique_ptr<ImportJob> job = std::move(import_);
+    setImporting(false);
+    if (job->cancelled) {
+        setStatus("import cancelled; nothing changed");
+        // Live records that came meanwhile are shown already.
+        waiting_.clear();
+        return;
+    }
+    const ImportSummary& summary = job->summary;
     SetChannelCaptions();
     for (QLineEdit* box : Text1) {
         box->clear();
     }
-    state_.store.reset();
-    // The analysis holds rows of the store: it lets go of them before the store refills.
-    if (analysis_) {
-        analysis_->mainRecordsReplaced();
-    }
-    Text5->clear();
-    QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
-    QStringList problems;
-    // A cancelled dialog imports the previous work list again.
-    if (!paths.isEmpty()) {
-        state_.workList.clear();
-        for (const QString& p : paths) {
-            if (NameSurvives(p)) {
-                state_.workList.push_back(QFile::encodeName(p).toStdString());
-            } else {
-                problems << p + ": the name is not valid UTF-8 and cannot be opened";
-            }
-        }
-    }
-    setImporting(true);
-    ImportProgressObserver observer(*this);
-    const ImportSummary summary =
-        ImportWorkList(state_.store, state_.workList, kind, &observer, view_.maxInputBytes);
-    if (observer.stale()) {
-        refreshAfterFile(summary);
-    }
-    setImporting(false);
+    state_.store = std::move(job->store);
+    state_.workList = std::move(job->workList);
+    // Photo packets are kept since start-up; the summary holds this import's.
+    state_.photos.count += summary.photoPackets;
+    state_.photos.lines += summary.photoLines;
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;
     }
+    // Live records of the import's time follow its records.
+    const std::vector<TelemetryRecord> live = std::move(waiting_);
+    waiting_.clear();
+    for (const TelemetryRecord& record : live) {
+        if (TelemetryRecord* slot = state_.store.append()) {
+            *slot = record;
+        }
+    }
+    // A new store is seen from its first record.
+    HScroll1->setMaximum(std::max(1, state_.store.count()));
+    HScroll1->setValue(1);
+    refreshAfterFile(summary);
+    if (!live.empty()) {
+        Label5->setText(Q(waitingAddresses_));
+    }
+    // The analysis holds rows of the store: it takes the new one.
     if (analysis_) {
         analysis_->mainRecordsReplaced();
     }
-    if (state_.workList.empty()) {
-        HScroll1_Change();
-    }
+    QStringList problems = job->problems;
     for (const FileProblem& p : summary.problems) {
         problems << Q(p.path) + ": " + Q(p.reason);
     }
@@ -750,11 +809,8 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
                       .arg(state_.store.capacity()));
     } else if (!problems.isEmpty()) {
         setStatus("could not read " + problems.join("; "));
-    }
-    if (!waiting_.empty()) {
-        const std::vector<TelemetryRecord> live = std::move(waiting_);
-        waiting_.clear();
-        takeLiveRecords(live, waitingAddresses_);
+    } else if (!summary.lastPath.empty()) {
+        setStatus(Q(summary.lastPath));
     }
 }
 
@@ -780,6 +836,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Ends at once, also in the middle of an import: the connection closes, no timer is left
     // to fire, and frames that still wait for the log get a last try.
     closing_ = true;
+    endImport();
     if (info_) {
         info_->close();
     }
@@ -873,12 +930,18 @@ void MainWindow::MnuInfo_Click() {
 }
 
 void MainWindow::Command1_Click() {
-    Check1->hide();
-    Command1->hide();
-    QCoreApplication::processEvents();
+    // Their room is kept while hidden, so the picture shows everything else where it stands.
+    const auto hideKeepingRoom = [](QWidget* w, bool hide) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(hide);
+        w->setSizePolicy(policy);
+        w->setVisible(!hide);
+    };
+    hideKeepingRoom(Check1, true);
+    hideKeepingRoom(Command1, true);
     const QImage picture = centralWidget()->grab().toImage();
-    Check1->show();
-    Command1->show();
+    hideKeepingRoom(Check1, false);
+    hideKeepingRoom(Command1, false);
 
     std::vector<std::string> inputs = state_.workList;
     inputs.push_back(state_.currentInputPath);

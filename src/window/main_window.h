@@ -91,6 +91,8 @@ public:
     QString Winsock_State();
 
     bool importing() const { return importing_; }
+    // The import stops before its next file and changes nothing.
+    void cancelImport();
     SharedState& state() { return state_; }
     const WindowState& view() const { return view_; }
     LiveSession& live() { return *live_; }
@@ -123,6 +125,7 @@ public:
     QPlainTextEdit* Text5 = nullptr;
     QScrollBar* HScroll1 = nullptr;
     QProgressBar* ImportProgress = nullptr;
+    QPushButton* ImportCancel = nullptr;
     QTimer* Timer1 = nullptr;
     KissClient* Winsock1 = nullptr;
 
@@ -163,7 +166,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class ImportProgressObserver;
+    struct ImportJob;
+    class ImportProgressPoster;
+
+    void showImportFile(int index, int count, const QString& path);
+    void showImportLines(int done, int total);
+    void finishImport();
+    // Stops an import and waits for its thread; nothing of it is taken.
+    void endImport();
 
     // Keys of the channel grid, the tabs and the record scroll bar; true when taken.
     bool takeKey(QWidget* target, const QKeyEvent& key);
@@ -214,6 +224,7 @@ private:
     QPointer<InfoWindow> info_;
     QPointer<AnalysisWindow> analysis_;
     bool importing_ = false;
+    std::unique_ptr<ImportJob> import_;
     bool closing_ = false;
     // The lamp follows the client's state once the first second after start has passed.
     bool stateShown_ = false;

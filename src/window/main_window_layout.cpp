@@ -407,6 +407,11 @@ void MainWindow::buildControls(QWidget* client) {
     ImportProgress->setTextVisible(true);
     ImportProgress->hide();
     bottom->addWidget(ImportProgress, 0, Qt::AlignTop);
+    ImportCancel = new QPushButton("Cancel", client);
+    ImportCancel->setObjectName("ImportCancel");
+    ImportCancel->setFixedHeight(Px(285));
+    ImportCancel->hide();
+    bottom->addWidget(ImportCancel, 0, Qt::AlignTop);
 
     Text2 = StatusBox(client, "Text2");
     Text2->setAlignment(Qt::AlignRight);

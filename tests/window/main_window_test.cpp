@@ -87,6 +87,10 @@ Bytes MarkedBeacon(std::uint8_t mark) {
 
 class Window : public ::testing::Test {
 protected:
+    // Imports run on a thread of their own; the window takes their store when they end.
+    void waitImport() {
+        ASSERT_TRUE(test::WaitFor([&] { return !window_->importing(); }, 30000));
+    }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir(dir_.path()).mkdir("logs.d"));
@@ -325,6 +329,7 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
     const QStringList logs = writeDayLogs();
     dialogs_.answers.push_back(logs);
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
 
     EXPECT_EQ(dialogs_.filters.value(0), "KISS Files (*.kss);;All Files (*)");
     ASSERT_EQ(state_.store.count(), 4);
@@ -356,27 +361,50 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
     EXPECT_EQ(child<QLabel>("Label4")->text(), "RX Timestamp: 2022-01-21 08:00:00.000 UTC");
 }
 
-TEST_F(Window, CancelledDialogImportsThePreviousListAgain) {
+TEST_F(Window, ACancelledDialogOrImportChangesNothingOnView) {
     open();
     window_->MnuOpenKISSFile->trigger();
+    EXPECT_FALSE(window_->importing());
     EXPECT_EQ(state_.store.count(), 0) << "nothing on the very first cancel";
-    EXPECT_EQ(text("Text1_0"), "");
 
     dialogs_.answers.push_back(writeDayLogs());
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     ASSERT_EQ(state_.store.count(), 4);
     child<QScrollBar>("HScroll1")->setValue(3);
-    child<QLineEdit>("Text1_0")->setText("typed");
+    const QString shown = text("Text1_13");
 
+    // The dialog cancelled: the records, the counter and the boxes stay as they were.
     window_->MnuOpenKISSFile->trigger();
-    EXPECT_EQ(state_.store.count(), 4) << "the same files again";
+    EXPECT_FALSE(window_->importing());
+    EXPECT_EQ(state_.store.count(), 4);
+    EXPECT_EQ(text("Text2"), "#3 / 4");
     EXPECT_EQ(text("Text1_0"), "3");
+    EXPECT_EQ(text("Text1_13"), shown);
+
+    // An import cancelled before its first file: the same.
+    QStringList other;
+    for (int i = 0; i < 3; ++i) {
+        other << writeLog(QString("logs.d/other%1.kss").arg(i), KissFrame(MarkedBeacon(9)));
+    }
+    dialogs_.answers.push_back(other);
+    window_->MnuOpenKISSFile->trigger();
+    ASSERT_TRUE(window_->importing());
+    EXPECT_TRUE(child<QPushButton>("ImportCancel")->isVisible());
+    child<QPushButton>("ImportCancel")->click();
+    waitImport();
+    EXPECT_EQ(state_.store.count(), 4);
+    EXPECT_EQ(text("Text2"), "#3 / 4");
+    EXPECT_EQ(text("Text1_0"), "3");
+    EXPECT_EQ(status(), "import cancelled; nothing changed");
+    EXPECT_FALSE(child<QPushButton>("ImportCancel")->isVisible());
 }
 
 TEST_F(Window, PositionsBeyondTheRecordsShowNothing) {
     open();
     dialogs_.answers.push_back(writeDayLogs());
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     state_.store.reset();
     window_->ShowRecord(2);
     EXPECT_EQ(text("Text1_0"), "");
@@ -392,6 +420,7 @@ TEST_F(Window, SatnogsImportCountsAndUnreadableFiles) {
         writeFile("data.csv", QByteArray::fromStdString(b + "\r\n" + b + "\r\n" + a + "\r\n"));
     dialogs_.answers.push_back({csv, dir_.filePath("missing.csv")});
     window_->MnuOpenServerLog->trigger();
+    waitImport();
     EXPECT_EQ(dialogs_.filters.value(0), "Log Files (*.csv);;All Files (*)");
     ASSERT_EQ(state_.store.count(), 2);
     EXPECT_EQ(text("Text1_0"), "1") << "the oldest frame comes first";
@@ -406,6 +435,7 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
     const QStringList logs = writeDayLogs();
     dialogs_.answers.push_back(logs);
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     child<QScrollBar>("HScroll1")->setValue(2);
 
     window_->WriteCSVFile->trigger();
@@ -476,6 +506,7 @@ TEST_F(Window, ExportsNeverReplaceAnInputNorWriteThroughALink) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window_->importFiles(c.files);
+        waitImport();
         ASSERT_EQ(state_.store.count(), static_cast<int>(c.files.size()));
         window_->WriteCSVFile->trigger();
         EXPECT_EQ(status(), c.csvStatus);
@@ -492,6 +523,7 @@ TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
     const QStringList logs = writeDayLogs();
     dialogs_.answers.push_back(logs);
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     const QByteArray input = readFile(logs[0]);
 
     window_->Command1_Click();
@@ -586,6 +618,7 @@ TEST_F(Window, SpecialFilesAndFilesOverTheLimitAreSkippedAndNamed) {
     const QString fifo = dir_.filePath("logs.d/fifo.kss");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     window_->importFiles({fifo, "/dev/zero", big, good});
+    waitImport();
     EXPECT_EQ(state_.store.count(), 1);
     EXPECT_EQ(status(), "could not read /dev/zero: is a character device, not a regular "
                         "file; " +
@@ -613,6 +646,7 @@ TEST_F(Window, NamesThatAreNotUtf8AreReportedAsSuchAndTheOthersImported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window_->importFiles({c.path, good});
+        waitImport();
         EXPECT_EQ(state_.store.count(), 1);
         EXPECT_EQ(status(), "could not read " + c.path +
                                 ": the name is not valid UTF-8 and cannot be opened");
@@ -626,6 +660,7 @@ TEST_F(Window, FilesFromTheCommandLineByTheirNames) {
         writeFile("data.csv", QByteArray::fromStdString("2022-01-22 10:00:01|" +
                                                         test::Hex(MarkedBeacon(9)) + "\n"));
     window_->importFiles({csv, logs[0], logs[1]});
+    waitImport();
     EXPECT_EQ(state_.store.count(), 5);
 }
 
@@ -639,8 +674,7 @@ TEST_F(Window, DroppedFilesAreImported) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_.get(), &drop);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(state_.store.count(), 4);
+    ASSERT_TRUE(test::WaitFor([&] { return state_.store.count() == 4 && !window_->importing(); }));
     EXPECT_EQ(state_.currentInputPath, logs[0].toStdString());
 }
 
@@ -652,6 +686,7 @@ protected:
         open();
         dialogs_.answers.push_back(writeDayLogs());
         window_->MnuOpenKISSFile->trigger();
+        waitImport();
         ASSERT_EQ(state_.store.count(), 4);
         child<QScrollBar>("HScroll1")->setValue(3);
         chart_ = window_->MSChart1;
@@ -818,6 +853,7 @@ TEST_F(ChannelSelection, ImportsKeepWhatTheChartShows) {
     pressShift();
     click(20);
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     EXPECT_EQ(chart_->channels(), (std::vector<int>{20, 21})) << "the group stays";
     EXPECT_EQ(chart_->rows(), 4);
 }
@@ -909,6 +945,7 @@ TEST_F(Window, TheScrollBarTakesTheKeyboardAndBrowsesTheRecords) {
         frames.insert(frames.end(), frame.begin(), frame.end());
     }
     window_->importFiles({writeLog("thirty.kss", frames)});
+    waitImport();
     ASSERT_EQ(state_.store.count(), 30);
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -1031,6 +1068,7 @@ TEST_F(Window, NoCaptionIsClipped) {
     open("TCP_SERVER=kiss.example.org\nTCP_PORT=8001\n");
     dialogs_.answers.push_back({QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss"});
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     ASSERT_GT(state_.store.count(), 0);
     for (int tab = 0; tab < 3; ++tab) {
         child<QTabWidget>("SSTab1")->setCurrentIndex(tab);
@@ -1084,6 +1122,7 @@ TEST_F(Window, AResizedWindowGivesItsRoomToTheChartAndKeepsItsControlsApartWhole
     open("TCP_SERVER=kiss.example.org\nTCP_PORT=8001\n");
     dialogs_.answers.push_back({QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss"});
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
     ASSERT_GT(state_.store.count(), 0);
     // The longest texts of the rows whose labels must hold them at any size.
     const std::pair<const char*, QString> longest[] = {
@@ -1179,6 +1218,7 @@ TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
     open("IMAGE_PATH=" + dir_.filePath("logs.d/").toUtf8() + "\n");
     dialogs_.answers.push_back(writeDayLogs());
     window_->MnuOpenKISSFile->trigger();
+    waitImport();
 
     window_->Command1_Click();
     const QString bmp = dir_.filePath("logs.d/2022-01-21_xw3.bmp");
@@ -1238,6 +1278,8 @@ TEST_F(Window, LiveBeaconsThatArriveDuringAnImportFollowItsRecordsInArrivalOrder
     }
     ASSERT_EQ(peer->bytesToWrite(), 0);
     window_->importFiles(files);
+    ASSERT_TRUE(window_->importing());
+    waitImport();
     ASSERT_FALSE(importingAtBatch.empty());
     EXPECT_EQ(importingAtBatch.front(), 1) << "no live beacon arrived during the import";
     test::WaitFor([&] { return state_.store.count() == 4 + 1 + 3; }, 5000);
@@ -1302,9 +1344,11 @@ TEST_F(Window, AFileWithoutTimestampsHasNoTimeAfterLiveFramesOrAnotherImport) {
         SCOPED_TRACE(before.isEmpty() ? "after live frames" : "after another import");
         if (!before.isEmpty()) {
             window_->importFiles(before);
+            waitImport();
             ASSERT_EQ(state_.store.record(1).RxTime, "2022-01-20 08:00:00.000 UTC");
         }
         window_->importFiles({undated});
+        waitImport();
         ASSERT_EQ(state_.store.count(), 1);
         EXPECT_EQ(state_.store.record(1).RxTime, "");
         EXPECT_EQ(state_.store.record(1).RxUtcMs, std::nullopt);
@@ -1337,6 +1381,7 @@ TEST_F(Window, AnImportOfManyFilesRefreshesAtMostEveryFiftyMillisecondsAndOnceAt
             QObject::connect(progress, &QProgressBar::valueChanged, [&] { ++refreshes; });
         progress->reset();
         window_->importFiles(files);
+        waitImport();
         QObject::disconnect(counting);
         if (c.msPerReading == 0) {
             EXPECT_EQ(refreshes, c.refreshes);
