@@ -317,7 +317,8 @@ void MainWindow::ShowRecord(int n) {
     if (n == 0) {
         return;
     }
-    if (n < 1 || n > state_.store.count()) {
+    shownRecord_ = n >= 1 && n <= state_.store.count() ? n : 0;
+    if (shownRecord_ == 0) {
         // No valid record there: nothing of an older import may show.
         for (QLineEdit* box : Text1) {
             box->clear();
@@ -889,12 +890,11 @@ void MainWindow::WriteTLMFile_Click() {
         state_.currentInputPath = "xw3.tlm";
     }
     const std::string path = ExportPath(state_.currentInputPath, ".tlm", state_.workList);
-    ReportTexts texts;
-    for (std::size_t i = 0; i < Text1.size(); ++i) {
-        texts.captions[i] = Option1[i]->text().toStdString();
-        texts.values[i] = Text1[i]->text().toStdString();
-        texts.units[i] = Label1[i]->text().toStdString();
-    }
+    // The record on view, in the texts its boxes show.
+    const ReportTexts texts =
+        shownRecord_ > 0 && shownRecord_ <= state_.store.count()
+            ? ReportTextsFor(state_.store.record(shownRecord_), decimalSeparator_)
+            : EmptyReportTexts();
     std::string reason;
     if (!WriteFileAnew(path, TlmReportText(texts), reason, state_.workList)) {
         setStatus("cannot write " + Q(path) + ": " + Q(reason));

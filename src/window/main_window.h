@@ -228,6 +228,8 @@ private:
     bool closing_ = false;
     // The lamp follows the client's state once the first second after start has passed.
     bool stateShown_ = false;
+    // The record the boxes show; 0 for none.
+    int shownRecord_ = 0;
     bool freshShift_ = false;
     bool freshRightButton_ = false;
     char decimalSeparator_ = '.';

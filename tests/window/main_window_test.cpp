@@ -444,6 +444,8 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
     const std::vector<std::string> inputs{logs[0].toStdString(), logs[1].toStdString()};
     EXPECT_EQ(readFile(csv).toStdString(), decodeTool(inputs));
 
+    // The report is the record's, whatever was typed over a box.
+    child<QLineEdit>("Text1_13")->setText("typed");
     window_->WriteTLMFile->trigger();
     const QString tlm = dir_.filePath("logs.d/2022-01-21_xw3.tlm");
     EXPECT_EQ(status(), tlm + " has been written");
