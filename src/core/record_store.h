@@ -8,6 +8,17 @@
 
 namespace orvanta {
 
+// Told when a store changes, by the thread that changes it; views follow the store this way
+// rather than each other.
+class RecordStoreObserver {
+public:
+    virtual ~RecordStoreObserver() = default;
+    // Records first..last were appended and filled.
+    virtual void recordsAppended(int first, int last) = 0;
+    // Everything is new: emptied, or another store's records took its place.
+    virtual void storeReplaced() = 0;
+};
+
 class RecordStore {
 public:
     static constexpr int kDefaultCapacity = 10000;
@@ -27,12 +38,34 @@ public:
     const TelemetryRecord& record(int n) const;
 
     // Slots are kept so that the next appends reuse their text buffers.
-    void reset() { count_ = 0; }
+    void reset();
+    // Takes other's records in place of its own; its observers stay and are told. (Assigning
+    // a store takes the records too, but tells nobody.)
+    void replaceWith(RecordStore&& other);
+
+    // An observer stays registered until removed; it must outlive that.
+    void addObserver(RecordStoreObserver* observer);
+    void removeObserver(RecordStoreObserver* observer);
+    // Tells the observers of the records appended since the last call: appends fill their slots
+    // first, so the news goes out once they are whole.
+    void publish();
 
 private:
+    void replaced();
+
     int capacity_;
     int count_ = 0;
+    // The records the observers know of.
+    int published_ = 0;
     std::vector<TelemetryRecord> slots_;
+    // Who watches this store stays with it: copies and moves of the records never take them.
+    struct Observers {
+        Observers() = default;
+        Observers(const Observers&) {}
+        Observers& operator=(const Observers&) { return *this; }
+        std::vector<RecordStoreObserver*> list;
+    };
+    Observers observers_;
 };
 
 } // namespace orvanta

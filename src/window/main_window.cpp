@@ -19,6 +19,7 @@
 #include "window/analysis_window.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/store_signals.h"
 #include "window/window_look.h"
 
 #include <QAction>
@@ -142,6 +143,9 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     station_ = new LiveStation(QString(), *env_.clock, this);
     live_ = &station_->session();
     station_->feedStore(&state_.store);
+    auto* news = new StoreSignals(state_.store, this);
+    connect(news, &StoreSignals::appended, this, &MainWindow::recordsAppended);
+    connect(news, &StoreSignals::replaced, this, &MainWindow::storeReplaced);
     Winsock1 = &live_->client();
     // The control's name, for the accessibility tree; below the window it has none.
     Winsock1->setObjectName("Winsock1");
@@ -610,10 +614,14 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
     if (added < stored + static_cast<int>(records.size())) {
         setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
     }
-    if (added == 0) {
-        return;
+    if (added > 0) {
+        Label5->setText(Q(addresses));
     }
-    Label5->setText(Q(addresses));
+    state_.store.publish();
+}
+
+void MainWindow::recordsAppended(int first, int last) {
+    const int added = last - first + 1;
     const int count = state_.store.count();
     // The view follows the newest record only while the user is watching the newest one.
     const bool followNewest = HScroll1->value() >= count - added;
@@ -634,6 +642,13 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
     }
     if (analysis_) {
         analysis_->mainRecordsAppended();
+    }
+}
+
+void MainWindow::storeReplaced() {
+    // The analysis holds rows of the store: it takes the new one.
+    if (analysis_) {
+        analysis_->mainRecordsReplaced();
     }
 }
 
@@ -773,7 +788,6 @@ void MainWindow::finishImport() {
     for (QLineEdit* box : Text1) {
         box->clear();
     }
-    state_.store = std::move(job->store);
     state_.workList = std::move(job->workList);
     // Photo packets are kept since start-up; the summary holds this import's.
     state_.photos.count += summary.photoPackets;
@@ -781,24 +795,22 @@ void MainWindow::finishImport() {
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;
     }
-    // Live records of the import's time follow its records.
-    const std::vector<TelemetryRecord> live = std::move(waiting_);
-    waiting_.clear();
-    for (const TelemetryRecord& record : live) {
-        if (TelemetryRecord* slot = state_.store.append()) {
+    // Live records of the import's time follow its records, and the whole is new.
+    RecordStore& fresh = job->store;
+    for (const TelemetryRecord& record : waiting_) {
+        if (TelemetryRecord* slot = fresh.append()) {
             *slot = record;
         }
     }
+    const bool live = !waiting_.empty();
+    waiting_.clear();
+    state_.store.replaceWith(std::move(fresh));
     // A new store is seen from its first record.
     HScroll1->setMaximum(std::max(1, state_.store.count()));
     HScroll1->setValue(1);
     refreshAfterFile(summary);
-    if (!live.empty()) {
+    if (live) {
         Label5->setText(Q(waitingAddresses_));
-    }
-    // The analysis holds rows of the store: it takes the new one.
-    if (analysis_) {
-        analysis_->mainRecordsReplaced();
     }
     QStringList problems = job->problems;
     for (const FileProblem& p : summary.problems) {

@@ -189,6 +189,9 @@ private:
     void connectControls();
     // Live records into the store, and the view and chart following them.
     // stored: live records the session already decoded into the store, before these.
+    // The store's news: the views follow the store.
+    void recordsAppended(int first, int last);
+    void storeReplaced();
     void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses,
                          int stored = 0);
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace orvanta {
 namespace {
 
@@ -37,6 +40,58 @@ TEST(RecordStore, CapacityZeroMeansNoLimit) {
     }
     EXPECT_EQ(store.count(), 20000);
     EXPECT_EQ(RecordStore().capacity(), 10000);
+}
+
+// What an observer was told, as text: "+first..last" or "replaced".
+class Heard final : public RecordStoreObserver {
+public:
+    void recordsAppended(int first, int last) override {
+        told.push_back("+" + std::to_string(first) + ".." + std::to_string(last));
+    }
+    void storeReplaced() override { told.push_back("replaced"); }
+    std::vector<std::string> told;
+};
+
+TEST(RecordStore, ObserversHearEachAppendOnceItIsPublishedAndEveryReplacement) {
+    RecordStore store(3);
+    Heard heard;
+    store.addObserver(&heard);
+    store.append();
+    store.append();
+    EXPECT_TRUE(heard.told.empty()) << "a slot is not whole until published";
+    store.publish();
+    store.publish();
+    store.append();
+    EXPECT_EQ(store.append(), nullptr);
+    store.publish();
+    EXPECT_EQ(heard.told, (std::vector<std::string>{"+1..2", "+3..3"}));
+
+    heard.told.clear();
+    RecordStore other(0);
+    other.append();
+    other.append();
+    store.replaceWith(std::move(other));
+    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.capacity(), 0);
+    store.publish();
+    store.append();
+    store.publish();
+    store.reset();
+    store.publish();
+    EXPECT_EQ(heard.told, (std::vector<std::string>{"replaced", "+3..3", "replaced"}));
+
+    // A copy of the records is no store anyone watches; the watched one keeps its observers.
+    heard.told.clear();
+    RecordStore copy = store;
+    copy.append();
+    copy.publish();
+    store = RecordStore(5);
+    store.append();
+    store.publish();
+    store.removeObserver(&heard);
+    store.append();
+    store.publish();
+    EXPECT_EQ(heard.told, (std::vector<std::string>{"+1..1"}));
 }
 
 } // namespace
