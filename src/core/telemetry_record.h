@@ -30,4 +30,8 @@ struct TelemetryRecord {
     std::string Ch34Text;
 };
 
+// The texts of the Text channels, by their row's textSlot.
+inline constexpr std::string TelemetryRecord::*kChannelTexts[] = {
+    &TelemetryRecord::Ch32Text, &TelemetryRecord::Ch33Text, &TelemetryRecord::Ch34Text};
+
 } // namespace orvanta
