@@ -18,7 +18,7 @@ struct ReceptionTime {
 };
 
 struct TelemetryRecord {
-    // Channels 32..34 are texts; their values are never written and stay 0.
+    // The values of the Text channels are never written and stay 0.
     std::array<double, kChannelCount> Value{};
     std::string RxTime;
     // RxTime as UTC milliseconds since 1970; empty when unknown.
