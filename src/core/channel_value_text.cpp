@@ -13,6 +13,16 @@
 namespace orvanta {
 namespace {
 
+// The rows' digits side by side, so that the CSV export's lookup for every value stays in a few
+// bytes of cache.
+constexpr std::array<ValueDigits, kChannelCount> kDigits = [] {
+    std::array<ValueDigits, kChannelCount> digits{};
+    for (const ChannelInfo& row : kChannels) {
+        digits[static_cast<std::size_t>(row.number)] = row.digits;
+    }
+    return digits;
+}();
+
 constexpr std::uint64_t kPow10[] = {1,
                                     10,
                                     100,
@@ -243,7 +253,7 @@ std::size_t WriteWord(const WordTable& table, int shift, std::uint64_t step, dou
 
 std::size_t WriteChannelValueText(int channel, double value, char decimalSeparator, char* out) {
     if (channel >= 0 && channel < kChannelCount) {
-        switch (kChannels[static_cast<std::size_t>(channel)].digits) {
+        switch (kDigits[static_cast<std::size_t>(channel)]) {
         case ValueDigits::Whole:
             // Negative zero is written "0", as by the general rule.
             if (value == 0.0) {
