@@ -3,40 +3,26 @@
 #include "core/channel_table.h"
 #include "core/value_text.h"
 
-#include <array>
 #include <algorithm>
 #include <cmath>
 
 namespace orvanta {
-namespace {
-
-constexpr std::array<int, 2> kPairs[] = {{17, 18}, {20, 21}, {23, 24}, {25, 26},
-                                         {27, 28}, {30, 31}, {52, 53}};
-constexpr std::array<int, 3> kTriples[] = {{40, 41, 42}, {54, 55, 56}};
-
-template <std::size_t N> bool Contains(const std::array<int, N>& group, int channel) {
-    for (int member : group) {
-        if (member == channel) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 std::vector<int> ComparisonGroupOf(int channel) {
-    for (const auto& pair : kPairs) {
-        if (Contains(pair, channel)) {
-            return {pair.begin(), pair.end()};
+    if (channel < 0 || channel >= kChannelCount) {
+        return {};
+    }
+    const int group = kChannels[static_cast<std::size_t>(channel)].group;
+    std::vector<int> members;
+    if (group < 0) {
+        return members;
+    }
+    for (const ChannelInfo& row : kChannels) {
+        if (row.group == group) {
+            members.push_back(row.number);
         }
     }
-    for (const auto& triple : kTriples) {
-        if (Contains(triple, channel)) {
-            return {triple.begin(), triple.end()};
-        }
-    }
-    return {};
+    return members;
 }
 
 int CategorySpacing(int rows) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -76,7 +77,9 @@ void AppendAddress(std::string& out, const FrameBytes& fb, int p) {
 
 constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0};
 
-int DecimalDigits(int b) { return b < 10 ? 1 : b < 100 ? 2 : 3; }
+int DecimalDigits(int b) {
+    return b < 10 ? 1 : b < 100 ? 2 : 3;
+}
 
 // The bytes a and b read as the decimal text "a.b". Numerator and power of ten are exact, so the
 // one division rounds exactly as reading the text would.
@@ -91,71 +94,74 @@ double DecimalPair(const FrameBytes& fb, int p, int minFractionDigits) {
     return (a * scale + b) / scale;
 }
 
+// Whole numbers below 2^32 are exact in a double, whatever the order of the additions.
+double UnsignedBigEndian(const FrameBytes& fb, int p, int width) {
+    double value = 0.0;
+    for (int i = 0; i < width; ++i) {
+        value = value * 256.0 + FrameByte(fb, p + i);
+    }
+    return value;
+}
+
 double SignMagnitude8(const FrameBytes& fb, int p) {
     const int m = FrameByte(fb, p) & 0x7F;
     return FrameBit(fb, p, 7) == 1 ? -m : m;
 }
 
-double Excess128(const FrameBytes& fb, int p) { return FrameByte(fb, p) - 128; }
+double Excess128(const FrameBytes& fb, int p) {
+    return FrameByte(fb, p) - 128;
+}
 
-// Attitude words put their less significant byte first.
 double Word16LE(const FrameBytes& fb, int p) {
     return (FrameByte(fb, p + 1) * 256 + FrameByte(fb, p)) / 32768.0;
 }
 
+// The value of the channel in row I, its rule chosen while compiling: the decoder runs through
+// the table as straight-line code.
+template <std::size_t I> double ChannelValue(const FrameBytes& fb) {
+    constexpr BytePlace b = kChannels[I].bytes;
+    if constexpr (b.rule == ByteRule::Unsigned) {
+        return UnsignedBigEndian(fb, b.position, b.width);
+    } else if constexpr (b.rule == ByteRule::DecimalPair) {
+        return DecimalPair(fb, b.position, b.fractionDigits);
+    } else if constexpr (b.rule == ByteRule::SignMagnitude) {
+        return SignMagnitude8(fb, b.position);
+    } else if constexpr (b.rule == ByteRule::Excess128) {
+        return Excess128(fb, b.position);
+    } else if constexpr (b.rule == ByteRule::Word16LE) {
+        if constexpr (b.scale == 1.0) {
+            return Word16LE(fb, b.position);
+        } else {
+            return Word16LE(fb, b.position) * b.scale;
+        }
+    } else {
+        return 0.0;
+    }
+}
+
+template <std::size_t I> void ChannelText(const FrameBytes& fb, TelemetryRecord& r) {
+    constexpr ChannelInfo row = kChannels[I];
+    if constexpr (row.bytes.rule == ByteRule::ClockText) {
+        ClockText(r.*kChannelTexts[row.textSlot], fb, row.bytes.position);
+    } else if constexpr (row.bytes.rule == ByteRule::DateText) {
+        DateText(r.*kChannelTexts[row.textSlot], fb, row.bytes.position);
+    }
+}
+
 // Every channel's value, each handed to put with its channel number as a callable, so that one
 // channel alone is worked out without the other 61 (the analysis decodes columns that way).
-template <typename Put>
-void EachValue(const FrameBytes& fb, Put&& put) {
-    for (int ch = 0; ch <= 12; ++ch) {
-        put(ch, [&] { return static_cast<double>(FrameByte(fb, 36 + ch)); });
+template <typename Put> void EachValue(const FrameBytes& fb, Put&& put) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (put(static_cast<int>(I), [&] { return ChannelValue<I>(fb); }), ...);
     }
-    put(13, [&] { return DecimalPair(fb, 49, 1); });
-    put(14, [&] { return FrameU16(fb, 51); });
-    put(15, [&] { return DecimalPair(fb, 53, 2); });
-    put(16, [&] { return DecimalPair(fb, 55, 2); });
-    put(17, [&] { return DecimalPair(fb, 57, 2); });
-    put(18, [&] { return DecimalPair(fb, 59, 2); });
-    put(19, [&] { return FrameU16(fb, 61); });
-    put(20, [&] { return FrameU16(fb, 63); });
-    put(21, [&] { return FrameU16(fb, 65); });
-    put(22, [&] { return DecimalPair(fb, 67, 2); });
-    put(23, [&] { return FrameU16(fb, 69); });
-    put(24, [&] { return FrameU16(fb, 71); });
-    put(25, [&] { return DecimalPair(fb, 73, 1); });
-    put(26, [&] { return DecimalPair(fb, 75, 1); });
-    for (int ch = 27; ch <= 31; ++ch) {
-        put(ch, [&] { return SignMagnitude8(fb, 77 + (ch - 27)); });
-    }
+    (std::make_index_sequence<kChannelCount>{});
+}
 
-    for (int ch = 32; ch <= 34; ++ch) {
-        put(ch, [] { return 0.0; });
+void DecodeTexts(const FrameBytes& fb, TelemetryRecord& r) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (ChannelText<I>(fb, r), ...);
     }
-
-    // Unsigned big-endian, like every other multi-byte channel.
-    put(35, [&] {
-        return FrameByte(fb, 94) * 65536.0 + FrameByte(fb, 95) * 256.0 + FrameByte(fb, 96);
-    });
-    for (int ch = 36; ch <= 39; ++ch) {
-        put(ch, [&] { return Word16LE(fb, 97 + 2 * (ch - 36)); });
-    }
-    for (int ch = 40; ch <= 42; ++ch) {
-        put(ch, [&] { return Word16LE(fb, 105 + 2 * (ch - 40)) * 2000.0; });
-    }
-    put(43, [&] { return FrameU32(fb, 111); });
-    put(44, [&] { return FrameU16(fb, 115); });
-    for (int ch = 45; ch <= 50; ++ch) {
-        put(ch, [&] { return DecimalPair(fb, 117 + 2 * (ch - 45), 1); });
-    }
-    put(51, [&] { return static_cast<double>(FrameByte(fb, 129)); });
-    for (int ch = 52; ch <= 56; ++ch) {
-        put(ch, [&] { return Excess128(fb, 130 + (ch - 52)); });
-    }
-    put(57, [&] { return FrameU16(fb, 135); });
-    put(58, [&] { return static_cast<double>(FrameByte(fb, 137)); });
-    put(59, [&] { return DecimalPair(fb, 138, 1); });
-    put(60, [&] { return DecimalPair(fb, 140, 1); });
-    put(61, [&] { return static_cast<double>(FrameByte(fb, 142)); });
+    (std::make_index_sequence<kChannelCount>{});
 }
 
 void DecodeValues(const FrameBytes& fb, std::array<double, kChannelCount>& v) {
@@ -172,9 +178,7 @@ void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
     r.RxUtcMs = rx.utcMs;
     DateText(r.ObcTime, fb, 24);
     DateText(r.ObcTime2, fb, 30);
-    ClockText(r.Ch32Text, fb, 82);
-    DateText(r.Ch33Text, fb, 85);
-    ClockText(r.Ch34Text, fb, 91);
+    DecodeTexts(fb, r);
     DecodeValues(fb, r.Value);
 }
 
@@ -213,7 +217,8 @@ TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const Receptio
     return record;
 }
 
-bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
+bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame,
+                  const ReceptionTime& rx) {
     TelemetryRecord* slot = store.append();
     if (slot == nullptr) {
         return false;

@@ -13,29 +13,14 @@
 namespace orvanta {
 namespace {
 
-enum class Arithmetic {
-    // Bytes and words, signed bytes and offsets: whole numbers.
-    Whole,
-    // Two bytes read as the decimal "a.b": at most three decimals.
-    Decimal,
-    // A word over 2^15, or that times 2000 (over 2^11 in all): exact binary fractions.
-    Binary15,
-    Binary11,
-};
-
-constexpr std::array<Arithmetic, kChannelCount> kArithmetic = [] {
-    std::array<Arithmetic, kChannelCount> a{};
-    a.fill(Arithmetic::Whole);
-    for (const int ch : {13, 15, 16, 17, 18, 22, 25, 26, 45, 46, 47, 48, 49, 50, 59, 60}) {
-        a[static_cast<std::size_t>(ch)] = Arithmetic::Decimal;
+// The rows' digits side by side, so that the CSV export's lookup for every value stays in a few
+// bytes of cache.
+constexpr std::array<ValueDigits, kChannelCount> kDigits = [] {
+    std::array<ValueDigits, kChannelCount> digits{};
+    for (const ChannelInfo& row : kChannels) {
+        digits[static_cast<std::size_t>(row.number)] = row.digits;
     }
-    for (int ch = 36; ch <= 39; ++ch) {
-        a[static_cast<std::size_t>(ch)] = Arithmetic::Binary15;
-    }
-    for (int ch = 40; ch <= 42; ++ch) {
-        a[static_cast<std::size_t>(ch)] = Arithmetic::Binary11;
-    }
-    return a;
+    return digits;
 }();
 
 constexpr std::uint64_t kPow10[] = {1,
@@ -58,9 +43,9 @@ constexpr std::uint64_t kPow10[] = {1,
                                     100000000000000000,
                                     1000000000000000000};
 
-constexpr std::uint64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625,
-                                        1953125, 9765625, 48828125, 244140625, 1220703125,
-                                        6103515625, 30517578125};
+constexpr std::uint64_t kPowersOf5[] = {
+    1,      5,       25,      125,      625,       3125,       15625,      78125,
+    390625, 1953125, 9765625, 48828125, 244140625, 1220703125, 6103515625, 30517578125};
 
 int DigitCount(std::uint64_t n) {
     int digits = 1;
@@ -145,7 +130,8 @@ char* PutShort(char* out, const ShortText& text) {
 // whole, then the separator and the fraction's digits when a digit is left after the zeros.
 std::size_t WriteWholeAndFraction(std::uint64_t whole, std::uint64_t fraction, int width,
                                   char decimalSeparator, char* out) {
-    char* p = whole < 1000 ? PutShort(out, kWholeTexts[whole]) : std::to_chars(out, out + 20, whole).ptr;
+    char* p =
+        whole < 1000 ? PutShort(out, kWholeTexts[whole]) : std::to_chars(out, out + 20, whole).ptr;
     const std::size_t kept = WriteFraction(fraction, width, p + 1);
     if (kept > 0) {
         *p = decimalSeparator;
@@ -237,8 +223,9 @@ WordTable MakeWordTable(int shift, std::uint64_t step) {
         std::memcpy(t.digits.data(), buf, length);
         t.length = static_cast<std::uint8_t>(length);
         const void* dot = std::memchr(buf, '.', length);
-        t.separator = static_cast<std::uint8_t>(dot != nullptr ? static_cast<const char*>(dot) - buf
-                                                               : static_cast<std::ptrdiff_t>(length));
+        t.separator =
+            static_cast<std::uint8_t>(dot != nullptr ? static_cast<const char*>(dot) - buf
+                                                     : static_cast<std::ptrdiff_t>(length));
     }
     return table;
 }
@@ -266,8 +253,8 @@ std::size_t WriteWord(const WordTable& table, int shift, std::uint64_t step, dou
 
 std::size_t WriteChannelValueText(int channel, double value, char decimalSeparator, char* out) {
     if (channel >= 0 && channel < kChannelCount) {
-        switch (kArithmetic[static_cast<std::size_t>(channel)]) {
-        case Arithmetic::Whole:
+        switch (kDigits[static_cast<std::size_t>(channel)]) {
+        case ValueDigits::Whole:
             // Negative zero is written "0", as by the general rule.
             if (value == 0.0) {
                 out[0] = '0';
@@ -277,7 +264,7 @@ std::size_t WriteChannelValueText(int channel, double value, char decimalSeparat
                 return n;
             }
             break;
-        case Arithmetic::Decimal: {
+        case ValueDigits::Decimal: {
             // (a * 10^k + b) / 10^k for k <= 3 is the double nearest to thousandths m / 1000.
             const double thousandths = value * 1000.0;
             if (thousandths >= 0.0 && thousandths < 1e6) {
@@ -296,7 +283,7 @@ std::size_t WriteChannelValueText(int channel, double value, char decimalSeparat
             }
             break;
         }
-        case Arithmetic::Binary15: {
+        case ValueDigits::Binary15: {
             static const WordTable table = MakeWordTable(15, 1);
             if (const std::size_t n = WriteWord(table, 15, 1, value, decimalSeparator, out)) {
                 return n;
@@ -306,7 +293,7 @@ std::size_t WriteChannelValueText(int channel, double value, char decimalSeparat
             }
             break;
         }
-        case Arithmetic::Binary11: {
+        case ValueDigits::Binary11: {
             static const WordTable table = MakeWordTable(11, 125);
             if (const std::size_t n = WriteWord(table, 11, 125, value, decimalSeparator, out)) {
                 return n;

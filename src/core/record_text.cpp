@@ -120,19 +120,8 @@ std::string LocaleDateTimeText(const DateTime& t) {
 }
 
 std::string WidestChannelText(int channel, char decimalSeparator) {
-    // A longest text of each channel over every value its bytes can give (checked by a test).
-    static constexpr const char* kWidest[kChannelCount] = {
-        "100", "100", "100", "100", "100", "100", "100", "100", "100", "100", "&HFF",
-        "&HFF", "&HFF", "100.101", "10000", "100.101", "100.101", "100.101", "100.101",
-        "10000", "10000", "10000", "100.101", "10000", "10000", "100.101", "100.101",
-        "-100", "-100", "-100", "-100", "-100", "100:100:100", "20100/100/100 100:100:100",
-        "100:100:100", "10027161", "0.000030517578125", "0.000030517578125",
-        "0.000030517578125", "0.000030517578125", "1000.06103515625", "1000.06103515625",
-        "1000.06103515625", "", "10000", "100.101", "100.101", "100.101", "100.101",
-        "100.101", "100.101", "&HFF", "-128", "-128", "-128", "-128", "-128", "10000",
-        "100", "100.101", "100.101", "100",
-    };
-    if (channel == 43) {
+    const ChannelInfo& row = Channel(channel);
+    if (row.kind == ChannelKind::ObcDate) {
         // Month and weekday names differ in length: a day of every month and weekday, at a
         // time of two-digit hours before and after noon.
         std::string widest;
@@ -148,7 +137,7 @@ std::string WidestChannelText(int channel, char decimalSeparator) {
         }
         return widest;
     }
-    std::string text = kWidest[channel];
+    std::string text(row.widest);
     for (char& c : text) {
         if (c == '.') {
             c = decimalSeparator;
@@ -158,26 +147,21 @@ std::string WidestChannelText(int channel, char decimalSeparator) {
 }
 
 std::string RecordChannelText(const TelemetryRecord& record, int channel, char decimalSeparator) {
+    const ChannelInfo& row = Channel(channel);
     const double value = record.Value[static_cast<std::size_t>(channel)];
-    switch (channel) {
-    case 10:
-    case 11:
-    case 12:
-    case 51:
+    switch (row.kind) {
+    case ChannelKind::Status:
         return HexValueText(value);
-    case 32:
-        return record.Ch32Text;
-    case 33:
-        return record.Ch33Text;
-    case 34:
-        return record.Ch34Text;
-    case 43: {
+    case ChannelKind::Text:
+        return record.*kChannelTexts[row.textSlot];
+    case ChannelKind::ObcDate: {
         const auto date = ObcSecondsToDate(value);
         return date ? LocaleDateTimeText(*date) : std::string();
     }
-    default:
-        return ValueText(value, decimalSeparator);
+    case ChannelKind::Number:
+        break;
     }
+    return ValueText(value, decimalSeparator);
 }
 
 RecordView MakeRecordView(const TelemetryRecord& record, char decimalSeparator) {

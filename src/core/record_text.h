@@ -23,13 +23,13 @@ struct RecordView {
 
 RecordView MakeRecordView(const TelemetryRecord& record, char decimalSeparator);
 
-// One value box: hexadecimal for the status bytes, the texts of 32..34, the date of 43, the
-// value text otherwise.
+// One value box, by the channel's kind: hexadecimal for a status byte, the decoder's text, the
+// date, the value text otherwise.
 std::string RecordChannelText(const TelemetryRecord& record, int channel, char decimalSeparator);
 
 // A text of the most characters that the channel's value box can show, for sizing the box:
-// its digits stand for any digit, its separator is decimalSeparator. The date of channel 43
-// follows the locale's format.
+// its digits stand for any digit, its separator is decimalSeparator. The date follows the
+// locale's format.
 std::string WidestChannelText(int channel, char decimalSeparator);
 
 std::string StatusFlagsText(int statusByte);

@@ -18,7 +18,7 @@ struct ReceptionTime {
 };
 
 struct TelemetryRecord {
-    // Channels 32..34 are texts; their values are never written and stay 0.
+    // The values of the Text channels are never written and stay 0.
     std::array<double, kChannelCount> Value{};
     std::string RxTime;
     // RxTime as UTC milliseconds since 1970; empty when unknown.
@@ -29,5 +29,9 @@ struct TelemetryRecord {
     std::string Ch33Text;
     std::string Ch34Text;
 };
+
+// The texts of the Text channels, by their row's textSlot.
+inline constexpr std::string TelemetryRecord::*kChannelTexts[] = {
+    &TelemetryRecord::Ch32Text, &TelemetryRecord::Ch33Text, &TelemetryRecord::Ch34Text};
 
 } // namespace orvanta

@@ -7,8 +7,8 @@ namespace orvanta {
 
 void AppendCsvHeader(std::string& out) {
     out += "time;";
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        out += ChannelCaption(ch);
+    for (const ChannelInfo& row : kChannels) {
+        out += row.caption;
         out += ';';
     }
     out += "\r\n";
@@ -21,7 +21,7 @@ void AppendCsvRecord(std::string& out, const TelemetryRecord& record, char decim
     // writing it.
     char line[kChannelCount * (kMaxValueTextLength + 1) + 2];
     char* p = line;
-    // Channels 10..12, 43 and 51 are plain numbers here, and 32..34 their value 0.
+    // The status bytes and the date are plain numbers here, and the Text channels their value 0.
     for (int ch = 0; ch < kChannelCount; ++ch) {
         p += WriteChannelValueText(ch, record.Value[static_cast<std::size_t>(ch)], decimalSeparator,
                                    p);

@@ -12,10 +12,6 @@
 namespace orvanta {
 namespace {
 
-bool IsTextChannel(int channel) {
-    return channel >= 32 && channel <= 34;
-}
-
 // The length of the valid UTF-8 sequence at text's start, 0 when it starts with none.
 std::size_t Utf8Length(std::string_view text) {
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -82,10 +78,6 @@ void AppendNumber(std::string& out, int channel, double value) {
     out.append(buf, WriteChannelValueText(channel, value, '.', buf));
 }
 
-std::string_view ChannelString(const TelemetryRecord& record, int channel) {
-    return channel == 32 ? record.Ch32Text : channel == 33 ? record.Ch33Text : record.Ch34Text;
-}
-
 } // namespace
 
 std::optional<RecordFormat> ParseRecordFormat(std::string_view name) {
@@ -114,14 +106,14 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
     AppendJsonString(out, record.RxTime);
     out += ",\"source\":";
     AppendJsonString(out, source);
-    for (int ch = 0; ch < kChannelCount; ++ch) {
+    for (const ChannelInfo& row : kChannels) {
         out += ",\"";
-        out += ChannelKey(ch);
+        out += row.key;
         out += "\":";
-        if (IsTextChannel(ch)) {
-            AppendJsonString(out, ChannelString(record, ch));
+        if (row.kind == ChannelKind::Text) {
+            AppendJsonString(out, record.*kChannelTexts[row.textSlot]);
         } else {
-            AppendNumber(out, ch, record.Value[static_cast<std::size_t>(ch)]);
+            AppendNumber(out, row.number, record.Value[static_cast<std::size_t>(row.number)]);
         }
     }
     out += "}\n";
@@ -161,15 +153,15 @@ void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::str
         out += ",station=";
         out += station;
     }
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        out += ch == 0 ? ' ' : ',';
-        out += ChannelKey(ch);
+    for (const ChannelInfo& row : kChannels) {
+        out += row.number == 0 ? ' ' : ',';
+        out += row.key;
         out += '=';
-        if (IsTextChannel(ch)) {
+        if (row.kind == ChannelKind::Text) {
             // The decoder writes digits, '/', ':' and blanks only; quotes and backslashes are
             // escaped all the same.
             out += '"';
-            for (const char c : ChannelString(record, ch)) {
+            for (const char c : record.*kChannelTexts[row.textSlot]) {
                 if (c == '"' || c == '\\') {
                     out += '\\';
                 }
@@ -177,7 +169,7 @@ void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::str
             }
             out += '"';
         } else {
-            AppendNumber(out, ch, record.Value[static_cast<std::size_t>(ch)]);
+            AppendNumber(out, row.number, record.Value[static_cast<std::size_t>(row.number)]);
         }
     }
 }

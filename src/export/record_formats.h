@@ -1,5 +1,5 @@
 // Records as JSON lines and as InfluxDB line protocol, for dashboards. Both name the channels by
-// ChannelKey, write numbers with the CSV's digits but always with '.', and give channels 32..34
+// their key, write numbers with the CSV's digits but always with '.', and give the Text channels
 // as the texts the window shows.
 #pragma once
 
@@ -27,7 +27,8 @@ void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFor
                       char decimalSeparator, std::string_view source);
 
 // A tag value escaped as the line protocol wants it: blanks, commas and '=' after a backslash;
-// control characters such as line ends become blanks and backslashes '/', since the protocol has no way to carry them.
+// control characters such as line ends become blanks and backslashes '/', since the protocol has no
+// way to carry them.
 std::string InfluxTagValue(std::string_view text);
 
 // "xw3,station=STATION" and a field per channel, without the time and the line end; no tag for

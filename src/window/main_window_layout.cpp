@@ -46,18 +46,16 @@ QFont BoldFont(double points) {
     return f;
 }
 
-// Channels in the grid's reading order: channel 35 closes row 7 of the first tab.
+// Channels in the grid's reading order, a list for each tab, as the table places them.
 std::array<std::vector<int>, 2> GridOrder() {
     std::array<std::vector<int>, 2> order;
-    for (int ch = 0; ch <= 22; ++ch) {
-        order[0].push_back(ch);
+    for (const ChannelInfo& row : kChannels) {
+        order[static_cast<std::size_t>(row.grid.tab)].push_back(row.number);
     }
-    order[0].push_back(35);
-    for (int ch = 23; ch <= 34; ++ch) {
-        order[0].push_back(ch);
-    }
-    for (int ch = 36; ch < kChannelCount; ++ch) {
-        order[1].push_back(ch);
+    for (std::vector<int>& channels : order) {
+        std::ranges::sort(channels, {}, [](int ch) {
+            return std::pair(Channel(ch).grid.row, Channel(ch).grid.column);
+        });
     }
     return order;
 }
@@ -273,8 +271,9 @@ void MainWindow::buildControls(QWidget* client) {
         for (std::size_t slot = 0; slot < order[tab].size(); ++slot) {
             const int ch = order[tab][slot];
             const auto i = static_cast<std::size_t>(ch);
-            const int column = kGridColumnsPerChannel * static_cast<int>(slot % 3);
-            const int row = static_cast<int>(slot / 3);
+            const GridPlace& place = Channel(ch).grid;
+            const int column = kGridColumnsPerChannel * place.column;
+            const int row = place.row;
             Option1[i] = new QRadioButton("Option1", pages[tab]);
             Option1[i]->setObjectName(QString("Option1_%1").arg(ch));
             selectors->addButton(Option1[i], ch);
