@@ -70,7 +70,7 @@ void BM_ShowRecord(benchmark::State& s) {
     ImportAndWait(w.window, {KissLogPath()});
     int n = 1;
     for (auto _ : s) {
-        w.window.ShowRecord(n);
+        w.window.showRecord(n);
         n = n % kBeacons + 1;
     }
 }
@@ -91,10 +91,10 @@ void BM_LiveFrameAt10000(benchmark::State& s) {
     batch.records.resize(1);
     for (auto _ : s) {
         DecodeBeacon(beacon, rx, batch.records[0]);
-        window.Winsock1_DataArrival(batch);
-        window.MSChart1->refresh(state.store);
+        window.takeLiveBatch(batch);
+        window.chart->refresh(state.store);
         if (render) {
-            benchmark::DoNotOptimize(window.MSChart1->grab());
+            benchmark::DoNotOptimize(window.chart->grab());
         }
     }
     s.counters["records"] = state.store.count();

@@ -113,22 +113,22 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     texts->addSpacing(Px(120));
     top->addLayout(texts);
 
-    Label1 = MakeLabel(this, "Label1", 4335);
-    Label1->setText("Orvanta");
-    QFont title = Label1->font();
+    titleLabel = MakeLabel(this, "Label1", 4335);
+    titleLabel->setText("Orvanta");
+    QFont title = titleLabel->font();
     title.setPointSizeF(13.5);
-    Label1->setFont(title);
-    Label1->setMinimumHeight(Px(375));
-    texts->addWidget(Label1);
+    titleLabel->setFont(title);
+    titleLabel->setMinimumHeight(Px(375));
+    texts->addWidget(titleLabel);
     texts->addSpacing(Px(1080 - 120 - 375));
 
-    Label8 = MakeLabel(this, "Label8", 1500);
-    Label8->setText("Quenlor");
-    QFont bold = Label8->font();
+    authorLabel = MakeLabel(this, "Label8", 1500);
+    authorLabel->setText("Quenlor");
+    QFont bold = authorLabel->font();
     bold.setBold(true);
-    Label8->setFont(bold);
-    Label8->setMinimumHeight(Px(255));
-    texts->addWidget(Label8);
+    authorLabel->setFont(bold);
+    authorLabel->setMinimumHeight(Px(255));
+    texts->addWidget(authorLabel);
     texts->addSpacing(Px(1440 - 1080 - 255));
 
     auto* frame = new QFrame(this);
@@ -137,9 +137,9 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     frame->setMinimumWidth(Px(3495));
     auto* version = new QVBoxLayout(frame);
     version->setContentsMargins(Px(120), Px(240), Px(120), Px(120));
-    Label2 = MakeLabel(frame, "Label2", 3135);
-    Label2->setAlignment(Qt::AlignCenter);
-    version->addWidget(Label2);
+    versionLabel = MakeLabel(frame, "Label2", 3135);
+    versionLabel->setAlignment(Qt::AlignCenter);
+    version->addWidget(versionLabel);
     texts->addWidget(frame, 0, Qt::AlignLeft);
     texts->addSpacing(Px(2280 - 1440 - 615));
 
@@ -147,45 +147,45 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     contacts->setSpacing(0);
     texts->addLayout(contacts);
     texts->addStretch(1);
-    Label6 = MakeLabel(this, "Label6", 1200);
-    Label6->setText("Homepage:");
-    Label7 = MakeLabel(this, "Label7", 1200);
-    Label7->setText("e-mail:");
+    homepageCaption = MakeLabel(this, "Label6", 1200);
+    homepageCaption->setText("Homepage:");
+    emailCaption = MakeLabel(this, "Label7", 1200);
+    emailCaption->setText("e-mail:");
     QFont link = font();
     link.setUnderline(true);
-    Label4 = MakeLabel(this, "Label4", 3150);
-    Label5 = MakeLabel(this, "Label5", 3150);
-    for (QLabel* contact : {Label4, Label5}) {
+    homepageLink = MakeLabel(this, "Label4", 3150);
+    emailLink = MakeLabel(this, "Label5", 3150);
+    for (QLabel* contact : {homepageLink, emailLink}) {
         contact->setFont(link);
         contact->setStyleSheet("color: rgb(0, 0, 255);");
     }
-    Label4->setText("quenlor.example.org/orvanta");
-    Label5->setText("orvanta@quenlor.example.org");
-    contacts->addWidget(Label6, 0, 0);
-    contacts->addWidget(Label4, 0, 1);
-    contacts->addWidget(Label7, 1, 0);
-    contacts->addWidget(Label5, 1, 1);
+    homepageLink->setText("quenlor.example.org/orvanta");
+    emailLink->setText("orvanta@quenlor.example.org");
+    contacts->addWidget(homepageCaption, 0, 0);
+    contacts->addWidget(homepageLink, 0, 1);
+    contacts->addWidget(emailCaption, 1, 0);
+    contacts->addWidget(emailLink, 1, 1);
     contacts->setColumnStretch(1, 1);
-    for (QLabel* line : {Label6, Label4, Label7, Label5}) {
+    for (QLabel* line : {homepageCaption, homepageLink, emailCaption, emailLink}) {
         line->setMinimumHeight(Px(240));
     }
 
-    Image1 = MakeLabel(this, "Image1", 4500);
-    Image1->setPixmap(SatellitePicture(QSize(300, 249)));
-    top->addWidget(Image1, 0, Qt::AlignTop);
+    pictureLabel = MakeLabel(this, "Image1", 4500);
+    pictureLabel->setPixmap(SatellitePicture(QSize(300, 249)));
+    top->addWidget(pictureLabel, 0, Qt::AlignTop);
 
-    Label11 = MakeLabel(this, "Label11", 8895);
-    Label11->setWordWrap(true);
-    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label11->setStyleSheet("color: rgb(128, 128, 128);");
-    rows->addWidget(Label11);
+    licenceText = MakeLabel(this, "Label11", 8895);
+    licenceText->setWordWrap(true);
+    licenceText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    licenceText->setStyleSheet("color: rgb(128, 128, 128);");
+    rows->addWidget(licenceText);
 
-    Form_Load();
+    showTexts();
 }
 
-void InfoWindow::Form_Load() {
-    Label2->setText(QString("Version ") + kVersion + "    (" + kReleaseDate + ")");
-    Label11->setText(
+void InfoWindow::showTexts() {
+    versionLabel->setText(QString("Version ") + kVersion + "    (" + kReleaseDate + ")");
+    licenceText->setText(
         "Orvanta is free software: you can redistribute it and/or modify it under the terms of "
         "the GNU General Public License as published by the Free Software Foundation, either "
         "version 3 of the License, or (at your option) any later version. It is distributed in "

@@ -15,18 +15,18 @@ class InfoWindow : public QWidget {
 public:
     explicit InfoWindow(QWidget* parent = nullptr);
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLabel* Label8;
-    QLabel* Label11;
-    QLabel* Image1;
+    QLabel* titleLabel;
+    QLabel* versionLabel;
+    QLabel* homepageLink;
+    QLabel* emailLink;
+    QLabel* homepageCaption;
+    QLabel* emailCaption;
+    QLabel* authorLabel;
+    QLabel* licenceText;
+    QLabel* pictureLabel;
 
 public slots:
-    void Form_Load();
+    void showTexts();
 };
 
 // The picture beside the texts and the window icons, drawn here rather than taken from a file.

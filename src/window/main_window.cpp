@@ -139,27 +139,27 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     setWindowTitle("Orvanta (Quenlor)");
     setWindowIcon(OrvantaIcon());
     buildLayout();
-    // Form_Load names the day logs' folder.
+    // loadSettings names the day logs' folder.
     station_ = new LiveStation(QString(), *env_.clock, this);
     live_ = &station_->session();
     station_->feedStore(&state_.store);
     auto* news = new StoreSignals(state_.store, this);
     connect(news, &StoreSignals::appended, this, &MainWindow::recordsAppended);
     connect(news, &StoreSignals::replaced, this, &MainWindow::storeReplaced);
-    Winsock1 = &live_->client();
+    kissClient = &live_->client();
     // The control's name, for the accessibility tree; below the window it has none.
-    Winsock1->setObjectName("Winsock1");
+    kissClient->setObjectName("Winsock1");
     connectControls();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
-    Form_Load();
+    loadSettings();
     // The default size once the texts are in; the chart gives up room only when made smaller.
     ensurePolished();
     // Room too for the chart's title, which the first import gives it.
-    const int title = Frame1->title().isEmpty() ? QFontMetrics(Frame1->font()).height() : 0;
+    const int title = chartFrame->title().isEmpty() ? QFontMetrics(chartFrame->font()).height() : 0;
     resize(sizeHint() + QSize(0, title));
-    MSChart1->setMinimumSize(MSChart1->minimumSize() / 2);
+    chart->setMinimumSize(chart->minimumSize() / 2);
 }
 
 MainWindow::~MainWindow() {
@@ -170,39 +170,39 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::connectControls() {
-    connect(Check5, &QCheckBox::clicked, this, &MainWindow::Check5_Click);
+    connect(tcpClientCheck, &QCheckBox::clicked, this, &MainWindow::toggleConnection);
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        QRadioButton* option = Option1[static_cast<std::size_t>(ch)];
+        QRadioButton* option = channelSelectors[static_cast<std::size_t>(ch)];
         option->installEventFilter(this);
-        connect(option, &QRadioButton::clicked, this, [this, ch] { Option1_Click(ch); });
+        connect(option, &QRadioButton::clicked, this, [this, ch] { selectChannel(ch); });
     }
-    connect(Check1, &QCheckBox::clicked, this, &MainWindow::Check1_Click);
-    connect(ImportCancel, &QPushButton::clicked, this, &MainWindow::cancelImport);
-    connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
-    connect(HScroll1, &QScrollBar::valueChanged, this, &MainWindow::HScroll1_Change);
+    connect(barsCheck, &QCheckBox::clicked, this, &MainWindow::toggleBars);
+    connect(importCancel, &QPushButton::clicked, this, &MainWindow::cancelImport);
+    connect(snapshotButton, &QPushButton::clicked, this, &MainWindow::takeSnapshot);
+    connect(recordScroll, &QScrollBar::valueChanged, this, &MainWindow::showRecordAtScroll);
     // The lamp shows the server's name for a second after start, then follows the client.
-    Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
-    connect(Winsock1, &KissClient::stateChanged, this, [this] {
+    connectionStateDelay->setSingleShot(true);
+    connect(connectionStateDelay, &QTimer::timeout, this, &MainWindow::showConnectionState);
+    connect(kissClient, &KissClient::stateChanged, this, [this] {
         if (stateShown_) {
-            Label2->setText(Winsock_State());
+            connectionState->setText(connectionStateText());
         }
     });
-    connect(live_, &LiveSession::batchReceived, this, &MainWindow::Winsock1_DataArrival);
+    connect(live_, &LiveSession::batchReceived, this, &MainWindow::takeLiveBatch);
     // Frames that waited for the log are written between reads too, and say so.
     connect(live_, &LiveSession::logRetried, this,
             [this](const DayLogResult& result) { setStatus(DayLogStatusText(result)); });
-    connect(MnuOpenKISSFile, &QAction::triggered, this, &MainWindow::MnuOpenKISSFile_Click);
-    connect(MnuOpenServerLog, &QAction::triggered, this, &MainWindow::MnuOpenServerLog_Click);
-    connect(MenuFileExit, &QAction::triggered, this, &MainWindow::MenuFileExit_Click);
-    connect(WriteCSVFile, &QAction::triggered, this, &MainWindow::WriteCSVFile_Click);
-    connect(WriteTLMFile, &QAction::triggered, this, &MainWindow::WriteTLMFile_Click);
-    connect(MnuInfo, &QAction::triggered, this, &MainWindow::MnuInfo_Click);
-    connect(MnuAnalysis, &QAction::triggered, this, &MainWindow::MnuAnalysis_Click);
+    connect(openKissFileAction, &QAction::triggered, this, &MainWindow::openKissFiles);
+    connect(openSatnogsFileAction, &QAction::triggered, this, &MainWindow::openSatnogsFiles);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(writeCsvAction, &QAction::triggered, this, &MainWindow::writeCsvExport);
+    connect(writeTlmAction, &QAction::triggered, this, &MainWindow::writeTlmReport);
+    connect(infoAction, &QAction::triggered, this, &MainWindow::showInfo);
+    connect(analysisAction, &QAction::triggered, this, &MainWindow::showAnalysis);
 }
 
-void MainWindow::Form_Load() {
-    SetChannelCaptions();
+void MainWindow::loadSettings() {
+    setChannelCaptions();
     const Environment& env = env_.environment;
     view_.configPath = ConfigFilePath(env_.programFolder.toStdString(), env);
     const std::string defaultSnapshots = DefaultSnapshotFolder(env);
@@ -219,11 +219,11 @@ void MainWindow::Form_Load() {
                         view_.imagePath);
         view_.imagePath = config.imagePath;
         logPath = config.logPath;
-        Winsock1->setServer(Q(config.host.value_or(std::string())),
-                            static_cast<quint16>(config.port.value_or(0)));
-        Winsock1->setReconnect(config.reconnect);
-        Command1->setVisible(config.screenshotButton);
-        Label2->setText(Q(config.target));
+        kissClient->setServer(Q(config.host.value_or(std::string())),
+                              static_cast<quint16>(config.port.value_or(0)));
+        kissClient->setReconnect(config.reconnect);
+        snapshotButton->setVisible(config.screenshotButton);
+        connectionState->setText(Q(config.target));
         view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
         for (const std::string& p : config.problems) {
             problems << Q(p);
@@ -250,7 +250,7 @@ void MainWindow::Form_Load() {
         problems << problem;
     }
     setStatus(problems.isEmpty() ? foldersText() : problems.join("; "));
-    Timer1->start();
+    connectionStateDelay->start();
 }
 
 QString MainWindow::foldersText() const {
@@ -266,8 +266,8 @@ QString MainWindow::startSids(const SidsConfig& config) {
     const std::optional<Station> station = SidsStation(config, problem);
     if (!station) {
         if (!problem.empty()) {
-            LabelSids->setText("SatNOGS: not configured");
-            LabelSids->setToolTip(Q(problem));
+            satnogsIndicator->setText("SatNOGS: not configured");
+            satnogsIndicator->setToolTip(Q(problem));
         }
         return Q(problem);
     }
@@ -302,100 +302,102 @@ InfluxWriter* MainWindow::influx() {
 
 void MainWindow::showSids() {
     const QString text = sids()->statusText();
-    LabelSids->setToolTip(text);
-    LabelSids->setText(
-        LabelSids->fontMetrics().elidedText(text, Qt::ElideRight, LabelSids->width()));
+    satnogsIndicator->setToolTip(text);
+    satnogsIndicator->setText(satnogsIndicator->fontMetrics().elidedText(
+        text, Qt::ElideRight, satnogsIndicator->width()));
 }
 
-void MainWindow::SetChannelCaptions() {
+void MainWindow::setChannelCaptions() {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
-        Option1[i]->setText(QString::fromUtf8(ChannelCaption(ch)));
+        channelSelectors[i]->setText(QString::fromUtf8(ChannelCaption(ch)));
         if (!ChannelUnit(ch).empty()) {
-            Label1[i]->setText(QString::fromUtf8(ChannelUnit(ch)));
+            unitLabels[i]->setText(QString::fromUtf8(ChannelUnit(ch)));
         }
     }
 }
 
-void MainWindow::ShowRecord(int n) {
+void MainWindow::showRecord(int n) {
     if (n == 0) {
         return;
     }
     shownRecord_ = n >= 1 && n <= state_.store.count() ? n : 0;
     if (shownRecord_ == 0) {
         // No valid record there: nothing of an older import may show.
-        for (QLineEdit* box : Text1) {
+        for (QLineEdit* box : valueBoxes) {
             box->clear();
             box->setToolTip(QString());
         }
-        Option1[10]->setToolTip(QString());
-        Label6->clear();
-        Label3->clear();
-        Label4->clear();
+        channelSelectors[10]->setToolTip(QString());
+        transponderState->clear();
+        obcTimestamp->clear();
+        rxTimestamp->clear();
         return;
     }
     const RecordView view = MakeRecordView(state_.store.record(n), decimalSeparator_);
-    Option1[10]->setToolTip(Q(view.statusFlags));
-    Label6->setText(Q(view.transponder));
-    for (std::size_t i = 0; i < Text1.size(); ++i) {
+    channelSelectors[10]->setToolTip(Q(view.statusFlags));
+    transponderState->setText(Q(view.transponder));
+    for (std::size_t i = 0; i < valueBoxes.size(); ++i) {
         const QString value = Q(view.values[i]);
-        Text1[i]->setText(value);
-        Text1[i]->setCursorPosition(0);
+        valueBoxes[i]->setText(value);
+        valueBoxes[i]->setCursorPosition(0);
         // A date does not fit its narrow box; the tool tip shows all of it.
         const bool clipped =
-            Text1[i]->fontMetrics().horizontalAdvance(value) > Text1[i]->width() - 6;
-        Text1[i]->setToolTip(clipped ? value : QString());
+            valueBoxes[i]->fontMetrics().horizontalAdvance(value) > valueBoxes[i]->width() - 6;
+        valueBoxes[i]->setToolTip(clipped ? value : QString());
     }
-    Label3->setText(Q(view.obcLine));
-    Label4->setText(Q(view.rxLine));
+    obcTimestamp->setText(Q(view.obcLine));
+    rxTimestamp->setText(Q(view.rxLine));
 }
 
 void MainWindow::showCounter() {
-    Text2->setText(QString("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+    recordCounter->setText(
+        QString("#%1 / %2").arg(recordScroll->value()).arg(recordScroll->maximum()));
 }
 
-void MainWindow::HScroll1_Change() {
+void MainWindow::showRecordAtScroll() {
     showCounter();
-    ShowRecord(HScroll1->value());
+    showRecord(recordScroll->value());
 }
 
-void MainWindow::Option1_Click(int index) {
+void MainWindow::selectChannel(int index) {
     view_.selectedChannel = index;
     const auto i = static_cast<std::size_t>(index);
-    const QString unit = Label1[i]->text();
-    Frame1->setTitle(unit.isEmpty() ? Option1[i]->text() : Option1[i]->text() + " (" + unit + ")");
+    const QString unit = unitLabels[i]->text();
+    chartFrame->setTitle(unit.isEmpty() ? channelSelectors[i]->text()
+                                        : channelSelectors[i]->text() + " (" + unit + ")");
     showCounter();
-    for (std::size_t k = 0; k < Text1.size(); ++k) {
-        SetBase(Text1[k], k == i ? kHighlight : QColor(Qt::white));
+    for (std::size_t k = 0; k < valueBoxes.size(); ++k) {
+        SetBase(valueBoxes[k], k == i ? kHighlight : QColor(Qt::white));
     }
     if (takeFreshPress()) {
         const std::vector<int> group = ComparisonGroupOf(index);
         // A channel of no group draws nothing: the chart keeps what it showed.
         if (!group.empty()) {
-            MSChart1->chartGroup(state_.store, group);
+            chart->chartGroup(state_.store, group);
             showScrollPosition();
         }
         return;
     }
-    if (MSChart1->chartOneChannel(state_.store, index,
-                                  Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
+    if (chart->chartOneChannel(state_.store, index,
+                               barsCheck->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
         showScrollPosition();
     }
 }
 
-void MainWindow::Check1_Click() {
-    if (MSChart1->chartOneChannel(state_.store, view_.selectedChannel,
-                                  Check1->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
+void MainWindow::toggleBars() {
+    if (chart->chartOneChannel(state_.store, view_.selectedChannel,
+                               barsCheck->isChecked() ? ChartStyle::Bars : ChartStyle::Line)) {
         showScrollPosition();
     }
 }
 
 void MainWindow::showScrollPosition() {
-    ShowRecord(HScroll1->value());
+    showRecord(recordScroll->value());
 }
 
 void MainWindow::refreshChart() {
-    MSChart1->requestRefresh(state_.store);
+    chart->requestRefresh(state_.store);
 }
 
 bool MainWindow::takeFreshPress() {
@@ -488,14 +490,14 @@ bool MainWindow::takeKey(QWidget* target, const QKeyEvent& key) {
     // Ctrl+Tab comes with QTabWidget; Ctrl+PgDown and Ctrl+PgUp, as in other programs, not.
     if (key.modifiers() == Qt::ControlModifier &&
         (key.key() == Qt::Key_PageDown || key.key() == Qt::Key_PageUp)) {
-        const int tabs = SSTab1->count();
+        const int tabs = channelTabs->count();
         const int step = key.key() == Qt::Key_PageDown ? 1 : tabs - 1;
-        SSTab1->setCurrentIndex((SSTab1->currentIndex() + step) % tabs);
+        channelTabs->setCurrentIndex((channelTabs->currentIndex() + step) % tabs);
         return true;
     }
-    if (target == HScroll1) {
-        if (const std::optional<int> to = ScrollKeyTarget(*HScroll1, key.key())) {
-            HScroll1->setValue(*to);
+    if (target == recordScroll) {
+        if (const std::optional<int> to = ScrollKeyTarget(*recordScroll, key.key())) {
+            recordScroll->setValue(*to);
             return true;
         }
     }
@@ -539,18 +541,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (takeDrag(target, event)) {
             return true;
         }
-    } else if (event->type() == QEvent::Resize && watched == Text4) {
+    } else if (event->type() == QEvent::Resize && watched == statusLine) {
         // The status line follows the window's width; its tool tip keeps the whole text.
-        setStatus(Text4->toolTip());
+        setStatus(statusLine->toolTip());
     } else if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && watched->isWidgetType()) {
             freshRightButton_ = true;
             // A right-click selects a channel like a left one, and asks for its group.
             for (int ch = 0; ch < kChannelCount; ++ch) {
-                if (watched == Option1[static_cast<std::size_t>(ch)]) {
-                    Option1[static_cast<std::size_t>(ch)]->setChecked(true);
-                    Option1_Click(ch);
+                if (watched == channelSelectors[static_cast<std::size_t>(ch)]) {
+                    channelSelectors[static_cast<std::size_t>(ch)]->setChecked(true);
+                    selectChannel(ch);
                     return true;
                 }
             }
@@ -559,10 +561,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-QString MainWindow::Winsock_State() {
-    const int number = ConnectionStateNumber(Winsock1->state());
+QString MainWindow::connectionStateText() {
+    const int number = ConnectionStateNumber(kissClient->state());
     if (const auto colour = ConnectionLampColour(number)) {
-        Shape10->setStyleSheet(
+        connectionLamp->setStyleSheet(
             QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
                 .arg(colour->red())
                 .arg(colour->green())
@@ -571,21 +573,21 @@ QString MainWindow::Winsock_State() {
     return ConnectionStateText(number);
 }
 
-void MainWindow::Check5_Click() {
-    if (Check5->isChecked()) {
-        if (Winsock1->host().isEmpty() || Winsock1->port() == 0) {
+void MainWindow::toggleConnection() {
+    if (tcpClientCheck->isChecked()) {
+        if (kissClient->host().isEmpty() || kissClient->port() == 0) {
             setStatus("no TCP server configured in conf.ini");
-            Check5->setChecked(false);
+            tcpClientCheck->setChecked(false);
             return;
         }
-        Winsock1->connectToServer();
+        kissClient->connectToServer();
     } else {
-        Winsock1->close();
-        Label2->setText(Winsock_State());
+        kissClient->close();
+        connectionState->setText(connectionStateText());
     }
 }
 
-void MainWindow::Winsock1_DataArrival(const LiveBatch& batch) {
+void MainWindow::takeLiveBatch(const LiveBatch& batch) {
     if (batch.log) {
         setStatus(DayLogStatusText(*batch.log));
     }
@@ -615,7 +617,7 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
         setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
     }
     if (added > 0) {
-        Label5->setText(Q(addresses));
+        beaconAddresses->setText(Q(addresses));
     }
     state_.store.publish();
 }
@@ -624,19 +626,19 @@ void MainWindow::recordsAppended(int first, int last) {
     const int added = last - first + 1;
     const int count = state_.store.count();
     // The view follows the newest record only while the user is watching the newest one.
-    const bool followNewest = HScroll1->value() >= count - added;
-    HScroll1->setMaximum(std::max(1, count));
-    if (followNewest && HScroll1->value() != count) {
-        HScroll1->setValue(count);
+    const bool followNewest = recordScroll->value() >= count - added;
+    recordScroll->setMaximum(std::max(1, count));
+    if (followNewest && recordScroll->value() != count) {
+        recordScroll->setValue(count);
     } else if (followNewest) {
-        HScroll1_Change();
+        showRecordAtScroll();
     } else {
         showCounter();
     }
-    if (MSChart1->kind() == ChartKind::None) {
+    if (chart->kind() == ChartKind::None) {
         // The first chart comes with its caption, highlight and selection, as a click gives.
-        Option1[static_cast<std::size_t>(view_.selectedChannel)]->setChecked(true);
-        Option1_Click(view_.selectedChannel);
+        channelSelectors[static_cast<std::size_t>(view_.selectedChannel)]->setChecked(true);
+        selectChannel(view_.selectedChannel);
     } else {
         refreshChart();
     }
@@ -652,27 +654,28 @@ void MainWindow::storeReplaced() {
     }
 }
 
-void MainWindow::Timer1_Timer() {
+void MainWindow::showConnectionState() {
     stateShown_ = true;
-    Label2->setText(Winsock_State());
+    connectionState->setText(connectionStateText());
 }
 
 void MainWindow::setStatus(const QString& text) {
     // A long path or reason keeps its beginning and end in view; the tool tip has it all.
-    const int room = Text4->width() - 8;
-    Text4->setText(Text4->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
-    Text4->setToolTip(text);
-    Text4->setCursorPosition(0);
+    const int room = statusLine->width() - 8;
+    statusLine->setText(statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    statusLine->setToolTip(text);
+    statusLine->setCursorPosition(0);
 }
 
 void MainWindow::setImporting(bool on) {
     importing_ = on;
     station_->feedStore(on ? nullptr : &state_.store);
-    for (QAction* action : {MnuOpenKISSFile, MnuOpenServerLog, WriteCSVFile, WriteTLMFile}) {
+    for (QAction* action :
+         {openKissFileAction, openSatnogsFileAction, writeCsvAction, writeTlmAction}) {
         action->setEnabled(!on);
     }
-    ImportProgress->setVisible(on);
-    ImportCancel->setVisible(on);
+    importProgress->setVisible(on);
+    importCancel->setVisible(on);
     if (on) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } else {
@@ -681,28 +684,28 @@ void MainWindow::setImporting(bool on) {
 }
 
 void MainWindow::refreshAfterFile(const ImportSummary& soFar) {
-    Text6->setText(QString::number(state_.photos.count));
-    if (Text3->toPlainText().size() != static_cast<qsizetype>(state_.photos.lines.size())) {
-        Text3->setPlainText(Q(state_.photos.lines));
+    photoPacketCount->setText(QString::number(state_.photos.count));
+    if (photoLines->toPlainText().size() != static_cast<qsizetype>(state_.photos.lines.size())) {
+        photoLines->setPlainText(Q(state_.photos.lines));
     }
     std::string counts;
     for (const SatnogsCounts& c : soFar.satnogs) {
         counts += SatnogsCountsText(c);
     }
-    Text5->setPlainText(Q(counts));
+    satnogsCounts->setPlainText(Q(counts));
     // An import without beacons leaves the addresses of the last one shown.
     if (!soFar.addresses.empty()) {
-        Label5->setText(Q(soFar.addresses));
+        beaconAddresses->setText(Q(soFar.addresses));
     }
-    HScroll1->setMaximum(std::max(1, state_.store.count()));
-    if (MSChart1->kind() == ChartKind::None) {
-        Option1[0]->setChecked(true);
-        Option1_Click(0);
+    recordScroll->setMaximum(std::max(1, state_.store.count()));
+    if (chart->kind() == ChartKind::None) {
+        channelSelectors[0]->setChecked(true);
+        selectChannel(0);
     } else {
         // The chart keeps its channel or group and takes the new rows.
-        MSChart1->refresh(state_.store);
+        chart->refresh(state_.store);
     }
-    HScroll1_Change();
+    showRecordAtScroll();
 }
 
 void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* chosen,
@@ -740,9 +743,9 @@ void MainWindow::showImportFile(int index, int count, const QString& path) {
     if (!import_) {
         return;
     }
-    ImportProgress->setRange(0, count);
-    ImportProgress->setValue(index);
-    ImportProgress->setFormat(QString("file %1 of %2").arg(index + 1).arg(count));
+    importProgress->setRange(0, count);
+    importProgress->setValue(index);
+    importProgress->setFormat(QString("file %1 of %2").arg(index + 1).arg(count));
     if (!path.isEmpty()) {
         setStatus(path);
     }
@@ -750,7 +753,7 @@ void MainWindow::showImportFile(int index, int count, const QString& path) {
 
 void MainWindow::showImportLines(int done, int total) {
     if (import_) {
-        ImportProgress->setFormat(QString("line %1 of %2").arg(done).arg(total));
+        importProgress->setFormat(QString("line %1 of %2").arg(done).arg(total));
     }
 }
 
@@ -784,8 +787,8 @@ void MainWindow::finishImport() {
         return;
     }
     const ImportSummary& summary = job->summary;
-    SetChannelCaptions();
-    for (QLineEdit* box : Text1) {
+    setChannelCaptions();
+    for (QLineEdit* box : valueBoxes) {
         box->clear();
     }
     state_.workList = std::move(job->workList);
@@ -806,11 +809,11 @@ void MainWindow::finishImport() {
     waiting_.clear();
     state_.store.replaceWith(std::move(fresh));
     // A new store is seen from its first record.
-    HScroll1->setMaximum(std::max(1, state_.store.count()));
-    HScroll1->setValue(1);
+    recordScroll->setMaximum(std::max(1, state_.store.count()));
+    recordScroll->setValue(1);
     refreshAfterFile(summary);
     if (live) {
-        Label5->setText(Q(waitingAddresses_));
+        beaconAddresses->setText(Q(waitingAddresses_));
     }
     QStringList problems = job->problems;
     for (const FileProblem& p : summary.problems) {
@@ -827,11 +830,11 @@ void MainWindow::finishImport() {
     }
 }
 
-void MainWindow::MnuOpenKISSFile_Click() {
+void MainWindow::openKissFiles() {
     runImport(InputKind::Kiss, nullptr, kKissFilter);
 }
 
-void MainWindow::MnuOpenServerLog_Click() {
+void MainWindow::openSatnogsFiles() {
     runImport(InputKind::Satnogs, nullptr, kSatnogsFilter);
 }
 
@@ -841,7 +844,7 @@ void MainWindow::importFiles(const QStringList& paths) {
     }
 }
 
-void MainWindow::MenuFileExit_Click() {
+void MainWindow::exitProgram() {
     close();
 }
 
@@ -856,7 +859,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (analysis_) {
         analysis_->close();
     }
-    Timer1->stop();
+    connectionStateDelay->stop();
     live_->close();
     // A request in flight is dropped unanswered: its frame stays waiting for the next start.
     station_->stopSharing();
@@ -882,7 +885,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, paths] { importFiles(paths); });
 }
 
-void MainWindow::WriteCSVFile_Click() {
+void MainWindow::writeCsvExport() {
     if (state_.currentInputPath.empty()) {
         setStatus("no input file");
         return;
@@ -897,7 +900,7 @@ void MainWindow::WriteCSVFile_Click() {
     setStatus(Q(path) + " has been written");
 }
 
-void MainWindow::WriteTLMFile_Click() {
+void MainWindow::writeTlmReport() {
     if (state_.currentInputPath.empty()) {
         state_.currentInputPath = "xw3.tlm";
     }
@@ -919,20 +922,20 @@ AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
         analysis_->showInMainWindow = [this](int n) {
-            HScroll1->setValue(n);
+            recordScroll->setValue(n);
             raise();
         };
     }
     return analysis_;
 }
 
-void MainWindow::MnuAnalysis_Click() {
+void MainWindow::showAnalysis() {
     AnalysisWindow* window = analysis();
     window->show();
     window->raise();
 }
 
-void MainWindow::MnuInfo_Click() {
+void MainWindow::showInfo() {
     if (!info_) {
         info_ = new InfoWindow;
     }
@@ -941,7 +944,7 @@ void MainWindow::MnuInfo_Click() {
     info_->activateWindow();
 }
 
-void MainWindow::Command1_Click() {
+void MainWindow::takeSnapshot() {
     // Their room is kept while hidden, so the picture shows everything else where it stands.
     const auto hideKeepingRoom = [](QWidget* w, bool hide) {
         QSizePolicy policy = w->sizePolicy();
@@ -949,11 +952,11 @@ void MainWindow::Command1_Click() {
         w->setSizePolicy(policy);
         w->setVisible(!hide);
     };
-    hideKeepingRoom(Check1, true);
-    hideKeepingRoom(Command1, true);
+    hideKeepingRoom(barsCheck, true);
+    hideKeepingRoom(snapshotButton, true);
     const QImage picture = centralWidget()->grab().toImage();
-    hideKeepingRoom(Check1, false);
-    hideKeepingRoom(Command1, false);
+    hideKeepingRoom(barsCheck, false);
+    hideKeepingRoom(snapshotButton, false);
 
     std::vector<std::string> inputs = state_.workList;
     inputs.push_back(state_.currentInputPath);

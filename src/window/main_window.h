@@ -1,5 +1,5 @@
 // Form1, the main window. Its slots keep the names of the window's design and hand the work to
-// the layers below; its controls carry those names as object names (Text1_5 for Text1(5)).
+// the layers below; its controls carry those names as object names (Text1_5 for valueBoxes(5)).
 #pragma once
 
 #include "core/data_folders.h"
@@ -86,9 +86,9 @@ public:
     // Imports files given on the command line or dropped onto the window, each as its name says.
     void importFiles(const QStringList& paths);
 
-    void SetChannelCaptions();
-    void ShowRecord(int n);
-    QString Winsock_State();
+    void setChannelCaptions();
+    void showRecord(int n);
+    QString connectionStateText();
 
     bool importing() const { return importing_; }
     // The import stops before its next file and changes nothing.
@@ -100,64 +100,64 @@ public:
     SidsUploader* sids();
     InfluxWriter* influx();
 
-    std::array<QRadioButton*, kChannelCount> Option1{};
-    std::array<QLineEdit*, kChannelCount> Text1{};
-    std::array<QLabel*, kChannelCount> Label1{};
-    QCheckBox* Check5 = nullptr;
-    QLabel* Shape10 = nullptr;
-    QLabel* Label2 = nullptr;
+    std::array<QRadioButton*, kChannelCount> channelSelectors{};
+    std::array<QLineEdit*, kChannelCount> valueBoxes{};
+    std::array<QLabel*, kChannelCount> unitLabels{};
+    QCheckBox* tcpClientCheck = nullptr;
+    QLabel* connectionLamp = nullptr;
+    QLabel* connectionState = nullptr;
     // The SatNOGS indicator beside the TCP state.
-    QLabel* LabelSids = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label7 = nullptr;
-    QTabWidget* SSTab1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    ChannelChart* MSChart1 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLineEdit* Text4 = nullptr;
-    QLineEdit* Text6 = nullptr;
-    QPlainTextEdit* Text3 = nullptr;
-    QPlainTextEdit* Text5 = nullptr;
-    QScrollBar* HScroll1 = nullptr;
-    QProgressBar* ImportProgress = nullptr;
-    QPushButton* ImportCancel = nullptr;
-    QTimer* Timer1 = nullptr;
-    KissClient* Winsock1 = nullptr;
+    QLabel* satnogsIndicator = nullptr;
+    QLabel* obcTimestamp = nullptr;
+    QLabel* rxTimestamp = nullptr;
+    QLabel* beaconAddresses = nullptr;
+    QLabel* transponderState = nullptr;
+    QLabel* photoPacketsCaption = nullptr;
+    QTabWidget* channelTabs = nullptr;
+    QGroupBox* chartFrame = nullptr;
+    ChannelChart* chart = nullptr;
+    QCheckBox* barsCheck = nullptr;
+    QPushButton* snapshotButton = nullptr;
+    QLineEdit* recordCounter = nullptr;
+    QLineEdit* statusLine = nullptr;
+    QLineEdit* photoPacketCount = nullptr;
+    QPlainTextEdit* photoLines = nullptr;
+    QPlainTextEdit* satnogsCounts = nullptr;
+    QScrollBar* recordScroll = nullptr;
+    QProgressBar* importProgress = nullptr;
+    QPushButton* importCancel = nullptr;
+    QTimer* connectionStateDelay = nullptr;
+    KissClient* kissClient = nullptr;
 
-    QAction* MnuOpenKISSFile = nullptr;
-    QAction* MnuOpenServerLog = nullptr;
-    QAction* MenuFileExit = nullptr;
-    QAction* WriteCSVFile = nullptr;
-    QAction* WriteTLMFile = nullptr;
-    QAction* MnuInfo = nullptr;
-    QAction* MnuAnalysis = nullptr;
+    QAction* openKissFileAction = nullptr;
+    QAction* openSatnogsFileAction = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* writeCsvAction = nullptr;
+    QAction* writeTlmAction = nullptr;
+    QAction* infoAction = nullptr;
+    QAction* analysisAction = nullptr;
 
     // The analysis window, made when first asked for.
     AnalysisWindow* analysis();
 
 public slots:
-    void Form_Load();
-    void MnuOpenKISSFile_Click();
-    void MnuOpenServerLog_Click();
-    void MenuFileExit_Click();
-    void WriteCSVFile_Click();
-    void WriteTLMFile_Click();
-    void MnuInfo_Click();
-    void MnuAnalysis_Click();
-    void Command1_Click();
-    void Check1_Click();
-    void Check5_Click();
-    // The log's status, and the view and the chart after one read of the live connection; during
-    // an import its records wait until the import ends.
-    void Winsock1_DataArrival(const orvanta::LiveBatch& batch);
-    void Timer1_Timer();
-    void HScroll1_Change();
-    void Option1_Click(int index);
+    void loadSettings();
+    void openKissFiles();
+    void openSatnogsFiles();
+    void exitProgram();
+    void writeCsvExport();
+    void writeTlmReport();
+    void showInfo();
+    void showAnalysis();
+    void takeSnapshot();
+    void toggleBars();
+    void toggleConnection();
+    // The log's status, and the records of one read of the live connection; during an import
+    // they are also kept to follow its records.
+    void takeLiveBatch(const orvanta::LiveBatch& batch);
+    void showConnectionState();
+    void showRecordAtScroll();
+    void selectChannel(int index);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

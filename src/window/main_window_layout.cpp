@@ -108,7 +108,7 @@ void MainWindow::buildLayout() {
     fitTexts();
     buildMenus();
     // The design's plot area, the "B" box now below it, until the window has taken its size.
-    MSChart1->setMinimumSize(Px(10215), Px(4575 - 255));
+    chart->setMinimumSize(Px(10215), Px(4575 - 255));
 }
 
 namespace {
@@ -166,26 +166,26 @@ void MainWindow::fitTexts() {
     };
     std::map<Column, int> needed;
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        const QLineEdit* box = Text1[static_cast<std::size_t>(ch)];
+        const QLineEdit* box = valueBoxes[static_cast<std::size_t>(ch)];
         const QString widest = QString::fromStdString(WidestChannelText(ch, decimalSeparator_));
         int& width = needed.try_emplace(columnOf(box), Px(735)).first->second;
         width = std::max(width, TextWidth(box, widest) + kBoxMargins);
     }
-    for (QLineEdit* box : Text1) {
+    for (QLineEdit* box : valueBoxes) {
         box->setFixedWidth(needed.at(columnOf(box)));
     }
 
-    FitLongest(Label6, "Linear transponder OFF");
-    FitLongest(Label3, "OBC Timestamp: 20255/255/255 255:255:255");
-    FitLongest(Label4, "RX Timestamp: 2022-12-28 23:59:59.999 UTC");
-    FitLongest(Label2, "Peer is closing the connection");
-    FitLongest(LabelSids, "SatNOGS: 999999 sent, 99999 waiting, 999 set aside");
-    FitLongest(Label5, "AB1CDE-15->AB1CDE-15");
+    FitLongest(transponderState, "Linear transponder OFF");
+    FitLongest(obcTimestamp, "OBC Timestamp: 20255/255/255 255:255:255");
+    FitLongest(rxTimestamp, "RX Timestamp: 2022-12-28 23:59:59.999 UTC");
+    FitLongest(connectionState, "Peer is closing the connection");
+    FitLongest(satnogsIndicator, "SatNOGS: 999999 sent, 99999 waiting, 999 set aside");
+    FitLongest(beaconAddresses, "AB1CDE-15->AB1CDE-15");
 
     // The record counter, for the most records the store holds.
     const QString most = QString::number(std::max(1, state_.store.capacity()));
-    Text2->setFixedWidth(
-        std::max(Px(975), TextWidth(Text2, "#" + most + " / " + most) + kBoxMargins));
+    recordCounter->setFixedWidth(
+        std::max(Px(975), TextWidth(recordCounter, "#" + most + " / " + most) + kBoxMargins));
 }
 
 void MainWindow::buildControls(QWidget* client) {
@@ -197,56 +197,56 @@ void MainWindow::buildControls(QWidget* client) {
     auto* top = new QHBoxLayout;
     top->setSpacing(0);
     rows->addLayout(top);
-    Check5 = new QCheckBox("TCP client", client);
-    Check5->setObjectName("Check5");
-    Check5->setMinimumWidth(Px(1380));
-    Check5->setFixedHeight(Px(255));
-    top->addWidget(Check5);
+    tcpClientCheck = new QCheckBox("TCP client", client);
+    tcpClientCheck->setObjectName("Check5");
+    tcpClientCheck->setMinimumWidth(Px(1380));
+    tcpClientCheck->setFixedHeight(Px(255));
+    top->addWidget(tcpClientCheck);
 
-    Shape10 = new QLabel(client);
-    Shape10->setObjectName("Shape10");
-    Shape10->setFixedSize(Px(255), Px(135));
-    Shape10->setStyleSheet("background-color: rgb(192, 192, 192); border: 1px solid black;");
+    connectionLamp = new QLabel(client);
+    connectionLamp->setObjectName("Shape10");
+    connectionLamp->setFixedSize(Px(255), Px(135));
+    connectionLamp->setStyleSheet("background-color: rgb(192, 192, 192); border: 1px solid black;");
     top->addSpacing(Px(60));
-    top->addWidget(Shape10);
+    top->addWidget(connectionLamp);
     top->addSpacing(Px(105));
 
-    Label2 = new QLabel(client);
-    Label2->setObjectName("Label2");
-    Label2->setMinimumWidth(Px(3120));
-    Label2->setStyleSheet("color: rgb(128, 128, 128);");
-    top->addWidget(Label2);
+    connectionState = new QLabel(client);
+    connectionState->setObjectName("Label2");
+    connectionState->setMinimumWidth(Px(3120));
+    connectionState->setStyleSheet("color: rgb(128, 128, 128);");
+    top->addWidget(connectionState);
     top->addSpacing(Px(105));
 
-    LabelSids = new QLabel(client);
-    LabelSids->setObjectName("LabelSids");
-    LabelSids->setMinimumWidth(Px(3000));
-    LabelSids->setStyleSheet("color: rgb(128, 128, 128);");
-    top->addWidget(LabelSids);
+    satnogsIndicator = new QLabel(client);
+    satnogsIndicator->setObjectName("LabelSids");
+    satnogsIndicator->setMinimumWidth(Px(3000));
+    satnogsIndicator->setStyleSheet("color: rgb(128, 128, 128);");
+    top->addWidget(satnogsIndicator);
     top->addSpacing(Px(105));
     top->addStretch(1);
 
-    Label5 = new QLabel(client);
-    Label5->setObjectName("Label5");
-    Label5->setMinimumWidth(Px(2295));
-    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label5->setFont(BoldFont(8.25));
-    Label5->setStyleSheet("color: rgb(0, 0, 255);");
-    top->addWidget(Label5);
+    beaconAddresses = new QLabel(client);
+    beaconAddresses->setObjectName("Label5");
+    beaconAddresses->setMinimumWidth(Px(2295));
+    beaconAddresses->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    beaconAddresses->setFont(BoldFont(8.25));
+    beaconAddresses->setStyleSheet("color: rgb(0, 0, 255);");
+    top->addWidget(beaconAddresses);
     top->addSpacing(Px(120));
 
-    SSTab1 = new QTabWidget(client);
-    SSTab1->setObjectName("SSTab1");
-    SSTab1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    channelTabs = new QTabWidget(client);
+    channelTabs->setObjectName("SSTab1");
+    channelTabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     rows->addSpacing(Px(480 - 120 - 255));
-    rows->addWidget(SSTab1);
+    rows->addWidget(channelTabs);
     std::array<QWidget*, 3> pages{};
     std::array<QGridLayout*, 2> grids{};
     const char* const captions[] = {"Beacon I", "Beacon II (ADCS)", "Photo Data"};
     for (int i = 0; i < 3; ++i) {
         pages[static_cast<std::size_t>(i)] = new QWidget;
         pages[static_cast<std::size_t>(i)]->setObjectName(QString("SSTab1_Page%1").arg(i));
-        SSTab1->addTab(pages[static_cast<std::size_t>(i)], captions[i]);
+        channelTabs->addTab(pages[static_cast<std::size_t>(i)], captions[i]);
     }
     for (std::size_t tab = 0; tab < grids.size(); ++tab) {
         grids[tab] = new QGridLayout(pages[tab]);
@@ -274,29 +274,29 @@ void MainWindow::buildControls(QWidget* client) {
             const GridPlace& place = Channel(ch).grid;
             const int column = kGridColumnsPerChannel * place.column;
             const int row = place.row;
-            Option1[i] = new QRadioButton("Option1", pages[tab]);
-            Option1[i]->setObjectName(QString("Option1_%1").arg(ch));
-            selectors->addButton(Option1[i], ch);
-            Text1[i] = new QLineEdit(pages[tab]);
-            Text1[i]->setObjectName(QString("Text1_%1").arg(ch));
-            Label1[i] = new QLabel(pages[tab]);
-            Label1[i]->setObjectName(QString("Label1_%1").arg(ch));
-            grids[tab]->addWidget(Option1[i], row, column);
-            grids[tab]->addWidget(Text1[i], row, column + 1);
-            grids[tab]->addWidget(Label1[i], row, column + 2);
+            channelSelectors[i] = new QRadioButton("Option1", pages[tab]);
+            channelSelectors[i]->setObjectName(QString("Option1_%1").arg(ch));
+            selectors->addButton(channelSelectors[i], ch);
+            valueBoxes[i] = new QLineEdit(pages[tab]);
+            valueBoxes[i]->setObjectName(QString("Text1_%1").arg(ch));
+            unitLabels[i] = new QLabel(pages[tab]);
+            unitLabels[i]->setObjectName(QString("Label1_%1").arg(ch));
+            grids[tab]->addWidget(channelSelectors[i], row, column);
+            grids[tab]->addWidget(valueBoxes[i], row, column + 1);
+            grids[tab]->addWidget(unitLabels[i], row, column + 2);
         }
     }
 
-    const QFont gridFont = FittingGridFont(Option1[0], Px(1920) - 2);
-    for (std::size_t i = 0; i < Option1.size(); ++i) {
-        Option1[i]->setFont(gridFont);
-        Option1[i]->setMinimumWidth(Px(1920));
-        Option1[i]->setFixedHeight(Px(240));
-        Text1[i]->setFont(gridFont);
-        Text1[i]->setFixedHeight(Px(240));
-        Label1[i]->setFont(gridFont);
-        Label1[i]->setMinimumWidth(Px(2760 - 1920 - 735 + 495));
-        Label1[i]->setIndent(Px(2760 - 1920 - 735));
+    const QFont gridFont = FittingGridFont(channelSelectors[0], Px(1920) - 2);
+    for (std::size_t i = 0; i < channelSelectors.size(); ++i) {
+        channelSelectors[i]->setFont(gridFont);
+        channelSelectors[i]->setMinimumWidth(Px(1920));
+        channelSelectors[i]->setFixedHeight(Px(240));
+        valueBoxes[i]->setFont(gridFont);
+        valueBoxes[i]->setFixedHeight(Px(240));
+        unitLabels[i]->setFont(gridFont);
+        unitLabels[i]->setMinimumWidth(Px(2760 - 1920 - 735 + 495));
+        unitLabels[i]->setIndent(Px(2760 - 1920 - 735));
     }
 
     // Below the second tab's channels, after half a row.
@@ -305,15 +305,15 @@ void MainWindow::buildControls(QWidget* client) {
     photos->setSpacing(Px(105));
     grids[1]->addLayout(photos, grids[1]->rowCount(), 0, 1, grids[1]->columnCount());
     grids[1]->setRowStretch(grids[1]->rowCount(), 1);
-    Label7 = new QLabel("Photo Packets:", pages[1]);
-    Label7->setObjectName("Label7");
-    Label7->setMinimumWidth(Px(1575));
-    photos->addWidget(Label7);
-    Text6 = new QLineEdit(pages[1]);
-    Text6->setObjectName("Text6");
-    Text6->setFixedWidth(Px(1095));
-    Text6->setReadOnly(true);
-    photos->addWidget(Text6);
+    photoPacketsCaption = new QLabel("Photo Packets:", pages[1]);
+    photoPacketsCaption->setObjectName("Label7");
+    photoPacketsCaption->setMinimumWidth(Px(1575));
+    photos->addWidget(photoPacketsCaption);
+    photoPacketCount = new QLineEdit(pages[1]);
+    photoPacketCount->setObjectName("Text6");
+    photoPacketCount->setFixedWidth(Px(1095));
+    photoPacketCount->setReadOnly(true);
+    photos->addWidget(photoPacketCount);
     photos->addStretch(1);
 
     QFont consolas("Monospace");
@@ -321,14 +321,14 @@ void MainWindow::buildControls(QWidget* client) {
     consolas.setPointSizeF(8.25);
     auto* photoPage = new QVBoxLayout(pages[2]);
     photoPage->setContentsMargins(Px(120), Px(120), Px(120), Px(60));
-    Text3 = new QPlainTextEdit(pages[2]);
-    Text3->setObjectName("Text3");
-    Text3->setFont(consolas);
-    Text3->setReadOnly(true);
-    Text3->setLineWrapMode(QPlainTextEdit::NoWrap);
+    photoLines = new QPlainTextEdit(pages[2]);
+    photoLines->setObjectName("Text3");
+    photoLines->setFont(consolas);
+    photoLines->setReadOnly(true);
+    photoLines->setLineWrapMode(QPlainTextEdit::NoWrap);
     // The page is as tall as the channel grids, whatever the text would like.
-    Text3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    photoPage->addWidget(Text3);
+    photoLines->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    photoPage->addWidget(photoLines);
 
     // The record's transponder state and its two timestamps.
     auto* stamps = new QHBoxLayout;
@@ -336,51 +336,51 @@ void MainWindow::buildControls(QWidget* client) {
     stamps->setSpacing(0);
     rows->addSpacing(Px(4320 - 480 - 3615));
     rows->addLayout(stamps);
-    Label6 = new QLabel(client);
-    Label6->setObjectName("Label6");
-    Label6->setMinimumWidth(Px(2415));
-    Label6->setFont(BoldFont(8.25));
-    Label6->setStyleSheet("color: rgb(0, 0, 255);");
-    stamps->addWidget(Label6);
+    transponderState = new QLabel(client);
+    transponderState->setObjectName("Label6");
+    transponderState->setMinimumWidth(Px(2415));
+    transponderState->setFont(BoldFont(8.25));
+    transponderState->setStyleSheet("color: rgb(0, 0, 255);");
+    stamps->addWidget(transponderState);
     stamps->addSpacing(Px(225));
-    Label3 = new QLabel(client);
-    Label3->setObjectName("Label3");
-    Label3->setMinimumWidth(Px(3375));
-    stamps->addWidget(Label3);
+    obcTimestamp = new QLabel(client);
+    obcTimestamp->setObjectName("Label3");
+    obcTimestamp->setMinimumWidth(Px(3375));
+    stamps->addWidget(obcTimestamp);
     stamps->addSpacing(Px(105));
-    Label4 = new QLabel(client);
-    Label4->setObjectName("Label4");
-    Label4->setMinimumWidth(Px(4290));
-    Label4->setFont(BoldFont(8.25));
-    stamps->addWidget(Label4, 1);
+    rxTimestamp = new QLabel(client);
+    rxTimestamp->setObjectName("Label4");
+    rxTimestamp->setMinimumWidth(Px(4290));
+    rxTimestamp->setFont(BoldFont(8.25));
+    stamps->addWidget(rxTimestamp, 1);
 
     // The chart takes whatever room the window has beyond what the others need.
-    Frame1 = new QGroupBox(client);
-    Frame1->setObjectName("Frame1");
-    Frame1->setFont(BoldFont(9.75));
+    chartFrame = new QGroupBox(client);
+    chartFrame->setObjectName("Frame1");
+    chartFrame->setFont(BoldFont(9.75));
     rows->addSpacing(Px(4680 - 4320 - 255));
-    rows->addWidget(Frame1, 1);
-    auto* chartBox = new QVBoxLayout(Frame1);
+    rows->addWidget(chartFrame, 1);
+    auto* chartBox = new QVBoxLayout(chartFrame);
     // The group box keeps its title's room above these.
     chartBox->setContentsMargins(Px(75), 0, Px(75), 0);
     chartBox->setSpacing(0);
-    MSChart1 = new ChannelChart(Frame1);
-    MSChart1->setObjectName("MSChart1");
-    MSChart1->setToolTip("graphical value");
-    MSChart1->setFont(QApplication::font());
-    MSChart1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    chartBox->addWidget(MSChart1, 1);
+    chart = new ChannelChart(chartFrame);
+    chart->setObjectName("MSChart1");
+    chart->setToolTip("graphical value");
+    chart->setFont(QApplication::font());
+    chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    chartBox->addWidget(chart, 1);
     // The "B" box right under the chart's time labels.
-    Check1 = new QCheckBox("B", Frame1);
-    Check1->setObjectName("Check1");
-    Check1->setFixedHeight(Px(255));
-    Check1->setChecked(true);
-    QFont plain = Check1->font();
+    barsCheck = new QCheckBox("B", chartFrame);
+    barsCheck->setObjectName("Check1");
+    barsCheck->setFixedHeight(Px(255));
+    barsCheck->setChecked(true);
+    QFont plain = barsCheck->font();
     plain.setBold(false);
-    Check1->setFont(plain);
+    barsCheck->setFont(plain);
     auto* below = new QHBoxLayout;
     below->addStretch(1);
-    below->addWidget(Check1);
+    below->addWidget(barsCheck);
     below->addSpacing(Px(240));
     chartBox->addLayout(below);
     chartBox->addSpacing(Px(60));
@@ -390,76 +390,76 @@ void MainWindow::buildControls(QWidget* client) {
     bottom->setSpacing(Px(105));
     rows->addSpacing(Px(105));
     rows->addLayout(bottom);
-    Command1 = new QPushButton("S", client);
-    Command1->setObjectName("Command1");
-    Command1->setFixedSize(Px(495), Px(315));
-    bottom->addWidget(Command1, 0, Qt::AlignTop);
+    snapshotButton = new QPushButton("S", client);
+    snapshotButton->setObjectName("Command1");
+    snapshotButton->setFixedSize(Px(495), Px(315));
+    bottom->addWidget(snapshotButton, 0, Qt::AlignTop);
 
-    Text4 = StatusBox(client, "Text4");
-    QPalette greyText = Text4->palette();
+    statusLine = StatusBox(client, "Text4");
+    QPalette greyText = statusLine->palette();
     greyText.setColor(QPalette::Text, QColor(128, 128, 128));
-    Text4->setPalette(greyText);
-    bottom->addWidget(Text4, 1, Qt::AlignTop);
-    ImportProgress = new QProgressBar(client);
-    ImportProgress->setObjectName("ImportProgress");
-    ImportProgress->setFixedSize(Px(2535), Px(285));
-    ImportProgress->setTextVisible(true);
-    ImportProgress->hide();
-    bottom->addWidget(ImportProgress, 0, Qt::AlignTop);
-    ImportCancel = new QPushButton("Cancel", client);
-    ImportCancel->setObjectName("ImportCancel");
-    ImportCancel->setFixedHeight(Px(285));
-    ImportCancel->hide();
-    bottom->addWidget(ImportCancel, 0, Qt::AlignTop);
+    statusLine->setPalette(greyText);
+    bottom->addWidget(statusLine, 1, Qt::AlignTop);
+    importProgress = new QProgressBar(client);
+    importProgress->setObjectName("ImportProgress");
+    importProgress->setFixedSize(Px(2535), Px(285));
+    importProgress->setTextVisible(true);
+    importProgress->hide();
+    bottom->addWidget(importProgress, 0, Qt::AlignTop);
+    importCancel = new QPushButton("Cancel", client);
+    importCancel->setObjectName("ImportCancel");
+    importCancel->setFixedHeight(Px(285));
+    importCancel->hide();
+    bottom->addWidget(importCancel, 0, Qt::AlignTop);
 
-    Text2 = StatusBox(client, "Text2");
-    Text2->setAlignment(Qt::AlignRight);
-    bottom->addWidget(Text2, 0, Qt::AlignTop);
+    recordCounter = StatusBox(client, "Text2");
+    recordCounter->setAlignment(Qt::AlignRight);
+    bottom->addWidget(recordCounter, 0, Qt::AlignTop);
 
-    HScroll1 = new QScrollBar(Qt::Horizontal, client);
-    HScroll1->setObjectName("HScroll1");
-    HScroll1->setFixedSize(Px(1335), Px(375));
-    HScroll1->setRange(1, 32767);
-    HScroll1->setValue(1);
-    HScroll1->setSingleStep(1);
-    HScroll1->setPageStep(1);
+    recordScroll = new QScrollBar(Qt::Horizontal, client);
+    recordScroll->setObjectName("HScroll1");
+    recordScroll->setFixedSize(Px(1335), Px(375));
+    recordScroll->setRange(1, 32767);
+    recordScroll->setValue(1);
+    recordScroll->setSingleStep(1);
+    recordScroll->setPageStep(1);
     // Click or Tab gives it the keyboard: arrows, PgUp/PgDown, Home/End browse the records.
-    HScroll1->setFocusPolicy(Qt::StrongFocus);
-    bottom->addWidget(HScroll1);
+    recordScroll->setFocusPolicy(Qt::StrongFocus);
+    bottom->addWidget(recordScroll);
 
     // Kept for the SatNOGS counts, never shown, as in the window's design.
-    Text5 = new QPlainTextEdit(client);
-    Text5->setObjectName("Text5");
-    Text5->setFont(consolas);
-    Text5->setReadOnly(true);
-    Text5->hide();
-    rows->addWidget(Text5);
+    satnogsCounts = new QPlainTextEdit(client);
+    satnogsCounts->setObjectName("Text5");
+    satnogsCounts->setFont(consolas);
+    satnogsCounts->setReadOnly(true);
+    satnogsCounts->hide();
+    rows->addWidget(satnogsCounts);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(1000);
+    connectionStateDelay = new QTimer(this);
+    connectionStateDelay->setObjectName("Timer1");
+    connectionStateDelay->setInterval(1000);
 }
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu("File");
     file->setObjectName("MnuFile");
-    MnuOpenKISSFile = file->addAction("Open KISS File");
-    MnuOpenKISSFile->setObjectName("MnuOpenKISSFile");
-    MnuOpenServerLog = file->addAction("Open SatNOGS CSV");
-    MnuOpenServerLog->setObjectName("MnuOpenServerLog");
-    MenuFileExit = file->addAction("Exit");
-    MenuFileExit->setObjectName("MenuFileExit");
+    openKissFileAction = file->addAction("Open KISS File");
+    openKissFileAction->setObjectName("MnuOpenKISSFile");
+    openSatnogsFileAction = file->addAction("Open SatNOGS CSV");
+    openSatnogsFileAction->setObjectName("MnuOpenServerLog");
+    exitAction = file->addAction("Exit");
+    exitAction->setObjectName("MenuFileExit");
     QMenu* tlm = bar->addMenu("TLM File");
     tlm->setObjectName("MnuSettings");
-    WriteCSVFile = tlm->addAction("Write CSV File");
-    WriteCSVFile->setObjectName("WriteCSVFile");
-    WriteTLMFile = tlm->addAction("Write TLM File");
-    WriteTLMFile->setObjectName("WriteTLMFile");
-    MnuInfo = bar->addAction("Info");
-    MnuInfo->setObjectName("MnuInfo");
-    MnuAnalysis = bar->addAction("Analysis");
-    MnuAnalysis->setObjectName("MnuAnalysis");
+    writeCsvAction = tlm->addAction("Write CSV File");
+    writeCsvAction->setObjectName("WriteCSVFile");
+    writeTlmAction = tlm->addAction("Write TLM File");
+    writeTlmAction->setObjectName("WriteTLMFile");
+    infoAction = bar->addAction("Info");
+    infoAction->setObjectName("MnuInfo");
+    analysisAction = bar->addAction("Analysis");
+    analysisAction->setObjectName("MnuAnalysis");
 }
 
 } // namespace orvanta

@@ -162,8 +162,8 @@ TEST(ConfigBad, TheWindowStartsWithItsDefaultsWhateverConfIniHolds) {
         MainWindow window(state, env);
         window.show();
         EXPECT_EQ(window.view().imagePath, home + "/.local/share/orvanta/snapshots/");
-        EXPECT_TRUE(window.Label2->text().isEmpty());
-        EXPECT_TRUE(window.Command1->isVisible());
+        EXPECT_TRUE(window.connectionState->text().isEmpty());
+        EXPECT_TRUE(window.snapshotButton->isVisible());
     }
 }
 

@@ -173,7 +173,8 @@ protected:
             return nullptr;
         }
         QTcpSocket* peer = server.nextPendingConnection();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Winsock_State() == "Connected"; }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window_->connectionStateText() == "Connected"; }, 5000));
         return peer;
     }
     static void write(QTcpSocket* peer, const Bytes& bytes) {
@@ -206,7 +207,7 @@ TEST_F(Window, StartUp) {
     EXPECT_TRUE(child<QPushButton>("Command1")->isVisible());
 
     EXPECT_EQ(child<QLabel>("Label2")->text(), "[LOCALHOST:8100]");
-    window_->Timer1_Timer();
+    window_->showConnectionState();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
     EXPECT_EQ(window_->view().imagePath,
               dir_.filePath("home/.local/share/orvanta/snapshots/").toStdString());
@@ -272,7 +273,7 @@ TEST_F(Window, ExitLeavesNothingRunningAndGivesWaitingFramesALastTry) {
     ASSERT_TRUE(window_->live().logRetryPending());
 
     ASSERT_TRUE(QDir().mkdir(mount)); // the disk is mounted at last
-    window_->MenuFileExit->trigger();
+    window_->exitAction->trigger();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(window_->live().client().state(), KissClient::State::Closed);
     for (const QTimer* timer : window_->findChildren<QTimer*>()) {
@@ -305,7 +306,7 @@ TEST_F(Window, WithoutAConfIniBesideTheProgramTheUsersOneIsRead) {
 TEST_F(Window, ALongStatusIsElidedInTheMiddleAndWhollyInItsToolTip) {
     const QString missing = dir_.filePath(QString(120, 'x') + "/folder/that/is/not/there/");
     open("IMAGE_PATH=" + missing.toUtf8() + "\n");
-    window_->Command1_Click();
+    window_->takeSnapshot();
     auto* line = child<QLineEdit>("Text4");
     EXPECT_TRUE(status().startsWith("cannot save " + missing + "xw3.bmp"))
         << status().toStdString();
@@ -328,7 +329,7 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
     open();
     const QStringList logs = writeDayLogs();
     dialogs_.answers.push_back(logs);
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
 
     EXPECT_EQ(dialogs_.filters.value(0), "KISS Files (*.kss);;All Files (*)");
@@ -353,7 +354,7 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
     EXPECT_TRUE(child<QRadioButton>("Option1_0")->isChecked());
     EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "Total Resets");
-    EXPECT_TRUE(window_->MnuOpenKISSFile->isEnabled()) << "enabled again after the import";
+    EXPECT_TRUE(window_->openKissFileAction->isEnabled()) << "enabled again after the import";
 
     scroll->setValue(4);
     EXPECT_EQ(text("Text2"), "#4 / 4");
@@ -363,19 +364,19 @@ TEST_F(Window, KissImportShowsTheRecordAtTheScrollBar) {
 
 TEST_F(Window, ACancelledDialogOrImportChangesNothingOnView) {
     open();
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     EXPECT_FALSE(window_->importing());
     EXPECT_EQ(state_.store.count(), 0) << "nothing on the very first cancel";
 
     dialogs_.answers.push_back(writeDayLogs());
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     ASSERT_EQ(state_.store.count(), 4);
     child<QScrollBar>("HScroll1")->setValue(3);
     const QString shown = text("Text1_13");
 
     // The dialog cancelled: the records, the counter and the boxes stay as they were.
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     EXPECT_FALSE(window_->importing());
     EXPECT_EQ(state_.store.count(), 4);
     EXPECT_EQ(text("Text2"), "#3 / 4");
@@ -388,7 +389,7 @@ TEST_F(Window, ACancelledDialogOrImportChangesNothingOnView) {
         other << writeLog(QString("logs.d/other%1.kss").arg(i), KissFrame(MarkedBeacon(9)));
     }
     dialogs_.answers.push_back(other);
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     ASSERT_TRUE(window_->importing());
     EXPECT_TRUE(child<QPushButton>("ImportCancel")->isVisible());
     child<QPushButton>("ImportCancel")->click();
@@ -403,10 +404,10 @@ TEST_F(Window, ACancelledDialogOrImportChangesNothingOnView) {
 TEST_F(Window, PositionsBeyondTheRecordsShowNothing) {
     open();
     dialogs_.answers.push_back(writeDayLogs());
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     state_.store.reset();
-    window_->ShowRecord(2);
+    window_->showRecord(2);
     EXPECT_EQ(text("Text1_0"), "");
     EXPECT_EQ(child<QLabel>("Label4")->text(), "");
     EXPECT_EQ(child<QRadioButton>("Option1_10")->toolTip(), "");
@@ -419,7 +420,7 @@ TEST_F(Window, SatnogsImportCountsAndUnreadableFiles) {
     const QString csv =
         writeFile("data.csv", QByteArray::fromStdString(b + "\r\n" + b + "\r\n" + a + "\r\n"));
     dialogs_.answers.push_back({csv, dir_.filePath("missing.csv")});
-    window_->MnuOpenServerLog->trigger();
+    window_->openSatnogsFileAction->trigger();
     waitImport();
     EXPECT_EQ(dialogs_.filters.value(0), "Log Files (*.csv);;All Files (*)");
     ASSERT_EQ(state_.store.count(), 2);
@@ -434,11 +435,11 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
     open();
     const QStringList logs = writeDayLogs();
     dialogs_.answers.push_back(logs);
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     child<QScrollBar>("HScroll1")->setValue(2);
 
-    window_->WriteCSVFile->trigger();
+    window_->writeCsvAction->trigger();
     const QString csv = dir_.filePath("logs.d/2022-01-21_xw3.csv");
     EXPECT_EQ(status(), csv + " has been written");
     const std::vector<std::string> inputs{logs[0].toStdString(), logs[1].toStdString()};
@@ -446,7 +447,7 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
 
     // The report is the record's, whatever was typed over a box.
     child<QLineEdit>("Text1_13")->setText("typed");
-    window_->WriteTLMFile->trigger();
+    window_->writeTlmAction->trigger();
     const QString tlm = dir_.filePath("logs.d/2022-01-21_xw3.tlm");
     EXPECT_EQ(status(), tlm + " has been written");
     std::vector<std::string> report{"--report", "2"};
@@ -456,12 +457,12 @@ TEST_F(Window, ExportsEqualTheHeadlessDecoder) {
 
 TEST_F(Window, ExportsWithoutAnInputFile) {
     open();
-    window_->WriteCSVFile->trigger();
+    window_->writeCsvAction->trigger();
     EXPECT_EQ(status(), "no input file");
 
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir_.path());
-    window_->WriteTLMFile->trigger();
+    window_->writeTlmAction->trigger();
     QDir::setCurrent(old);
     EXPECT_EQ(status(), "xw3.tlm has been written");
     EXPECT_EQ(state_.currentInputPath, "xw3.tlm");
@@ -510,9 +511,9 @@ TEST_F(Window, ExportsNeverReplaceAnInputNorWriteThroughALink) {
         window_->importFiles(c.files);
         waitImport();
         ASSERT_EQ(state_.store.count(), static_cast<int>(c.files.size()));
-        window_->WriteCSVFile->trigger();
+        window_->writeCsvAction->trigger();
         EXPECT_EQ(status(), c.csvStatus);
-        window_->WriteTLMFile->trigger();
+        window_->writeTlmAction->trigger();
         EXPECT_EQ(status(), c.tlmStatus);
         EXPECT_EQ(readFile(d + "/pass.csv"), satnogs);
         EXPECT_EQ(readFile(d + "/c.kss"), log);
@@ -524,11 +525,11 @@ TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
     open("IMAGE_PATH=" + dir_.filePath("logs.d/").toUtf8() + "\n");
     const QStringList logs = writeDayLogs();
     dialogs_.answers.push_back(logs);
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     const QByteArray input = readFile(logs[0]);
 
-    window_->Command1_Click();
+    window_->takeSnapshot();
     const QString png = dir_.filePath("logs.d/2022-01-21_xw3.png");
     EXPECT_EQ(status(), png + " converted and saved");
     EXPECT_FALSE(QFile::exists(dir_.filePath("logs.d/2022-01-21_xw3.bmp")));
@@ -543,7 +544,7 @@ TEST_F(Window, SnapshotBesideTheInputLeavesTheInputAlone) {
 
 TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
     open("IMAGE_PATH=" + dir_.filePath("nowhere/").toUtf8() + "\n");
-    window_->Command1_Click();
+    window_->takeSnapshot();
     EXPECT_TRUE(status().startsWith("cannot save " + dir_.filePath("nowhere/xw3.bmp")))
         << status().toStdString();
     EXPECT_FALSE(QDir(dir_.filePath("nowhere")).exists());
@@ -551,14 +552,14 @@ TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
 
 TEST_F(Window, InfoWindowIsOneAndModeless) {
     open();
-    window_->MnuInfo->trigger();
-    window_->MnuInfo->trigger();
+    window_->infoAction->trigger();
+    window_->infoAction->trigger();
     const auto windows = QApplication::topLevelWidgets();
     int infos = 0;
     for (QWidget* w : windows) {
         if (auto* info = qobject_cast<InfoWindow*>(w); info != nullptr && info->isVisible()) {
             ++infos;
-            EXPECT_EQ(info->Label2->text(), "Version 0.3    (20 Jan 2022)");
+            EXPECT_EQ(info->versionLabel->text(), "Version 0.3    (20 Jan 2022)");
             EXPECT_FALSE(info->isModal());
         }
     }
@@ -568,7 +569,7 @@ TEST_F(Window, InfoWindowIsOneAndModeless) {
 TEST_F(Window, FilesDroppedOnAnyControlImportAndValueBoxesNeverTakeDroppedText) {
     open();
     const QStringList logs = writeDayLogs();
-    QWidget* chart = window_->MSChart1->viewport();
+    QWidget* chart = window_->chart->viewport();
     ASSERT_NE(chart, nullptr);
     struct Target {
         const char* name;
@@ -687,11 +688,11 @@ protected:
         Window::SetUp();
         open();
         dialogs_.answers.push_back(writeDayLogs());
-        window_->MnuOpenKISSFile->trigger();
+        window_->openKissFileAction->trigger();
         waitImport();
         ASSERT_EQ(state_.store.count(), 4);
         child<QScrollBar>("HScroll1")->setValue(3);
-        chart_ = window_->MSChart1;
+        chart_ = window_->chart;
         // Key presses count only while the window is the active one.
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -854,7 +855,7 @@ TEST_F(ChannelSelection, StyleSwitchAndGroupsInTheLastStyle) {
 TEST_F(ChannelSelection, ImportsKeepWhatTheChartShows) {
     pressShift();
     click(20);
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     EXPECT_EQ(chart_->channels(), (std::vector<int>{20, 21})) << "the group stays";
     EXPECT_EQ(chart_->rows(), 4);
@@ -862,9 +863,9 @@ TEST_F(ChannelSelection, ImportsKeepWhatTheChartShows) {
 
 TEST_F(Window, EmptyStoreDrawsNothing) {
     open();
-    window_->Option1_Click(5);
+    window_->selectChannel(5);
     EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "WD Switch Status");
-    EXPECT_EQ(window_->MSChart1->kind(), ChartKind::None);
+    EXPECT_EQ(window_->chart->kind(), ChartKind::None);
 }
 
 TEST_F(Window, TcpClientNeedsAServer) {
@@ -882,9 +883,9 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     child<QCheckBox>("Check5")->click();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    test::WaitFor([&] { return window_->Winsock_State() == QString("Connected"); }, 5000);
-    ASSERT_EQ(window_->Winsock_State(), QString("Connected"));
-    window_->Timer1_Timer();
+    test::WaitFor([&] { return window_->connectionStateText() == QString("Connected"); }, 5000);
+    ASSERT_EQ(window_->connectionStateText(), QString("Connected"));
+    window_->showConnectionState();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Connected");
 
     // Two beacons, the second split across writes.
@@ -903,14 +904,14 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     EXPECT_EQ(child<QGroupBox>("Frame1")->title(), "Total Resets");
     EXPECT_TRUE(child<QRadioButton>("Option1_0")->isChecked());
     EXPECT_EQ(child<QLineEdit>("Text1_0")->palette().color(QPalette::Base), QColor(255, 255, 192));
-    EXPECT_EQ(window_->MSChart1->channels(), std::vector<int>{0});
+    EXPECT_EQ(window_->chart->channels(), std::vector<int>{0});
     send(second, 60, second.size());
     test::WaitFor([&] { return state_.store.count() == 2; }, 5000);
     ASSERT_EQ(state_.store.count(), 2);
     EXPECT_EQ(text("Text1_0"), "2") << "the view follows the newest record";
     EXPECT_EQ(text("Text2"), "#2 / 2");
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
-    EXPECT_EQ(window_->MSChart1->rows(), 2);
+    EXPECT_EQ(window_->chart->rows(), 2);
     const QString log =
         QDir(logFolder())
             .filePath(QString::fromStdString(state_.store.record(2).RxTime.substr(0, 10)) +
@@ -923,8 +924,8 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     ASSERT_EQ(state_.store.count(), 3);
     EXPECT_EQ(text("Text1_0"), "1") << "a user's position stays";
     EXPECT_EQ(text("Text2"), "#1 / 3");
-    test::WaitFor([&] { return window_->MSChart1->rows() == 3; }, 5000);
-    ASSERT_EQ(window_->MSChart1->rows(), 3);
+    test::WaitFor([&] { return window_->chart->rows() == 3; }, 5000);
+    ASSERT_EQ(window_->chart->rows(), 3);
 
     child<QCheckBox>("Check5")->click();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Closed");
@@ -985,8 +986,8 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
     child<QCheckBox>("Check5")->click();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    test::WaitFor([&] { return window_->Winsock_State() == QString("Connected"); }, 5000);
-    ASSERT_EQ(window_->Winsock_State(), QString("Connected"));
+    test::WaitFor([&] { return window_->connectionStateText() == QString("Connected"); }, 5000);
+    ASSERT_EQ(window_->connectionStateText(), QString("Connected"));
     EXPECT_NE(lamp->styleSheet().indexOf("rgb(0, 255, 0)"), -1);
 
     // Closed by the server in the middle of a frame.
@@ -995,18 +996,18 @@ TEST_F(Window, ConnectionStatesShowInWordsAndColour) {
     peer->flush();
     peer->disconnectFromHost();
     test::WaitFor(
-        [&] { return window_->Winsock_State() == QString("Peer is closing the connection"); },
+        [&] { return window_->connectionStateText() == QString("Peer is closing the connection"); },
         5000);
-    ASSERT_EQ(window_->Winsock_State(), QString("Peer is closing the connection"));
+    ASSERT_EQ(window_->connectionStateText(), QString("Peer is closing the connection"));
     EXPECT_EQ(state_.store.count(), 0);
 
     // Refused.
     child<QCheckBox>("Check5")->click();
     server.close();
     child<QCheckBox>("Check5")->click();
-    test::WaitFor([&] { return window_->Winsock_State() == QString("Error"); }, 5000);
-    ASSERT_EQ(window_->Winsock_State(), QString("Error"));
-    window_->Timer1_Timer();
+    test::WaitFor([&] { return window_->connectionStateText() == QString("Error"); }, 5000);
+    ASSERT_EQ(window_->connectionStateText(), QString("Error"));
+    window_->showConnectionState();
     EXPECT_EQ(child<QLabel>("Label2")->text(), "Error");
     EXPECT_NE(lamp->styleSheet().indexOf("rgb(255, 0, 0)"), -1);
     child<QCheckBox>("Check5")->click();
@@ -1026,7 +1027,7 @@ TEST_F(Window, TheLampNamesTheServerForASecondThenFollowsTheClientWithoutPolling
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
     // Connected at once, still named until the second has passed.
-    test::WaitFor([&] { return window_->Winsock_State() == QString("Connected"); }, 5000);
+    test::WaitFor([&] { return window_->connectionStateText() == QString("Connected"); }, 5000);
     EXPECT_EQ(label->text(), named);
     ASSERT_TRUE(test::WaitFor([&] { return label->text() == "Connected"; }, 5000));
     auto* timer = window_->findChild<QTimer*>("Timer1");
@@ -1035,7 +1036,7 @@ TEST_F(Window, TheLampNamesTheServerForASecondThenFollowsTheClientWithoutPolling
     // The server goes: the lamp says so by the client's signal alone.
     peer->disconnectFromHost();
     ASSERT_TRUE(test::WaitFor([&] { return label->text() != "Connected"; }, 5000));
-    EXPECT_EQ(label->text(), window_->Winsock_State());
+    EXPECT_EQ(label->text(), window_->connectionStateText());
 }
 
 // Every caption fits its control with the fonts of this machine, in both windows.
@@ -1069,14 +1070,14 @@ void ExpectNothingClipped(const QWidget& top) {
 TEST_F(Window, NoCaptionIsClipped) {
     open("TCP_SERVER=kiss.example.org\nTCP_PORT=8001\n");
     dialogs_.answers.push_back({QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss"});
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     ASSERT_GT(state_.store.count(), 0);
     for (int tab = 0; tab < 3; ++tab) {
         child<QTabWidget>("SSTab1")->setCurrentIndex(tab);
         ExpectNothingClipped(*window_);
     }
-    window_->MnuInfo->trigger();
+    window_->infoAction->trigger();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* info = qobject_cast<InfoWindow*>(w); info != nullptr) {
             ExpectNothingClipped(*info);
@@ -1123,7 +1124,7 @@ void ExpectNoOverlap(const QWidget& top) {
 TEST_F(Window, AResizedWindowGivesItsRoomToTheChartAndKeepsItsControlsApartWholeAndInOrder) {
     open("TCP_SERVER=kiss.example.org\nTCP_PORT=8001\n");
     dialogs_.answers.push_back({QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss"});
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
     ASSERT_GT(state_.store.count(), 0);
     // The longest texts of the rows whose labels must hold them at any size.
@@ -1219,10 +1220,10 @@ TEST_F(Window, SnapshotStartsTheOutsideConverterWithItsArguments) {
     QFile::setPermissions(converter_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     open("IMAGE_PATH=" + dir_.filePath("logs.d/").toUtf8() + "\n");
     dialogs_.answers.push_back(writeDayLogs());
-    window_->MnuOpenKISSFile->trigger();
+    window_->openKissFileAction->trigger();
     waitImport();
 
-    window_->Command1_Click();
+    window_->takeSnapshot();
     const QString bmp = dir_.filePath("logs.d/2022-01-21_xw3.bmp");
     EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.png") + " converted and saved");
     ASSERT_TRUE(test::WaitFor([&] { return QFile::exists(args); }, 5000));

@@ -160,8 +160,8 @@ TEST_F(SidsWindow, LiveRecordsGoToTheInfluxDbThatConfIniNames) {
     window_->findChild<QCheckBox*>("Check5")->click();
     ASSERT_TRUE(kiss_.waitForNewConnection(5000));
     std::unique_ptr<QTcpSocket> peer(kiss_.nextPendingConnection());
-    const Bytes stream = test::Concat({test::KissFrame(test::Xw3Beacon(1)),
-                                       test::KissFrame(test::Xw3Beacon(2))});
+    const Bytes stream =
+        test::Concat({test::KissFrame(test::Xw3Beacon(1)), test::KissFrame(test::Xw3Beacon(2))});
     peer->write(reinterpret_cast<const char*>(stream.data()), static_cast<qint64>(stream.size()));
     peer->flush();
     ASSERT_TRUE(test::WaitFor([&] { return influx.requests().size() == 1; }, 10000));
@@ -292,7 +292,7 @@ TEST_F(SidsWindow, ExitDropsTheRequestInFlightAndFreesTheFolderForTheNextSession
     test::WaitFor([&] { return http_.requests.size() == std::size_t(1); }, 10000);
     ASSERT_EQ(http_.requests.size(), std::size_t(1));
 
-    window_->MenuFileExit->trigger();
+    window_->exitAction->trigger();
     EXPECT_EQ(window_->sids(), nullptr);
     for (const QTimer* timer : window_->findChildren<QTimer*>()) {
         EXPECT_FALSE(timer->isActive()) << timer->parent()->metaObject()->className();
