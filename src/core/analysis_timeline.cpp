@@ -7,23 +7,6 @@
 #include <cstring>
 
 namespace orvanta {
-namespace {
-
-std::uint64_t Fnv1a(const void* data, std::size_t size, std::uint64_t h = 14695981039346656037ull) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        h = (h ^ p[i]) * 1099511628211ull;
-    }
-    return h;
-}
-
-// The key of decoded values, so that a store record and a history frame of the same beacon meet.
-std::uint64_t ValuesKey(const std::array<double, kChannelCount>& values) {
-    return Fnv1a(values.data(), sizeof(double) * values.size());
-}
-
-} // namespace
-
 std::int64_t AnalysisTimeline::refTime(std::uint32_t ref) const {
     if (fromStore(ref)) {
         return *store_->record(static_cast<int>(ref & ~kStoreBit) + 1).RxUtcMs;
@@ -31,15 +14,15 @@ std::int64_t AnalysisTimeline::refTime(std::uint32_t ref) const {
     return history_->utcMs(ref);
 }
 
-std::int64_t AnalysisTimeline::utcMs(std::size_t row) const { return refTime(refs_[row]); }
+std::int64_t AnalysisTimeline::utcMs(std::size_t row) const {
+    return refTime(refs_[row]);
+}
 
 std::uint64_t AnalysisTimeline::refKey(std::uint32_t ref) const {
     if (fromStore(ref)) {
-        return ValuesKey(store_->record(static_cast<int>(ref & ~kStoreBit) + 1).Value);
+        return BeaconCopyKey(store_->record(static_cast<int>(ref & ~kStoreBit) + 1).Value);
     }
-    std::array<double, kChannelCount> values;
-    DecodeBeaconValues(history_->frame(ref), values);
-    return ValuesKey(values);
+    return BeaconCopyKey(history_->frame(ref));
 }
 
 bool AnalysisTimeline::sameContent(std::uint32_t a, std::uint32_t b) const {
@@ -49,7 +32,8 @@ bool AnalysisTimeline::sameContent(std::uint32_t a, std::uint32_t b) const {
     }
     TelemetryRecord ra;
     TelemetryRecord rb;
-    const auto decoded = [&](std::uint32_t ref, TelemetryRecord& scratch) -> const TelemetryRecord& {
+    const auto decoded = [&](std::uint32_t ref,
+                             TelemetryRecord& scratch) -> const TelemetryRecord& {
         if (fromStore(ref)) {
             return store_->record(static_cast<int>(ref & ~kStoreBit) + 1);
         }
@@ -96,25 +80,32 @@ void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* hi
     columns_.clear();
     merged_ = 0;
     untimed_ = 0;
-    std::vector<std::uint32_t> candidates;
-    if (history_ != nullptr) {
-        candidates.resize(history_->size());
-        for (std::uint32_t i = 0; i < candidates.size(); ++i) {
-            candidates[i] = i;
-        }
-    }
+    std::vector<std::uint32_t> storeRefs;
     storeTaken_ = store_ != nullptr ? store_->count() : 0;
     for (int n = 1; n <= storeTaken_; ++n) {
         if (store_->record(n).RxUtcMs) {
-            candidates.push_back(static_cast<std::uint32_t>(n - 1) | kStoreBit);
+            storeRefs.push_back(static_cast<std::uint32_t>(n - 1) | kStoreBit);
         } else {
             ++untimed_;
         }
     }
-    // The history is sorted already; the store's records are in arrival order.
-    std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return refTime(a) < refTime(b);
-    });
+    const auto earlier = [&](std::uint32_t a, std::uint32_t b) { return refTime(a) < refTime(b); };
+    // The store's records are in arrival order. Merged after the history, equal times keep
+    // the history's rows first, as one stable sort of both would.
+    std::stable_sort(storeRefs.begin(), storeRefs.end(), earlier);
+    std::vector<std::uint32_t> candidates(history_ != nullptr ? history_->size() : 0);
+    for (std::uint32_t i = 0; i < candidates.size(); ++i) {
+        candidates[i] = i;
+    }
+    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier)) {
+        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    }
+    if (!storeRefs.empty()) {
+        std::vector<std::uint32_t> both(candidates.size() + storeRefs.size());
+        std::merge(candidates.begin(), candidates.end(), storeRefs.begin(), storeRefs.end(),
+                   both.begin(), earlier);
+        candidates = std::move(both);
+    }
     mergeInto(candidates);
     refs_.shrink_to_fit();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace orvanta {
@@ -76,7 +77,9 @@ void AppendAddress(std::string& out, const FrameBytes& fb, int p) {
 
 constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0};
 
-int DecimalDigits(int b) { return b < 10 ? 1 : b < 100 ? 2 : 3; }
+int DecimalDigits(int b) {
+    return b < 10 ? 1 : b < 100 ? 2 : 3;
+}
 
 // The bytes a and b read as the decimal text "a.b". Numerator and power of ten are exact, so the
 // one division rounds exactly as reading the text would.
@@ -96,7 +99,9 @@ double SignMagnitude8(const FrameBytes& fb, int p) {
     return FrameBit(fb, p, 7) == 1 ? -m : m;
 }
 
-double Excess128(const FrameBytes& fb, int p) { return FrameByte(fb, p) - 128; }
+double Excess128(const FrameBytes& fb, int p) {
+    return FrameByte(fb, p) - 128;
+}
 
 // Attitude words put their less significant byte first.
 double Word16LE(const FrameBytes& fb, int p) {
@@ -105,8 +110,7 @@ double Word16LE(const FrameBytes& fb, int p) {
 
 // Every channel's value, each handed to put with its channel number as a callable, so that one
 // channel alone is worked out without the other 61 (the analysis decodes columns that way).
-template <typename Put>
-void EachValue(const FrameBytes& fb, Put&& put) {
+template <typename Put> void EachValue(const FrameBytes& fb, Put&& put) {
     for (int ch = 0; ch <= 12; ++ch) {
         put(ch, [&] { return static_cast<double>(FrameByte(fb, 36 + ch)); });
     }
@@ -207,13 +211,55 @@ double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel) {
     return valueOf(kept);
 }
 
+namespace {
+
+// The channels whose value is one frame byte plus an offset, by their 1-based position.
+struct ByteChannel {
+    int channel;
+    int position;
+    int offset;
+};
+constexpr std::array<ByteChannel, 21> kByteChannels = {{
+    {0, 36, 0},      {1, 37, 0},      {2, 38, 0},      {3, 39, 0},      {4, 40, 0},
+    {5, 41, 0},      {6, 42, 0},      {7, 43, 0},      {8, 44, 0},      {9, 45, 0},
+    {10, 46, 0},     {11, 47, 0},     {12, 48, 0},     {51, 129, 0},    {52, 130, -128},
+    {53, 131, -128}, {54, 132, -128}, {55, 133, -128}, {56, 134, -128}, {58, 137, 0},
+    {61, 142, 0},
+}};
+
+template <typename ByteOf> std::uint64_t CopyKey(ByteOf&& byteOf) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const ByteChannel& c : kByteChannels) {
+        h = (h ^ byteOf(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+std::uint64_t BeaconCopyKey(std::span<const std::uint8_t> frame) {
+    return CopyKey([&](const ByteChannel& c) -> std::uint64_t {
+        const auto i = static_cast<std::size_t>(c.position - 1);
+        return i < frame.size() ? frame[i] : 0;
+    });
+}
+
+std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values) {
+    // A value no byte gives matches no frame, so any key will do for it.
+    return CopyKey([&](const ByteChannel& c) -> std::uint64_t {
+        const double b = values[static_cast<std::size_t>(c.channel)] - c.offset;
+        return b >= 0 && b <= 255 && b == std::floor(b) ? static_cast<std::uint64_t>(b) : 256;
+    });
+}
+
 TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
     TelemetryRecord record;
     DecodeBeacon(frame, rx, record);
     return record;
 }
 
-bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
+bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame,
+                  const ReceptionTime& rx) {
     TelemetryRecord* slot = store.append();
     if (slot == nullptr) {
         return false;

@@ -23,6 +23,12 @@ void DecodeBeaconValues(std::span<const std::uint8_t> frame,
 // One channel's value (0..61) as DecodeBeaconValues gives it, without working out the others.
 double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel);
 
+// A key of the channels that are whole frame bytes, alike from the frame and from its decoded
+// values: copies of a beacon share it, so the timeline compares whole records only where it
+// agrees, and a frame's key needs no decoding.
+std::uint64_t BeaconCopyKey(std::span<const std::uint8_t> frame);
+std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values);
+
 // Decodes the beacon into the store's next slot; false, with nothing changed, when it is full.
 bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx);
 
