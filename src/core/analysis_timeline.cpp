@@ -5,8 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace orvanta {
+namespace {
+
+constexpr std::size_t kRowsPerSlice = 65536;
+
+std::size_t ColumnThreads() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+} // namespace
 std::int64_t AnalysisTimeline::refTime(std::uint32_t ref) const {
     if (fromStore(ref)) {
         return *store_->record(static_cast<int>(ref & ~kStoreBit) + 1).RxUtcMs;
@@ -14,9 +24,7 @@ std::int64_t AnalysisTimeline::refTime(std::uint32_t ref) const {
     return history_->utcMs(ref);
 }
 
-std::int64_t AnalysisTimeline::utcMs(std::size_t row) const {
-    return refTime(refs_[row]);
-}
+std::int64_t AnalysisTimeline::utcMs(std::size_t row) const { return refTime(refs_[row]); }
 
 std::uint64_t AnalysisTimeline::refKey(std::uint32_t ref) const {
     if (fromStore(ref)) {
@@ -32,8 +40,7 @@ bool AnalysisTimeline::sameContent(std::uint32_t a, std::uint32_t b) const {
     }
     TelemetryRecord ra;
     TelemetryRecord rb;
-    const auto decoded = [&](std::uint32_t ref,
-                             TelemetryRecord& scratch) -> const TelemetryRecord& {
+    const auto decoded = [&](std::uint32_t ref, TelemetryRecord& scratch) -> const TelemetryRecord& {
         if (fromStore(ref)) {
             return store_->record(static_cast<int>(ref & ~kStoreBit) + 1);
         }
@@ -175,13 +182,40 @@ std::optional<int> AnalysisTimeline::storeRecord(std::size_t row) const {
 
 const std::vector<double>& AnalysisTimeline::column(int channel) {
     auto [it, added] = columns_.try_emplace(channel);
-    if (added) {
-        it->second.resize(refs_.size());
-        for (std::size_t row = 0; row < refs_.size(); ++row) {
-            it->second[row] = refValue(refs_[row], channel);
+    if (!added) {
+        return it->second;
+    }
+    std::vector<double>& values = it->second;
+    values.resize(refs_.size());
+    for (std::size_t row = 0; row < refs_.size(); ++row) {
+        if (fromStore(refs_[row])) {
+            values[row] = refValue(refs_[row], channel);
         }
     }
-    return it->second;
+    // A mission's column is decoded in slices on several threads, while the window waits for it.
+    const std::size_t slices =
+        std::clamp<std::size_t>(refs_.size() / kRowsPerSlice, 1, ColumnThreads());
+    const std::size_t per = (refs_.size() + slices - 1) / slices;
+    const auto decodeSlice = [&](std::size_t first) {
+        const std::size_t end = std::min(refs_.size(), first + per);
+        DecodeBeaconColumn(channel, std::span(values).subspan(first, end - first),
+                           [&](std::size_t i) -> std::span<const std::uint8_t> {
+                               const std::uint32_t ref = refs_[first + i];
+                               if (fromStore(ref)) {
+                                   return {};
+                               }
+                               return history_->frame(ref);
+                           });
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t s = 1; s < slices; ++s) {
+        threads.emplace_back(decodeSlice, s * per);
+    }
+    decodeSlice(0);
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    return values;
 }
 
 } // namespace orvanta

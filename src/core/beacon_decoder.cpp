@@ -77,9 +77,7 @@ void AppendAddress(std::string& out, const FrameBytes& fb, int p) {
 
 constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0};
 
-int DecimalDigits(int b) {
-    return b < 10 ? 1 : b < 100 ? 2 : 3;
-}
+int DecimalDigits(int b) { return b < 10 ? 1 : b < 100 ? 2 : 3; }
 
 // The bytes a and b read as the decimal text "a.b". Numerator and power of ten are exact, so the
 // one division rounds exactly as reading the text would.
@@ -99,71 +97,70 @@ double SignMagnitude8(const FrameBytes& fb, int p) {
     return FrameBit(fb, p, 7) == 1 ? -m : m;
 }
 
-double Excess128(const FrameBytes& fb, int p) {
-    return FrameByte(fb, p) - 128;
-}
+double Excess128(const FrameBytes& fb, int p) { return FrameByte(fb, p) - 128; }
 
 // Attitude words put their less significant byte first.
 double Word16LE(const FrameBytes& fb, int p) {
     return (FrameByte(fb, p + 1) * 256 + FrameByte(fb, p)) / 32768.0;
 }
 
-// Every channel's value, each handed to put with its channel number as a callable, so that one
-// channel alone is worked out without the other 61 (the analysis decodes columns that way).
-template <typename Put> void EachValue(const FrameBytes& fb, Put&& put) {
+// Every channel's reader, each handed to put with its channel number as a callable of the frame,
+// so that one channel alone is worked out without the other 61 (the analysis decodes columns
+// that way).
+template <typename Put> void EachValue(Put&& put) {
     for (int ch = 0; ch <= 12; ++ch) {
-        put(ch, [&] { return static_cast<double>(FrameByte(fb, 36 + ch)); });
+        put(ch, [&](const FrameBytes& fb) { return static_cast<double>(FrameByte(fb, 36 + ch)); });
     }
-    put(13, [&] { return DecimalPair(fb, 49, 1); });
-    put(14, [&] { return FrameU16(fb, 51); });
-    put(15, [&] { return DecimalPair(fb, 53, 2); });
-    put(16, [&] { return DecimalPair(fb, 55, 2); });
-    put(17, [&] { return DecimalPair(fb, 57, 2); });
-    put(18, [&] { return DecimalPair(fb, 59, 2); });
-    put(19, [&] { return FrameU16(fb, 61); });
-    put(20, [&] { return FrameU16(fb, 63); });
-    put(21, [&] { return FrameU16(fb, 65); });
-    put(22, [&] { return DecimalPair(fb, 67, 2); });
-    put(23, [&] { return FrameU16(fb, 69); });
-    put(24, [&] { return FrameU16(fb, 71); });
-    put(25, [&] { return DecimalPair(fb, 73, 1); });
-    put(26, [&] { return DecimalPair(fb, 75, 1); });
+    put(13, [&](const FrameBytes& fb) { return DecimalPair(fb, 49, 1); });
+    put(14, [&](const FrameBytes& fb) { return FrameU16(fb, 51); });
+    put(15, [&](const FrameBytes& fb) { return DecimalPair(fb, 53, 2); });
+    put(16, [&](const FrameBytes& fb) { return DecimalPair(fb, 55, 2); });
+    put(17, [&](const FrameBytes& fb) { return DecimalPair(fb, 57, 2); });
+    put(18, [&](const FrameBytes& fb) { return DecimalPair(fb, 59, 2); });
+    put(19, [&](const FrameBytes& fb) { return FrameU16(fb, 61); });
+    put(20, [&](const FrameBytes& fb) { return FrameU16(fb, 63); });
+    put(21, [&](const FrameBytes& fb) { return FrameU16(fb, 65); });
+    put(22, [&](const FrameBytes& fb) { return DecimalPair(fb, 67, 2); });
+    put(23, [&](const FrameBytes& fb) { return FrameU16(fb, 69); });
+    put(24, [&](const FrameBytes& fb) { return FrameU16(fb, 71); });
+    put(25, [&](const FrameBytes& fb) { return DecimalPair(fb, 73, 1); });
+    put(26, [&](const FrameBytes& fb) { return DecimalPair(fb, 75, 1); });
     for (int ch = 27; ch <= 31; ++ch) {
-        put(ch, [&] { return SignMagnitude8(fb, 77 + (ch - 27)); });
+        put(ch, [&](const FrameBytes& fb) { return SignMagnitude8(fb, 77 + (ch - 27)); });
     }
 
     for (int ch = 32; ch <= 34; ++ch) {
-        put(ch, [] { return 0.0; });
+        put(ch, [](const FrameBytes&) { return 0.0; });
     }
 
     // Unsigned big-endian, like every other multi-byte channel.
-    put(35, [&] {
+    put(35, [&](const FrameBytes& fb) {
         return FrameByte(fb, 94) * 65536.0 + FrameByte(fb, 95) * 256.0 + FrameByte(fb, 96);
     });
     for (int ch = 36; ch <= 39; ++ch) {
-        put(ch, [&] { return Word16LE(fb, 97 + 2 * (ch - 36)); });
+        put(ch, [&](const FrameBytes& fb) { return Word16LE(fb, 97 + 2 * (ch - 36)); });
     }
     for (int ch = 40; ch <= 42; ++ch) {
-        put(ch, [&] { return Word16LE(fb, 105 + 2 * (ch - 40)) * 2000.0; });
+        put(ch, [&](const FrameBytes& fb) { return Word16LE(fb, 105 + 2 * (ch - 40)) * 2000.0; });
     }
-    put(43, [&] { return FrameU32(fb, 111); });
-    put(44, [&] { return FrameU16(fb, 115); });
+    put(43, [&](const FrameBytes& fb) { return FrameU32(fb, 111); });
+    put(44, [&](const FrameBytes& fb) { return FrameU16(fb, 115); });
     for (int ch = 45; ch <= 50; ++ch) {
-        put(ch, [&] { return DecimalPair(fb, 117 + 2 * (ch - 45), 1); });
+        put(ch, [&](const FrameBytes& fb) { return DecimalPair(fb, 117 + 2 * (ch - 45), 1); });
     }
-    put(51, [&] { return static_cast<double>(FrameByte(fb, 129)); });
+    put(51, [&](const FrameBytes& fb) { return static_cast<double>(FrameByte(fb, 129)); });
     for (int ch = 52; ch <= 56; ++ch) {
-        put(ch, [&] { return Excess128(fb, 130 + (ch - 52)); });
+        put(ch, [&](const FrameBytes& fb) { return Excess128(fb, 130 + (ch - 52)); });
     }
-    put(57, [&] { return FrameU16(fb, 135); });
-    put(58, [&] { return static_cast<double>(FrameByte(fb, 137)); });
-    put(59, [&] { return DecimalPair(fb, 138, 1); });
-    put(60, [&] { return DecimalPair(fb, 140, 1); });
-    put(61, [&] { return static_cast<double>(FrameByte(fb, 142)); });
+    put(57, [&](const FrameBytes& fb) { return FrameU16(fb, 135); });
+    put(58, [&](const FrameBytes& fb) { return static_cast<double>(FrameByte(fb, 137)); });
+    put(59, [&](const FrameBytes& fb) { return DecimalPair(fb, 138, 1); });
+    put(60, [&](const FrameBytes& fb) { return DecimalPair(fb, 140, 1); });
+    put(61, [&](const FrameBytes& fb) { return static_cast<double>(FrameByte(fb, 142)); });
 }
 
 void DecodeValues(const FrameBytes& fb, std::array<double, kChannelCount>& v) {
-    EachValue(fb, [&](int ch, auto value) { v[static_cast<std::size_t>(ch)] = value(); });
+    EachValue([&](int ch, auto value) { v[static_cast<std::size_t>(ch)] = value(fb); });
 }
 
 } // namespace
@@ -192,9 +189,9 @@ void DecodeBeaconValues(std::span<const std::uint8_t> frame,
 double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel) {
     const auto valueOf = [channel](const FrameBytes& fb) {
         double out = 0.0;
-        EachValue(fb, [&](int ch, auto value) {
+        EachValue([&](int ch, auto value) {
             if (ch == channel) {
-                out = value();
+                out = value(fb);
             }
         });
         return out;
@@ -252,14 +249,35 @@ std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values) {
     });
 }
 
+void DecodeBeaconColumn(int channel, std::span<double> out,
+                        const std::function<std::span<const std::uint8_t>(std::size_t)>& frame) {
+    // The channel is looked up once, not for every frame.
+    EachValue([&](int ch, auto value) {
+        if (ch != channel) {
+            return;
+        }
+        FrameBytes kept;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto f = frame(i);
+            if (f.size() == kBeaconLength) {
+                kept.load(f);
+                out[i] = value(kept);
+            } else if (!f.empty()) {
+                FrameBytes fresh;
+                fresh.load(f);
+                out[i] = value(fresh);
+            }
+        }
+    });
+}
+
 TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
     TelemetryRecord record;
     DecodeBeacon(frame, rx, record);
     return record;
 }
 
-bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame,
-                  const ReceptionTime& rx) {
+bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
     TelemetryRecord* slot = store.append();
     if (slot == nullptr) {
         return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace orvanta {
@@ -124,6 +125,36 @@ TEST(AnalysisTimeline, LiveRecordsExtendTheRowsAndTheirColumns) {
     s.toStore(7, kJan5);
     timeline.takeNewStoreRecords();
     EXPECT_EQ(Channel0(timeline), (std::vector<int>{7})) << "a replaced store";
+}
+
+// Enough rows for the column to be decoded in slices on several threads, with store records
+// among them: every row must hold its own frame's value, at the slices' edges too.
+TEST(AnalysisTimeline, AColumnOfAMissionHoldsEveryRowsOwnValue) {
+    Sources s;
+    std::minstd_rand rng(9);
+    constexpr int kRecords = 300'000;
+    s.history.reserve(kRecords);
+    std::vector<std::uint8_t> frame(kBeaconLength);
+    for (int i = 0; i < kRecords; ++i) {
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        s.history.append(frame, At(kJan5 + 1000LL * i, "t"));
+    }
+    s.toStore(1, kJan5 + 500);
+    s.toStore(2, kJan5 + 200'000'500LL);
+    AnalysisTimeline timeline;
+    timeline.rebuild(&s.store, &s.history, kDefaultDuplicateWindowMs);
+    ASSERT_EQ(timeline.size(), kRecords + 2u);
+    for (const int channel : {0, 15, 43, 60}) {
+        const std::vector<double>& column = timeline.column(channel);
+        TelemetryRecord record;
+        for (std::size_t row = 0; row < timeline.size(); ++row) {
+            timeline.record(row, record);
+            ASSERT_EQ(column[row], record.Value[static_cast<std::size_t>(channel)])
+                << "channel " << channel << " row " << row;
+        }
+    }
 }
 
 } // namespace

@@ -21,20 +21,9 @@ const TelemetryRecord& DecodeOne(RecordStore& store, const test::Bytes& frame,
 }
 
 TEST(DecodeBeacon, AddressesSourceFirstWithSsids) {
-    EXPECT_EQ(BeaconAddresses(Beacon({{1, 0x86},
-                                      {2, 0xA2},
-                                      {3, 0x40},
-                                      {4, 0x40},
-                                      {5, 0x40},
-                                      {6, 0x40},
-                                      {7, 0xE0},
-                                      {8, 0x82},
-                                      {9, 0x84},
-                                      {10, 0x62},
-                                      {11, 0x86},
-                                      {12, 0x88},
-                                      {13, 0x40},
-                                      {14, 0x65}})),
+    EXPECT_EQ(BeaconAddresses(Beacon({{1, 0x86}, {2, 0xA2}, {3, 0x40}, {4, 0x40}, {5, 0x40},
+                                      {6, 0x40}, {7, 0xE0}, {8, 0x82}, {9, 0x84}, {10, 0x62},
+                                      {11, 0x86}, {12, 0x88}, {13, 0x40}, {14, 0x65}})),
               "AB1CD-2->CQ");
 }
 
@@ -66,7 +55,8 @@ TEST(DecodeBeacon, ChannelEncodings) {
         {"angular speed max", Beacon({{109, 0xFF}, {110, 0xFF}}), 42, 3999.93896484375},
         {"satellite seconds", Beacon({{111, 0x03}, {112, 0x2E}, {113, 0x7A}, {114, 0x40}}), 43,
          53377600},
-        {"24-bit number, unsigned", Beacon({{94, 0x80}, {95, 0xFF}, {96, 0x01}}), 35, 0x80FF01},
+        {"24-bit number, unsigned", Beacon({{94, 0x80}, {95, 0xFF}, {96, 0x01}}), 35,
+         0x80FF01},
         {"last position", Beacon({{142, 77}}), 61, 77},
         {"transmitter voltage", Beacon({{140, 3}, {141, 30}}), 60, 3.3},
     };
@@ -97,6 +87,28 @@ TEST(DecodeBeacon, OneChannelAloneEqualsTheWholeDecode) {
         for (int ch = 0; ch < kChannelCount; ++ch) {
             ASSERT_EQ(DecodeBeaconValue(frames[f], ch), all[static_cast<std::size_t>(ch)])
                 << "frame " << f << " channel " << ch;
+        }
+    }
+}
+
+TEST(DecodeBeacon, AColumnEqualsItsFramesOneByOne) {
+    std::minstd_rand rng(4);
+    std::vector<test::Bytes> frames = {test::Bytes(kBeaconLength, 0xFF), test::Bytes(30, 0x7F),
+                                       test::Bytes()};
+    for (int i = 0; i < 500; ++i) {
+        test::Bytes frame(kBeaconLength);
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        frames.push_back(frame);
+    }
+    frames.push_back(test::Bytes(20, 0x01)); // a short frame after whole ones
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        std::vector<double> column(frames.size(), -7.0);
+        DecodeBeaconColumn(ch, column, [&](std::size_t i) { return std::span(frames[i]); });
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const double expected = frames[f].empty() ? -7.0 : DecodeBeaconValue(frames[f], ch);
+            ASSERT_EQ(column[f], expected) << "frame " << f << " channel " << ch;
         }
     }
 }
@@ -132,8 +144,7 @@ TEST(DecodeBeacon, DecimalPairsEqualTheirDecimalText) {
                                                      {53, static_cast<std::uint8_t>(a)},
                                                      {54, static_cast<std::uint8_t>(b)}}));
             const std::string plain = std::to_string(a) + "." + std::to_string(b);
-            const std::string padded =
-                std::to_string(a) + (b < 10 ? ".0" : ".") + std::to_string(b);
+            const std::string padded = std::to_string(a) + (b < 10 ? ".0" : ".") + std::to_string(b);
             double expectPlain = 0;
             double expectPadded = 0;
             std::from_chars(plain.data(), plain.data() + plain.size(), expectPlain);
@@ -146,11 +157,12 @@ TEST(DecodeBeacon, DecimalPairsEqualTheirDecimalText) {
 }
 
 TEST(DecodeBeacon, TextsAndTextChannels) {
-    const TelemetryRecord r = DecodeBeacon(
-        Beacon({{24, 22}, {25, 1},  {26, 20}, {27, 20}, {28, 59}, {29, 38},  {30, 22}, {31, 1},
-                {32, 5},  {33, 3},  {34, 4},  {35, 9},  {82, 1},  {83, 2},   {84, 3},  {85, 5},
-                {86, 12}, {87, 31}, {88, 0},  {89, 0},  {90, 0},  {91, 255}, {92, 0},  {93, 7}}),
-        {"2022-01-20 12:32:10.123 UTC", 1642681930123});
+    const TelemetryRecord r = DecodeBeacon(Beacon({{24, 22}, {25, 1}, {26, 20}, {27, 20}, {28, 59},
+                                             {29, 38}, {30, 22}, {31, 1}, {32, 5}, {33, 3},
+                                             {34, 4}, {35, 9}, {82, 1}, {83, 2}, {84, 3},
+                                             {85, 5}, {86, 12}, {87, 31}, {88, 0}, {89, 0},
+                                             {90, 0}, {91, 255}, {92, 0}, {93, 7}}),
+                                           {"2022-01-20 12:32:10.123 UTC", 1642681930123});
     EXPECT_EQ(r.RxTime, "2022-01-20 12:32:10.123 UTC");
     EXPECT_EQ(r.RxUtcMs, 1642681930123);
     EXPECT_EQ(r.ObcTime, "2022/1/20 20:59:38");
