@@ -17,6 +17,7 @@ std::size_t ColumnThreads() {
 }
 
 } // namespace
+
 std::int64_t AnalysisTimeline::refTime(std::uint32_t ref) const {
     if (fromStore(ref)) {
         return *store_->record(static_cast<int>(ref & ~kStoreBit) + 1).RxUtcMs;
@@ -60,28 +61,58 @@ double AnalysisTimeline::refValue(std::uint32_t ref, int channel) const {
     return DecodeBeaconValue(history_->frame(ref), channel);
 }
 
-void AnalysisTimeline::mergeInto(const std::vector<std::uint32_t>& candidates) {
-    struct CandidateTimes {
-        const AnalysisTimeline* t;
-        const std::vector<std::uint32_t>* refs;
-        std::size_t size() const { return refs->size(); }
-        std::int64_t operator[](std::size_t i) const { return t->refTime((*refs)[i]); }
-    } times{this, &candidates};
-    const auto kept = MergeDuplicates(
-        times, [&](std::size_t i) { return refKey(candidates[i]); },
-        [&](std::size_t a, std::size_t b) { return sameContent(candidates[a], candidates[b]); },
-        duplicateWindowMs_);
-    merged_ += candidates.size() - kept.size();
-    for (const std::size_t i : kept) {
-        refs_.push_back(candidates[i]);
+bool AnalysisTimeline::isCopy(std::uint32_t earlier, std::uint32_t later) const {
+    return refKey(earlier) == refKey(later) && sameContent(earlier, later);
+}
+
+AnalysisTimeline::HistoryCopies
+AnalysisTimeline::FindHistoryCopies(const BeaconHistory* history, std::int64_t duplicateWindowMs) {
+    HistoryCopies copies{history, duplicateWindowMs, {}, {}};
+    const std::size_t n = history != nullptr ? history->size() : 0;
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        order[i] = i;
     }
+    const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
+        return history->utcMs(a) < history->utcMs(b);
+    };
+    const bool sorted = std::is_sorted(order.begin(), order.end(), earlier);
+    if (!sorted) {
+        std::stable_sort(order.begin(), order.end(), earlier);
+    }
+    struct PlaceTimes {
+        const BeaconHistory* history;
+        const std::vector<std::uint32_t>* order;
+        std::size_t size() const { return order->size(); }
+        std::int64_t operator[](std::size_t k) const { return history->utcMs((*order)[k]); }
+    } times{history, &order};
+    const auto kept = MergeDuplicates(
+        times, [&](std::size_t k) { return BeaconCopyKey(history->frame(order[k])); },
+        [&](std::size_t a, std::size_t b) {
+            const auto fa = history->frame(order[a]);
+            return std::memcmp(fa.data(), history->frame(order[b]).data(), fa.size()) == 0;
+        },
+        duplicateWindowMs);
+    copies.merged.assign(n, true);
+    for (const std::size_t k : kept) {
+        copies.merged[k] = false;
+    }
+    if (!sorted) {
+        copies.order = std::move(order);
+    }
+    return copies;
 }
 
 void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* history,
                                std::int64_t duplicateWindowMs) {
+    rebuild(store, FindHistoryCopies(history, duplicateWindowMs));
+}
+
+void AnalysisTimeline::rebuild(const RecordStore* store, HistoryCopies copies) {
     store_ = store;
-    history_ = history;
-    duplicateWindowMs_ = duplicateWindowMs;
+    history_ = copies.history;
+    duplicateWindowMs_ = copies.windowMs;
+    copies_ = std::move(copies);
     ++generation_;
     refs_.clear();
     columns_.clear();
@@ -96,24 +127,74 @@ void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* hi
             ++untimed_;
         }
     }
-    const auto earlier = [&](std::uint32_t a, std::uint32_t b) { return refTime(a) < refTime(b); };
-    // The store's records are in arrival order. Merged after the history, equal times keep
-    // the history's rows first, as one stable sort of both would.
-    std::stable_sort(storeRefs.begin(), storeRefs.end(), earlier);
-    std::vector<std::uint32_t> candidates(history_ != nullptr ? history_->size() : 0);
-    for (std::uint32_t i = 0; i < candidates.size(); ++i) {
-        candidates[i] = i;
+    // The store's records are in arrival order.
+    std::stable_sort(storeRefs.begin(), storeRefs.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return refTime(a) < refTime(b); });
+
+    // The rows are the history's and the store's by time, the history's first at equal times. A
+    // row is a copy when an earlier row within the window holds the same content; the history's
+    // rows among themselves were settled before, so only pairs with a store record are left.
+    const std::size_t n = history_ != nullptr ? history_->size() : 0;
+    const auto place = [&](std::size_t k) {
+        return copies_.order.empty() ? static_cast<std::uint32_t>(k) : copies_.order[k];
+    };
+    const auto placeTime = [&](std::size_t k) { return history_->utcMs(place(k)); };
+    // The first place whose time is above t, or at least t when inclusive.
+    const auto firstPlace = [&](std::int64_t t, bool inclusive) {
+        std::size_t lo = 0;
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (inclusive ? placeTime(mid) < t : placeTime(mid) <= t) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    };
+    std::vector<bool> merged = copies_.merged;
+    std::vector<bool> storeMerged(storeRefs.size(), false);
+    for (std::size_t s = 0; s < storeRefs.size(); ++s) {
+        const std::uint32_t ref = storeRefs[s];
+        const std::int64_t t = refTime(ref);
+        const std::size_t after = firstPlace(t, false);
+        for (std::size_t k = firstPlace(t - duplicateWindowMs_, true); k < after && !storeMerged[s];
+             ++k) {
+            storeMerged[s] = isCopy(place(k), ref);
+        }
+        for (std::size_t e = s; e-- > 0 && !storeMerged[s];) {
+            if (t - refTime(storeRefs[e]) > duplicateWindowMs_) {
+                break;
+            }
+            storeMerged[s] = isCopy(storeRefs[e], ref);
+        }
+        for (std::size_t k = after; k < n && placeTime(k) - t <= duplicateWindowMs_; ++k) {
+            if (!merged[k] && isCopy(ref, place(k))) {
+                merged[k] = true;
+            }
+        }
     }
-    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier)) {
-        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    refs_.reserve(n + storeRefs.size());
+    std::size_t k = 0;
+    for (std::size_t s = 0; s <= storeRefs.size(); ++s) {
+        const bool last = s == storeRefs.size();
+        for (; k < n && (last || placeTime(k) <= refTime(storeRefs[s])); ++k) {
+            if (merged[k]) {
+                ++merged_;
+            } else {
+                refs_.push_back(place(k));
+            }
+        }
+        if (last) {
+            break;
+        }
+        if (storeMerged[s]) {
+            ++merged_;
+        } else {
+            refs_.push_back(storeRefs[s]);
+        }
     }
-    if (!storeRefs.empty()) {
-        std::vector<std::uint32_t> both(candidates.size() + storeRefs.size());
-        std::merge(candidates.begin(), candidates.end(), storeRefs.begin(), storeRefs.end(),
-                   both.begin(), earlier);
-        candidates = std::move(both);
-    }
-    mergeInto(candidates);
     refs_.shrink_to_fit();
 }
 
@@ -123,7 +204,7 @@ void AnalysisTimeline::takeNewStoreRecords() {
     }
     const int count = store_->count();
     if (count < storeTaken_) {
-        rebuild(store_, history_, duplicateWindowMs_);
+        rebuild(store_, HistoryCopies(copies_));
         return;
     }
     const std::size_t before = refs_.size();
@@ -134,7 +215,7 @@ void AnalysisTimeline::takeNewStoreRecords() {
             continue;
         }
         if (!refs_.empty() && *r.RxUtcMs < utcMs(refs_.size() - 1)) {
-            rebuild(store_, history_, duplicateWindowMs_);
+            rebuild(store_, HistoryCopies(copies_));
             return;
         }
         const auto ref = static_cast<std::uint32_t>(n - 1) | kStoreBit;

@@ -224,12 +224,20 @@ constexpr std::array<ByteChannel, 21> kByteChannels = {{
     {61, 142, 0},
 }};
 
+// The bytes gathered into three words, mixed with multiplies that do not wait on each other:
+// the timeline keys every row of a mission.
 template <typename ByteOf> std::uint64_t CopyKey(ByteOf&& byteOf) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const ByteChannel& c : kByteChannels) {
-        h = (h ^ byteOf(c)) * 1099511628211ull;
+    std::array<std::uint64_t, 3> words{};
+    for (std::size_t i = 0; i < kByteChannels.size(); ++i) {
+        words[i / 8] |= static_cast<std::uint64_t>(byteOf(kByteChannels[i])) << (i % 8 * 8);
     }
-    return h;
+    const auto mix = [](std::uint64_t x) {
+        x ^= x >> 31;
+        x *= 0x9E3779B97F4A7C15ull;
+        return x ^ (x >> 29);
+    };
+    return mix(words[0]) ^ (mix(words[1] + 0xBF58476D1CE4E5B9ull) * 3) ^
+           (mix(words[2] + 0x94D049BB133111EBull) * 5);
 }
 
 } // namespace
@@ -245,7 +253,7 @@ std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values) {
     // A value no byte gives matches no frame, so any key will do for it.
     return CopyKey([&](const ByteChannel& c) -> std::uint64_t {
         const double b = values[static_cast<std::size_t>(c.channel)] - c.offset;
-        return b >= 0 && b <= 255 && b == std::floor(b) ? static_cast<std::uint64_t>(b) : 256;
+        return b >= 0 && b <= 255 && b == std::floor(b) ? static_cast<std::uint64_t>(b) : 0;
     });
 }
 

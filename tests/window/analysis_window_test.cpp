@@ -2,9 +2,14 @@
 
 #include "charts/analysis_chart.h"
 #include "core/beacon_decoder.h"
+#include "core/duplicate_merge.h"
 #include "core/time_bases.h"
 #include "core/value_text.h"
 #include "export/csv_export.h"
+#include "intake/history_import.h"
+#include "intake/kiss_log.h"
+#include "support/event_wait.h"
+#include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
 #include "support/records.h"
@@ -12,6 +17,7 @@
 
 #include <QAction>
 #include <QCategoryAxis>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
@@ -165,6 +171,104 @@ TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     EXPECT_EQ(window->timeline().size(), 0u);
     EXPECT_EQ(window->Passes1->rowCount(), 0);
     EXPECT_TRUE(DrawnPoints(*window).isEmpty());
+}
+
+// A KISS log of beacons tagged first.., a minute apart from the minute given, each after its
+// timestamp; with copy, the first frame heard again 10 s later.
+QString WriteKissLog(const QTemporaryDir& dir, const QString& name, std::uint8_t first, int count,
+                     std::int64_t minute, bool copy) {
+    test::Bytes log;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t ms = kJan5 + (minute + i) * kMinute;
+        const auto stamp = TimestampText(ms);
+        log = test::Concat(
+            {log, test::TextTimestamp(stamp),
+             test::KissFrame(test::TaggedBeacon(static_cast<std::uint8_t>(first + i)))});
+        if (copy && i == 0) {
+            log = test::Concat({log, test::TextTimestamp(TimestampText(ms + 10000)),
+                                test::KissFrame(test::TaggedBeacon(first))});
+        }
+    }
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(test::WriteFile(path, log));
+    return path;
+}
+
+TEST_F(AnalysisWindowTest, FilesReadOffTheGuiThreadGiveTheRowsAndViewOfADirectImport) {
+    Receive(200, 3, 500); // a live record among the files' rows
+    const QString a = WriteKissLog(dir, "a.kss", 1, 40, 0, true);
+    const QString b = WriteKissLog(dir, "b.kss", 100, 30, 20, false);
+    const QString c = WriteKissLog(dir, "c.kss", 150, 5, 200, false);
+    struct Case {
+        const char* behaviour;
+        std::vector<QStringList> calls;
+    };
+    const Case cases[] = {
+        {"one file", {{a}}},
+        {"two files at once", {{b, a}}},
+        {"a second call while the first is read", {{a}, {b, c}}},
+    };
+    for (const Case& test : cases) {
+        BeaconHistory expected;
+        for (const QStringList& call : test.calls) {
+            std::vector<std::string> paths;
+            for (const QString& path : call) {
+                paths.push_back(path.toStdString());
+            }
+            ImportHistoryFiles(expected, paths);
+        }
+        AnalysisTimeline rows;
+        rows.rebuild(&state.store, &expected, kDefaultDuplicateWindowMs);
+
+        auto window = Open();
+        for (const QStringList& call : test.calls) {
+            window->openFiles(call);
+        }
+        EXPECT_TRUE(window->importing()) << test.behaviour;
+        EXPECT_TRUE(window->Status1->text().contains("reading files")) << test.behaviour;
+        int opened = 0;
+        QObject::connect(window.get(), &AnalysisWindow::filesOpened, [&] { ++opened; });
+        ASSERT_TRUE(test::WaitFor([&] { return !window->importing(); })) << test.behaviour;
+        EXPECT_EQ(opened, 1) << test.behaviour;
+        EXPECT_FALSE(window->Status1->text().contains("reading files")) << test.behaviour;
+
+        const AnalysisTimeline& shown = window->timeline();
+        ASSERT_EQ(shown.size(), rows.size()) << test.behaviour;
+        EXPECT_EQ(shown.merged(), rows.merged()) << test.behaviour;
+        EXPECT_EQ(shown.untimed(), rows.untimed()) << test.behaviour;
+        TelemetryRecord got;
+        TelemetryRecord want;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            shown.record(row, got);
+            rows.record(row, want);
+            ASSERT_EQ(got.RxTime, want.RxTime) << test.behaviour << " row " << row;
+            ASSERT_EQ(got.Value, want.Value) << test.behaviour << " row " << row;
+            ASSERT_EQ(shown.storeRecord(row), rows.storeRecord(row)) << test.behaviour;
+        }
+        const std::int64_t first = rows.utcMs(0);
+        const std::int64_t last = rows.utcMs(rows.size() - 1);
+        const std::int64_t margin = std::max<std::int64_t>(500, (last - first) / 50);
+        EXPECT_EQ(window->chart()->viewFrom(), first - margin) << test.behaviour;
+        EXPECT_EQ(window->chart()->viewTo(), last + margin) << test.behaviour;
+    }
+}
+
+TEST_F(AnalysisWindowTest, ClosingWhileFilesAreReadDropsThem) {
+    Receive(7, 0);
+    const QString a = WriteKissLog(dir, "a.kss", 1, 40, 0, false);
+    const QString b = WriteKissLog(dir, "b.kss", 100, 3, 60, false);
+    auto window = Open();
+    window->openFiles({a});
+    window->closeFiles();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing(); }));
+    EXPECT_EQ(window->timeline().size(), 1u) << "the store's record alone";
+    window->openFiles({a});
+    window->closeFiles();
+    window->openFiles({b}); // asked for after the close: read once the dropped one is done
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing(); }));
+    EXPECT_EQ(window->timeline().size(), 4u);
+    EXPECT_TRUE(window->statusText().contains("1 file opened here"))
+        << window->statusText().toStdString();
 }
 
 TEST_F(AnalysisWindowTest, FilterHidesChannelsAndSettingsSurviveAReopen) {
