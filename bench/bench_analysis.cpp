@@ -185,7 +185,13 @@ void BM_AnalysisTickChannel(benchmark::State& state) {
     std::vector<int> more = kChannels;
     more.push_back(15);
     for (auto _ : state) {
+        // Unticked first, as the window drops an unticked channel's column.
+        state.PauseTiming();
         f.timeline.dropColumn(15);
+        f.chart.setChannels(kChannels);
+        f.chart.redrawNow();
+        Painted(f.chart);
+        state.ResumeTiming();
         f.chart.setChannels(more);
         f.chart.redrawNow();
         benchmark::DoNotOptimize(Painted(f.chart));

@@ -95,8 +95,19 @@ void AnalysisChart::setTimeline(AnalysisTimeline* timeline) {
 }
 
 void AnalysisChart::setChannels(const std::vector<int>& channels) {
+    // A channel ticked after the others keeps their series and axes: Qt lays the chart out
+    // again for every series and axis taken away or added.
+    const bool added = channels.size() > channels_.size() &&
+                       std::equal(channels_.begin(), channels_.end(), channels.begin());
+    const std::size_t before = channels_.size();
     channels_ = channels;
-    rebuildTraces();
+    if (added) {
+        for (std::size_t k = before; k < channels_.size(); ++k) {
+            addTrace(channels_[k]);
+        }
+    } else {
+        rebuildTraces();
+    }
     requestRedraw();
 }
 
@@ -154,6 +165,12 @@ void AnalysisChart::requestRedraw() {
 }
 
 void AnalysisChart::rebuildTraces() {
+    // The thinned lines of a channel still ticked hold while the split does: a tick decimates
+    // only the new channel's rows.
+    std::map<int, std::vector<PlotLine>> plotted;
+    for (Trace& trace : traces_) {
+        plotted[trace.channel] = std::move(trace.plotted);
+    }
     for (Trace& trace : traces_) {
         for (QLineSeries* line : trace.lines) {
             chart()->removeSeries(line);
@@ -167,18 +184,22 @@ void AnalysisChart::rebuildTraces() {
     }
     valueAxes_.clear();
     for (const int channel : channels_) {
-        const std::string unit(ChannelUnit(channel));
-        auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
-                               [&](const auto& entry) { return entry.first == unit; });
-        if (it == valueAxes_.end()) {
-            auto* axis = new QValueAxis;
-            axis->setTitleText(unit.empty() ? QString("no unit") : QString::fromStdString(unit));
-            chart()->addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
-            valueAxes_.emplace_back(unit, axis);
-            it = valueAxes_.end() - 1;
-        }
-        traces_.push_back(Trace{channel, it->second, {}, {}});
+        addTrace(channel, std::move(plotted[channel]));
     }
+}
+
+void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {
+    const std::string unit(ChannelUnit(channel));
+    auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
+                           [&](const auto& entry) { return entry.first == unit; });
+    if (it == valueAxes_.end()) {
+        auto* axis = new QValueAxis;
+        axis->setTitleText(unit.empty() ? QString("no unit") : QString::fromStdString(unit));
+        chart()->addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        valueAxes_.emplace_back(unit, axis);
+        it = valueAxes_.end() - 1;
+    }
+    traces_.push_back(Trace{channel, it->second, {}, std::move(plotted)});
 }
 
 QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {

@@ -142,6 +142,44 @@ QPointF At(std::int64_t minute, double value) {
     return {static_cast<double>(kJan5 + minute * kMinute), value};
 }
 
+// A channel ticked after the others is added to the series and axes kept; the chart must be the
+// one that rebuilding them all gives.
+TEST_F(AnalysisWindowTest, AChannelTickedLastDrawsAsIfAllWereBuiltAgain) {
+    for (int minute = 0; minute < 50; ++minute) {
+        Receive(static_cast<std::uint8_t>(minute * 37 % 256), minute);
+    }
+    auto added = Open();
+    auto rebuilt = Open();
+    for (const int ch : {13, 14, 0}) {
+        added->setTicked(ch, true);
+        added->chart()->redrawNow();
+    }
+    for (const int ch : {0, 13, 14}) {
+        rebuilt->setTicked(ch, true);
+        rebuilt->chart()->redrawNow();
+    }
+    rebuilt->setTicked(0, false); // not the last: all built again
+    rebuilt->chart()->redrawNow();
+    rebuilt->setTicked(0, true);
+    for (AnalysisWindow* window : {added.get(), rebuilt.get()}) {
+        window->chart()->setView(kJan5 - kMinute, kJan5 + 60 * kMinute);
+        window->chart()->redrawNow();
+    }
+    EXPECT_EQ(added->tickedChannels(), rebuilt->tickedChannels());
+    EXPECT_EQ(added->chart()->valueAxisTitles(), rebuilt->chart()->valueAxisTitles());
+    EXPECT_EQ(DrawnPoints(*added), DrawnPoints(*rebuilt));
+    EXPECT_EQ(DrawnPoints(*added).size(), 3 * 50);
+    QStringList names;
+    QStringList rebuiltNames;
+    for (QAbstractSeries* series : added->chart()->chart()->series()) {
+        names << series->name() + " " + series->attachedAxes().back()->titleText();
+    }
+    for (QAbstractSeries* series : rebuilt->chart()->chart()->series()) {
+        rebuiltNames << series->name() + " " + series->attachedAxes().back()->titleText();
+    }
+    EXPECT_EQ(names, rebuiltNames);
+}
+
 TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     Receive(1, 0);
     auto window = Open();
