@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 constexpr std::int64_t kMinSpanMs = 1000;
 // Labels take about this much room on the time axis.
 constexpr int kPixelsPerTick = 110;
+constexpr std::size_t kRowsForThreads = 65536;
 
 // Exactly: QPointF's == is relative to 1e-12, a millisecond or so of a UTC time.
 bool SamePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
@@ -99,6 +101,26 @@ void AnalysisChart::setChannels(const std::vector<int>& channels) {
     // again for every series and axis taken away or added.
     const bool added = channels.size() > channels_.size() &&
                        std::equal(channels_.begin(), channels_.end(), channels.begin());
+    // The last channel unticked: its series go, and its axis when no other channel has its unit.
+    if (channels.size() + 1 == channels_.size() &&
+        std::equal(channels.begin(), channels.end(), channels_.begin())) {
+        channels_ = channels;
+        Trace& trace = traces_.back();
+        for (QLineSeries* line : trace.lines) {
+            chart()->removeSeries(line);
+            delete line;
+        }
+        const bool shared = std::any_of(traces_.begin(), traces_.end() - 1,
+                                        [&](const Trace& t) { return t.axis == trace.axis; });
+        if (!shared) {
+            chart()->removeAxis(trace.axis);
+            delete trace.axis;
+            valueAxes_.pop_back();
+        }
+        traces_.pop_back();
+        requestRedraw();
+        return;
+    }
     const std::size_t before = channels_.size();
     channels_ = channels;
     if (added) {
@@ -274,6 +296,29 @@ void AnalysisChart::redrawNow() {
     std::vector<std::vector<QList<QPointF>>> drawn(traces_.size());
     std::map<QValueAxis*, std::pair<double, double>> ranges;
     std::map<QValueAxis*, ValueRange> rounded;
+    if (split_.columnCount() > 0) {
+        std::vector<const std::vector<double>*> values;
+        for (const Trace& trace : traces_) {
+            values.push_back(&timeline_->column(trace.channel));
+        }
+        const auto thin = [&](std::size_t t) {
+            UpdateLines(timeline_->times(), *values[t], split_, changed, traces_[t].plotted);
+        };
+        // A view of a mission spans a million rows: each series is thinned on a thread of its
+        // own then.
+        const bool many = split_.starts.back() - split_.starts.front() >= kRowsForThreads;
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; many && t < traces_.size(); ++t) {
+            threads.emplace_back(thin, t);
+        }
+        for (std::size_t t = 0;
+             t < (many ? std::min<std::size_t>(1, traces_.size()) : traces_.size()); ++t) {
+            thin(t);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         Trace& trace = traces_[t];
         auto& range = ranges
@@ -284,8 +329,6 @@ void AnalysisChart::redrawNow() {
             trace.plotted.clear();
             continue;
         }
-        UpdateLines(timeline_->times(), timeline_->column(trace.channel), split_, changed,
-                    trace.plotted);
         for (const PlotLine& line : trace.plotted) {
             QList<QPointF>& points = drawn[t].emplace_back();
             points.reserve(static_cast<qsizetype>(line.size()));

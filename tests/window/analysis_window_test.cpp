@@ -142,42 +142,68 @@ QPointF At(std::int64_t minute, double value) {
     return {static_cast<double>(kJan5 + minute * kMinute), value};
 }
 
-// A channel ticked after the others is added to the series and axes kept; the chart must be the
-// one that rebuilding them all gives.
-TEST_F(AnalysisWindowTest, AChannelTickedLastDrawsAsIfAllWereBuiltAgain) {
+// What a chart shows, series by series: its name, its axis, its points.
+QStringList Shown(const AnalysisChart& chart) {
+    QStringList shown;
+    for (QAbstractSeries* series : chart.chart()->series()) {
+        QString text = series->name() + " on " + series->attachedAxes().back()->titleText() + ":";
+        for (const QPointF& p : qobject_cast<QLineSeries*>(series)->points()) {
+            text += QString(" %1,%2").arg(p.x(), 0, 'f', 0).arg(p.y());
+        }
+        shown << text;
+    }
+    return shown;
+}
+
+// A channel ticked after the others is added to the series and axes kept, and the last one
+// unticked takes only its own away; the chart must be the one that building all again gives.
+TEST_F(AnalysisWindowTest, TicksAtTheEndDrawAsIfAllWereBuiltAgain) {
     for (int minute = 0; minute < 50; ++minute) {
         Receive(static_cast<std::uint8_t>(minute * 37 % 256), minute);
     }
-    auto added = Open();
-    auto rebuilt = Open();
-    for (const int ch : {13, 14, 0}) {
-        added->setTicked(ch, true);
-        added->chart()->redrawNow();
+    struct Case {
+        const char* behaviour;
+        std::vector<std::pair<int, bool>> ticks; // channel, ticked
+        std::vector<int> channels;
+    };
+    const Case cases[] = {
+        {"ticked one by one", {{13, true}, {14, true}, {0, true}}, {13, 14, 0}},
+        {"the last unticked and ticked again",
+         {{13, true}, {14, true}, {0, true}, {0, false}, {0, true}},
+         {13, 14, 0}},
+        {"the last, alone on its axis, unticked",
+         {{13, true}, {0, true}, {14, true}, {14, false}},
+         {13, 0}},
+        {"one before the last unticked", {{13, true}, {14, true}, {0, true}, {14, false}}, {13, 0}},
+    };
+    for (const Case& c : cases) {
+        auto window = Open();
+        for (const auto& [channel, ticked] : c.ticks) {
+            window->setTicked(channel, ticked);
+            window->chart()->redrawNow();
+        }
+        ASSERT_EQ(window->tickedChannels(), c.channels) << c.behaviour;
+        AnalysisTimeline rows;
+        rows.rebuild(&state.store, nullptr, kDefaultDuplicateWindowMs);
+        AnalysisChart all;
+        all.resize(window->chart()->size());
+        all.setTimeline(&rows);
+        all.setGapMs(std::int64_t{window->Gap1->value()} * 60000);
+        all.setChannels({1});
+        all.setChannels(c.channels); // not after the one before: all built again
+        all.show();
+        for (AnalysisChart* chart : {window->chart(), &all}) {
+            chart->setView(kJan5 - kMinute, kJan5 + 60 * kMinute);
+            // Drawn again once the axes are laid out, at the plot's real width.
+            chart->redrawNow();
+            QCoreApplication::processEvents();
+            chart->redrawNow();
+        }
+        ASSERT_EQ(window->chart()->chart()->plotArea(), all.chart()->plotArea()) << c.behaviour;
+        EXPECT_EQ(window->chart()->valueAxisTitles(), all.valueAxisTitles()) << c.behaviour;
+        EXPECT_EQ(Shown(*window->chart()), Shown(all)) << c.behaviour;
+        EXPECT_EQ(window->chart()->pointsDrawn(), 50 * c.channels.size()) << c.behaviour;
     }
-    for (const int ch : {0, 13, 14}) {
-        rebuilt->setTicked(ch, true);
-        rebuilt->chart()->redrawNow();
-    }
-    rebuilt->setTicked(0, false); // not the last: all built again
-    rebuilt->chart()->redrawNow();
-    rebuilt->setTicked(0, true);
-    for (AnalysisWindow* window : {added.get(), rebuilt.get()}) {
-        window->chart()->setView(kJan5 - kMinute, kJan5 + 60 * kMinute);
-        window->chart()->redrawNow();
-    }
-    EXPECT_EQ(added->tickedChannels(), rebuilt->tickedChannels());
-    EXPECT_EQ(added->chart()->valueAxisTitles(), rebuilt->chart()->valueAxisTitles());
-    EXPECT_EQ(DrawnPoints(*added), DrawnPoints(*rebuilt));
-    EXPECT_EQ(DrawnPoints(*added).size(), 3 * 50);
-    QStringList names;
-    QStringList rebuiltNames;
-    for (QAbstractSeries* series : added->chart()->chart()->series()) {
-        names << series->name() + " " + series->attachedAxes().back()->titleText();
-    }
-    for (QAbstractSeries* series : rebuilt->chart()->chart()->series()) {
-        rebuiltNames << series->name() + " " + series->attachedAxes().back()->titleText();
-    }
-    EXPECT_EQ(names, rebuiltNames);
 }
 
 TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
