@@ -8,16 +8,21 @@
 #include "core/duplicate_merge.h"
 #include "intake/history_import.h"
 #include "intake/kiss_log.h"
+#include "window/analysis_window.h"
 
 #include <QChart>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineSeries>
 #include <QPixmap>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -90,6 +95,53 @@ void BM_AnalysisOpenKissLog(benchmark::State& state) {
 BENCHMARK(BM_AnalysisOpenKissLog)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
+// The longest the GUI thread goes without turning its event loop while the analysis window opens
+// a log, until the opened rows are drawn: a 1 ms timer notes the widest gap between its ticks.
+// The time reported is that gap.
+void BM_AnalysisImportLongestStall(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const QString path = QString::fromStdString(LogPath(records));
+    const QString settings = TempDir().filePath("analysis_stall.ini");
+    QFile::remove(settings);
+    SharedState shared{0};
+    std::int64_t worstNs = 0;
+    for (auto _ : state) {
+        AnalysisWindow window(shared, nullptr, settings);
+        window.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        std::int64_t last = 0;
+        std::int64_t gap = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const std::int64_t now = static_cast<std::int64_t>(clock.nsecsElapsed());
+            gap = std::max(gap, now - last);
+            last = now;
+        });
+        QEventLoop loop;
+        QObject::connect(&window, &AnalysisWindow::filesOpened, &loop, [&] {
+            // The redraw and the statistics are posted for the next turns of the loop.
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        });
+        tick.start();
+        clock.start();
+        window.openFiles({path});
+        loop.exec();
+        tick.stop();
+        gap = std::max(gap, static_cast<std::int64_t>(clock.nsecsElapsed()) - last);
+        worstNs = std::max(worstNs, gap);
+        state.SetIterationTime(static_cast<double>(gap) * 1e-9);
+        benchmark::DoNotOptimize(window.timeline().size());
+    }
+    state.counters["worst_ms"] = static_cast<double>(worstNs) * 1e-6;
+}
+BENCHMARK(BM_AnalysisImportLongestStall)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
 // The chart as the user sees it: the event loop delivers the layout of the axes' titles and
 // labels, posted by the redraw, before it paints.
 QPixmap Painted(QWidget& view) {
@@ -133,7 +185,13 @@ void BM_AnalysisTickChannel(benchmark::State& state) {
     std::vector<int> more = kChannels;
     more.push_back(15);
     for (auto _ : state) {
+        // Unticked first, as the window drops an unticked channel's column.
+        state.PauseTiming();
         f.timeline.dropColumn(15);
+        f.chart.setChannels(kChannels);
+        f.chart.redrawNow();
+        Painted(f.chart);
+        state.ResumeTiming();
         f.chart.setChannels(more);
         f.chart.redrawNow();
         benchmark::DoNotOptimize(Painted(f.chart));

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 constexpr std::int64_t kMinSpanMs = 1000;
 // Labels take about this much room on the time axis.
 constexpr int kPixelsPerTick = 110;
+constexpr std::size_t kRowsForThreads = 65536;
 
 // Exactly: QPointF's == is relative to 1e-12, a millisecond or so of a UTC time.
 bool SamePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
@@ -95,8 +97,39 @@ void AnalysisChart::setTimeline(AnalysisTimeline* timeline) {
 }
 
 void AnalysisChart::setChannels(const std::vector<int>& channels) {
+    // A channel ticked after the others keeps their series and axes: Qt lays the chart out
+    // again for every series and axis taken away or added.
+    const bool added = channels.size() > channels_.size() &&
+                       std::equal(channels_.begin(), channels_.end(), channels.begin());
+    // The last channel unticked: its series go, and its axis when no other channel has its unit.
+    if (channels.size() + 1 == channels_.size() &&
+        std::equal(channels.begin(), channels.end(), channels_.begin())) {
+        channels_ = channels;
+        Trace& trace = traces_.back();
+        for (QLineSeries* line : trace.lines) {
+            chart()->removeSeries(line);
+            delete line;
+        }
+        const bool shared = std::any_of(traces_.begin(), traces_.end() - 1,
+                                        [&](const Trace& t) { return t.axis == trace.axis; });
+        if (!shared) {
+            chart()->removeAxis(trace.axis);
+            delete trace.axis;
+            valueAxes_.pop_back();
+        }
+        traces_.pop_back();
+        requestRedraw();
+        return;
+    }
+    const std::size_t before = channels_.size();
     channels_ = channels;
-    rebuildTraces();
+    if (added) {
+        for (std::size_t k = before; k < channels_.size(); ++k) {
+            addTrace(channels_[k]);
+        }
+    } else {
+        rebuildTraces();
+    }
     requestRedraw();
 }
 
@@ -154,6 +187,12 @@ void AnalysisChart::requestRedraw() {
 }
 
 void AnalysisChart::rebuildTraces() {
+    // The thinned lines of a channel still ticked hold while the split does: a tick decimates
+    // only the new channel's rows.
+    std::map<int, std::vector<PlotLine>> plotted;
+    for (Trace& trace : traces_) {
+        plotted[trace.channel] = std::move(trace.plotted);
+    }
     for (Trace& trace : traces_) {
         for (QLineSeries* line : trace.lines) {
             chart()->removeSeries(line);
@@ -167,18 +206,22 @@ void AnalysisChart::rebuildTraces() {
     }
     valueAxes_.clear();
     for (const int channel : channels_) {
-        const std::string unit(ChannelUnit(channel));
-        auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
-                               [&](const auto& entry) { return entry.first == unit; });
-        if (it == valueAxes_.end()) {
-            auto* axis = new QValueAxis;
-            axis->setTitleText(unit.empty() ? QString("no unit") : QString::fromStdString(unit));
-            chart()->addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
-            valueAxes_.emplace_back(unit, axis);
-            it = valueAxes_.end() - 1;
-        }
-        traces_.push_back(Trace{channel, it->second, {}, {}});
+        addTrace(channel, std::move(plotted[channel]));
     }
+}
+
+void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {
+    const std::string unit(ChannelUnit(channel));
+    auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
+                           [&](const auto& entry) { return entry.first == unit; });
+    if (it == valueAxes_.end()) {
+        auto* axis = new QValueAxis;
+        axis->setTitleText(unit.empty() ? QString("no unit") : QString::fromStdString(unit));
+        chart()->addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        valueAxes_.emplace_back(unit, axis);
+        it = valueAxes_.end() - 1;
+    }
+    traces_.push_back(Trace{channel, it->second, {}, std::move(plotted)});
 }
 
 QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
@@ -253,6 +296,29 @@ void AnalysisChart::redrawNow() {
     std::vector<std::vector<QList<QPointF>>> drawn(traces_.size());
     std::map<QValueAxis*, std::pair<double, double>> ranges;
     std::map<QValueAxis*, ValueRange> rounded;
+    if (split_.columnCount() > 0) {
+        std::vector<const std::vector<double>*> values;
+        for (const Trace& trace : traces_) {
+            values.push_back(&timeline_->column(trace.channel));
+        }
+        const auto thin = [&](std::size_t t) {
+            UpdateLines(timeline_->times(), *values[t], split_, changed, traces_[t].plotted);
+        };
+        // A view of a mission spans a million rows: each series is thinned on a thread of its
+        // own then.
+        const bool many = split_.starts.back() - split_.starts.front() >= kRowsForThreads;
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; many && t < traces_.size(); ++t) {
+            threads.emplace_back(thin, t);
+        }
+        for (std::size_t t = 0;
+             t < (many ? std::min<std::size_t>(1, traces_.size()) : traces_.size()); ++t) {
+            thin(t);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
     for (std::size_t t = 0; t < traces_.size(); ++t) {
         Trace& trace = traces_[t];
         auto& range = ranges
@@ -263,8 +329,6 @@ void AnalysisChart::redrawNow() {
             trace.plotted.clear();
             continue;
         }
-        UpdateLines(timeline_->times(), timeline_->column(trace.channel), split_, changed,
-                    trace.plotted);
         for (const PlotLine& line : trace.plotted) {
             QList<QPointF>& points = drawn[t].emplace_back();
             points.reserve(static_cast<qsizetype>(line.size()));

@@ -102,6 +102,7 @@ private:
     };
 
     void rebuildTraces();
+    void addTrace(int channel, std::vector<PlotLine> plotted = {});
     void updateTimeAxis(int width);
     QLineSeries* lineOf(Trace& trace, std::size_t index);
 

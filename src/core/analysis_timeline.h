@@ -23,9 +23,24 @@ public:
         std::int64_t operator[](std::size_t row) const { return timeline->utcMs(row); }
     };
 
+    // The copies among a history's own rows: the costly part of a rebuild, which may be found
+    // on any thread while the history stays as it is.
+    struct HistoryCopies {
+        const BeaconHistory* history = nullptr;
+        std::int64_t windowMs = 0;
+        // The history's rows by time; empty when they are in time order already.
+        std::vector<std::uint32_t> order;
+        // By place in that order: a copy of an earlier row of the history.
+        std::vector<bool> merged;
+    };
+    static HistoryCopies FindHistoryCopies(const BeaconHistory* history,
+                                           std::int64_t duplicateWindowMs);
+
     // Either may be null. Both must outlive the timeline or the next rebuild.
     void rebuild(const RecordStore* store, const BeaconHistory* history,
                  std::int64_t duplicateWindowMs);
+    // The same rows, with the history's own copies found before.
+    void rebuild(const RecordStore* store, HistoryCopies copies);
     // The store's records after the ones taken so far, as live frames add them. A record older
     // than the newest row means a full rebuild, as the order must hold.
     void takeNewStoreRecords();
@@ -58,12 +73,12 @@ private:
     std::uint64_t refKey(std::uint32_t ref) const;
     bool sameContent(std::uint32_t a, std::uint32_t b) const;
     double refValue(std::uint32_t ref, int channel) const;
-    // Takes the refs, in ascending time, merging copies; appends to refs_.
-    void mergeInto(const std::vector<std::uint32_t>& candidates);
+    bool isCopy(std::uint32_t earlier, std::uint32_t later) const;
 
     const RecordStore* store_ = nullptr;
     const BeaconHistory* history_ = nullptr;
     std::int64_t duplicateWindowMs_ = 0;
+    HistoryCopies copies_;
     std::vector<std::uint32_t> refs_;
     int storeTaken_ = 0;
     std::size_t merged_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -148,11 +149,12 @@ template <std::size_t I> void ChannelText(const FrameBytes& fb, TelemetryRecord&
     }
 }
 
-// Every channel's value, each handed to put with its channel number as a callable, so that one
-// channel alone is worked out without the other 61 (the analysis decodes columns that way).
-template <typename Put> void EachValue(const FrameBytes& fb, Put&& put) {
+// Every channel's reader, each handed to put with its channel number as a callable of the frame,
+// so that one channel alone is worked out without the other 61 (the analysis decodes columns
+// that way).
+template <typename Put> void EachValue(Put&& put) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (put(static_cast<int>(I), [&] { return ChannelValue<I>(fb); }), ...);
+        (put(static_cast<int>(I), [](const FrameBytes& fb) { return ChannelValue<I>(fb); }), ...);
     }
     (std::make_index_sequence<kChannelCount>{});
 }
@@ -165,7 +167,7 @@ void DecodeTexts(const FrameBytes& fb, TelemetryRecord& r) {
 }
 
 void DecodeValues(const FrameBytes& fb, std::array<double, kChannelCount>& v) {
-    EachValue(fb, [&](int ch, auto value) { v[static_cast<std::size_t>(ch)] = value(); });
+    EachValue([&](int ch, auto value) { v[static_cast<std::size_t>(ch)] = value(fb); });
 }
 
 } // namespace
@@ -192,9 +194,9 @@ void DecodeBeaconValues(std::span<const std::uint8_t> frame,
 double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel) {
     const auto valueOf = [channel](const FrameBytes& fb) {
         double out = 0.0;
-        EachValue(fb, [&](int ch, auto value) {
+        EachValue([&](int ch, auto value) {
             if (ch == channel) {
-                out = value();
+                out = value(fb);
             }
         });
         return out;
@@ -209,6 +211,91 @@ double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel) {
     thread_local FrameBytes kept;
     kept.load(frame);
     return valueOf(kept);
+}
+
+namespace {
+
+// The channels whose value is one frame byte plus an offset, by their 1-based position.
+struct ByteChannel {
+    int channel;
+    int position;
+    int offset;
+};
+// The table's channels of one whole byte, in channel order.
+constexpr std::size_t kByteChannelCount = [] {
+    std::size_t n = 0;
+    for (const ChannelInfo& row : kChannels) {
+        const ByteRule rule = row.bytes.rule;
+        n += (rule == ByteRule::Unsigned && row.bytes.width == 1) || rule == ByteRule::Excess128;
+    }
+    return n;
+}();
+constexpr std::array<ByteChannel, kByteChannelCount> kByteChannels = [] {
+    std::array<ByteChannel, kByteChannelCount> out{};
+    std::size_t n = 0;
+    for (const ChannelInfo& row : kChannels) {
+        const ByteRule rule = row.bytes.rule;
+        if ((rule == ByteRule::Unsigned && row.bytes.width == 1) || rule == ByteRule::Excess128) {
+            out[n++] = {row.number, row.bytes.position, rule == ByteRule::Excess128 ? -128 : 0};
+        }
+    }
+    return out;
+}();
+static_assert(kByteChannelCount <= 24, "the copy key holds three words of bytes");
+
+// The bytes gathered into three words, mixed with multiplies that do not wait on each other:
+// the timeline keys every row of a mission.
+template <typename ByteOf> std::uint64_t CopyKey(ByteOf&& byteOf) {
+    std::array<std::uint64_t, 3> words{};
+    for (std::size_t i = 0; i < kByteChannels.size(); ++i) {
+        words[i / 8] |= static_cast<std::uint64_t>(byteOf(kByteChannels[i])) << (i % 8 * 8);
+    }
+    const auto mix = [](std::uint64_t x) {
+        x ^= x >> 31;
+        x *= 0x9E3779B97F4A7C15ull;
+        return x ^ (x >> 29);
+    };
+    return mix(words[0]) ^ (mix(words[1] + 0xBF58476D1CE4E5B9ull) * 3) ^
+           (mix(words[2] + 0x94D049BB133111EBull) * 5);
+}
+
+} // namespace
+
+std::uint64_t BeaconCopyKey(std::span<const std::uint8_t> frame) {
+    return CopyKey([&](const ByteChannel& c) -> std::uint64_t {
+        const auto i = static_cast<std::size_t>(c.position - 1);
+        return i < frame.size() ? frame[i] : 0;
+    });
+}
+
+std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values) {
+    // A value no byte gives matches no frame, so any key will do for it.
+    return CopyKey([&](const ByteChannel& c) -> std::uint64_t {
+        const double b = values[static_cast<std::size_t>(c.channel)] - c.offset;
+        return b >= 0 && b <= 255 && b == std::floor(b) ? static_cast<std::uint64_t>(b) : 0;
+    });
+}
+
+void DecodeBeaconColumn(int channel, std::span<double> out,
+                        const std::function<std::span<const std::uint8_t>(std::size_t)>& frame) {
+    // The channel is looked up once, not for every frame.
+    EachValue([&](int ch, auto value) {
+        if (ch != channel) {
+            return;
+        }
+        FrameBytes kept;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto f = frame(i);
+            if (f.size() == kBeaconLength) {
+                kept.load(f);
+                out[i] = value(kept);
+            } else if (!f.empty()) {
+                FrameBytes fresh;
+                fresh.load(f);
+                out[i] = value(fresh);
+            }
+        }
+    });
 }
 
 TelemetryRecord DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,16 @@ void DecodeBeaconValues(std::span<const std::uint8_t> frame,
                         std::array<double, kChannelCount>& values);
 // One channel's value (0..61) as DecodeBeaconValues gives it, without working out the others.
 double DecodeBeaconValue(std::span<const std::uint8_t> frame, int channel);
+// out[i] = DecodeBeaconValue(frame(i), channel) for every i; an empty frame leaves out[i] as it
+// is. Safe to call from several threads at once.
+void DecodeBeaconColumn(int channel, std::span<double> out,
+                        const std::function<std::span<const std::uint8_t>(std::size_t)>& frame);
+
+// A key of the channels that are whole frame bytes, alike from the frame and from its decoded
+// values: copies of a beacon share it, so the timeline compares whole records only where it
+// agrees, and a frame's key needs no decoding.
+std::uint64_t BeaconCopyKey(std::span<const std::uint8_t> frame);
+std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values);
 
 // Decodes the beacon into the store's next slot; false, with nothing changed, when it is full.
 bool AppendBeacon(RecordStore& store, std::span<const std::uint8_t> frame, const ReceptionTime& rx);

@@ -45,6 +45,16 @@ bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionT
     return true;
 }
 
+void BeaconHistory::append(BeaconHistory&& more) {
+    const std::size_t offset = rows_.size();
+    rows_.insert(rows_.end(), more.rows_.begin(), more.rows_.end());
+    times_.insert(times_.end(), more.times_.begin(), more.times_.end());
+    for (auto& [index, text] : more.otherTexts_) {
+        otherTexts_[index + offset] = std::move(text);
+    }
+    more.clear();
+}
+
 void BeaconHistory::sortByTime() {
     if (std::is_sorted(times_.begin(), times_.end())) {
         return;

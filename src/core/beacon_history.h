@@ -20,6 +20,9 @@ public:
     // such a record has no place on a time axis.
     bool append(std::span<const std::uint8_t> frame, const ReceptionTime& rx);
 
+    // more's records after these, as if appended here one by one.
+    void append(BeaconHistory&& more);
+
     // Ascending reception times; records of equal time keep their order.
     void sortByTime();
     void clear();

@@ -5,10 +5,66 @@
 #include "intake/kiss_log.h"
 #include "intake/satnogs_import.h"
 
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
 namespace orvanta {
+namespace {
+
+// A log's beacons as KissLogReader finds them: 142 bytes after the command.
+template <typename Take>
+void ReadLogFrames(std::span<const std::uint8_t> bytes, ReceptionTime& rx, bool& timed,
+                   Take&& take) {
+    KissDeframer deframer;
+    deframer.feed(bytes, [&](std::span<const std::uint8_t> frame, auto) {
+        if (frame[0] == kTimestampCommand) {
+            timed = ReadKissTimestamp(frame, rx) || timed;
+        } else if (frame.size() == kBeaconLength + 1) {
+            take(frame.subspan(1), rx, timed);
+        }
+    });
+}
+
+// What one piece of a log gave. Its beacons before its first timestamp take the time that the
+// pieces before it leave.
+struct LogPiece {
+    std::vector<std::array<std::uint8_t, kBeaconLength>> leading;
+    BeaconHistory history;
+    int beacons = 0;
+    int untimed = 0;
+    bool timed = false;
+    ReceptionTime rx;
+};
+
+// The pieces start and end at a FEND, the one between two pieces in both, so each decodes on
+// its own as the whole log would.
+std::vector<std::span<const std::uint8_t>> CutLog(std::span<const std::uint8_t> bytes,
+                                                  std::size_t pieces) {
+    std::vector<std::span<const std::uint8_t>> out;
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k < pieces && begin < bytes.size(); ++k) {
+        const std::size_t target = std::max(begin + 1, bytes.size() * k / pieces);
+        if (target >= bytes.size()) {
+            break;
+        }
+        const auto* fend = static_cast<const std::uint8_t*>(
+            std::memchr(bytes.data() + target, kFend, bytes.size() - target));
+        if (fend == nullptr) {
+            break;
+        }
+        const auto cut = static_cast<std::size_t>(fend - bytes.data());
+        out.push_back(bytes.subspan(begin, cut + 1 - begin));
+        begin = cut;
+    }
+    out.push_back(bytes.subspan(begin));
+    return out;
+}
+
+} // namespace
 
 HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std::string> paths,
-                                        std::int64_t maxInputBytes) {
+                                        std::int64_t maxInputBytes, std::size_t pieceBytes) {
     HistoryImportSummary summary;
     SortWorkList(paths);
     ReceptionTime rx;
@@ -35,16 +91,51 @@ HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std:
             ReadSatnogsBeacons(std::string_view(content->constData(), bytes.size()), rx, take);
             continue;
         }
-        // The beacons of a log are as KissLogReader finds them: 142 bytes after the command.
         history.reserve(history.size() + bytes.size() / (kBeaconLength + 32));
-        KissDeframer deframer;
-        deframer.feed(bytes, [&](std::span<const std::uint8_t> frame, auto) {
-            if (frame[0] == kTimestampCommand) {
-                ReadKissTimestamp(frame, rx);
-            } else if (frame.size() == kBeaconLength + 1) {
-                take(frame.subspan(1), rx);
+        const auto pieces = CutLog(bytes, std::max<std::size_t>(1, bytes.size() / pieceBytes));
+        std::vector<LogPiece> parts(pieces.size());
+        const auto readPiece = [&](std::size_t k) {
+            LogPiece& part = parts[k];
+            part.history.reserve(pieces[k].size() / (kBeaconLength + 32));
+            ReadLogFrames(
+                pieces[k], part.rx, part.timed,
+                [&](std::span<const std::uint8_t> frame, const ReceptionTime& time, bool timed) {
+                    if (!timed) {
+                        std::copy(frame.begin(), frame.end(), part.leading.emplace_back().begin());
+                    } else if (part.history.append(frame, time)) {
+                        ++part.beacons;
+                    } else {
+                        ++part.untimed;
+                    }
+                });
+        };
+        // Each thread takes every threads-th piece.
+        const std::size_t threads = std::clamp<std::size_t>(
+            std::thread::hardware_concurrency(), 1, std::min<std::size_t>(8, pieces.size()));
+        const auto readEvery = [&](std::size_t first) {
+            for (std::size_t k = first; k < pieces.size(); k += threads) {
+                readPiece(k);
             }
-        });
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(readEvery, t);
+        }
+        readEvery(0);
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        for (LogPiece& part : parts) {
+            for (const auto& frame : part.leading) {
+                take(frame, rx);
+            }
+            history.append(std::move(part.history));
+            summary.beacons += part.beacons;
+            summary.untimed += part.untimed;
+            if (part.timed) {
+                rx = std::move(part.rx);
+            }
+        }
     }
     history.sortByTime();
     return summary;

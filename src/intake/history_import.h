@@ -5,6 +5,7 @@
 #include "core/beacon_history.h"
 #include "intake/file_import.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +20,14 @@ struct HistoryImportSummary {
     std::vector<FileProblem> problems;
 };
 
+// A KISS log is read in pieces of about this many bytes on several threads.
+inline constexpr std::size_t kHistoryPieceBytes = 8 << 20;
+
 // Appends the beacons of every file, in sorted order, each as its name says, and sorts the
 // history by time. As in the main window's import, the reception time carries over from
-// file to file.
+// file to file. The tests cut their small logs into many pieces.
 HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std::string> paths,
-                                        std::int64_t maxInputBytes = kDefaultMaxInputBytes);
+                                        std::int64_t maxInputBytes = kDefaultMaxInputBytes,
+                                        std::size_t pieceBytes = kHistoryPieceBytes);
 
 } // namespace orvanta

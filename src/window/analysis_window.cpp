@@ -73,12 +73,20 @@ AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QStri
     stats_->setSingleShot(true);
     stats_->setInterval(0);
     connect(stats_, &QTimer::timeout, this, &AnalysisWindow::fillStats);
+    passesFill_ = new QTimer(this);
+    passesFill_->setSingleShot(true);
+    passesFill_->setInterval(0);
+    connect(passesFill_, &QTimer::timeout, this, &AnalysisWindow::fillMorePasses);
     buildLayout();
     loadSettings();
     rebuildTimeline();
 }
 
-AnalysisWindow::~AnalysisWindow() = default;
+AnalysisWindow::~AnalysisWindow() {
+    if (importer_.joinable()) {
+        importer_.join();
+    }
+}
 
 void AnalysisWindow::buildLayout() {
     QMenu* file = menuBar()->addMenu("File");
@@ -190,15 +198,24 @@ QString AnalysisWindow::statusText() const {
     const auto count = [](std::size_t n, const char* one, const char* many) {
         return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
     };
-    return QString("%1 shown, %2 merged, %3 without a time; %4 opened here")
-        .arg(count(timeline_.size(), "record", "records"))
-        .arg(count(timeline_.merged(), "copy", "copies"))
-        .arg(timeline_.untimed())
-        .arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
+    QString text = QString("%1 shown, %2 merged, %3 without a time; %4 opened here")
+                       .arg(count(timeline_.size(), "record", "records"))
+                       .arg(count(timeline_.merged(), "copy", "copies"))
+                       .arg(timeline_.untimed())
+                       .arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
+    if (importing_) {
+        text += "; reading files...";
+    }
+    return text;
 }
 
 void AnalysisWindow::rebuildTimeline() {
-    timeline_.rebuild(&state_.store, &history_, std::int64_t{Duplicates1->value()} * 1000);
+    const std::int64_t windowMs = std::int64_t{Duplicates1->value()} * 1000;
+    if (historyCopies_.history != history_.get() || historyCopies_.windowMs != windowMs ||
+        historyCopies_.merged.size() != history_->size()) {
+        historyCopies_ = AnalysisTimeline::FindHistoryCopies(history_.get(), windowMs);
+    }
+    timeline_.rebuild(&state_.store, AnalysisTimeline::HistoryCopies(historyCopies_));
     Chart1->setTimeline(&timeline_);
     refreshAfterRows();
 }
@@ -212,20 +229,72 @@ void AnalysisWindow::refreshAfterRows() {
 }
 
 void AnalysisWindow::openFiles(const QStringList& paths) {
-    std::vector<std::string> list;
     for (const QString& path : paths) {
-        list.push_back(path.toStdString());
+        pendingPaths_.push_back(path.toStdString());
         files_ << path;
     }
-    const HistoryImportSummary summary = ImportHistoryFiles(history_, list);
-    rebuildTimeline();
-    for (const FileProblem& problem : summary.problems) {
-        dialogs_->information(this, "Analysis", Q(problem.path) + ": " + Q(problem.reason));
+    if (!importing_) {
+        startImport();
+    }
+    Status1->setText(statusText());
+}
+
+void AnalysisWindow::startImport() {
+    if (importer_.joinable()) {
+        importer_.join();
+    }
+    importing_ = true;
+    std::vector<std::string> paths = std::move(pendingPaths_);
+    pendingPaths_.clear();
+    // The rows shown so far are copied on the worker too: a mission's take a while.
+    importer_ =
+        std::thread([this, base = history_, paths = std::move(paths), generation = filesGeneration_,
+                     windowMs = std::int64_t{Duplicates1->value()} * 1000] {
+            auto history = std::make_shared<BeaconHistory>(*base);
+            HistoryImportSummary summary = ImportHistoryFiles(*history, paths);
+            AnalysisTimeline::HistoryCopies copies =
+                AnalysisTimeline::FindHistoryCopies(history.get(), windowMs);
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, history = std::move(history), copies = std::move(copies),
+                 summary = std::move(summary)]() mutable {
+                    importFinished(generation, std::move(history), std::move(copies),
+                                   std::move(summary));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void AnalysisWindow::importFinished(std::uint64_t generation,
+                                    std::shared_ptr<BeaconHistory> history,
+                                    AnalysisTimeline::HistoryCopies copies,
+                                    HistoryImportSummary summary) {
+    importing_ = false;
+    const bool current = generation == filesGeneration_;
+    if (current) {
+        history_ = std::move(history);
+        historyCopies_ = std::move(copies);
+    }
+    if (!pendingPaths_.empty()) {
+        startImport();
+    }
+    if (current) {
+        rebuildTimeline();
+        for (const FileProblem& problem : summary.problems) {
+            dialogs_->information(this, "Analysis", Q(problem.path) + ": " + Q(problem.reason));
+        }
+    }
+    Status1->setText(statusText());
+    if (!importing_) {
+        emit filesOpened();
     }
 }
 
 void AnalysisWindow::closeFiles() {
-    history_.clear();
+    ++filesGeneration_;
+    pendingPaths_.clear();
+    history_ = std::make_shared<BeaconHistory>();
+    historyCopies_ = {};
     files_.clear();
     rebuildTimeline();
 }
@@ -242,7 +311,7 @@ void AnalysisWindow::mainRecordsReplaced() {
     const auto from = Chart1->viewFrom();
     const auto to = Chart1->viewTo();
     rebuildTimeline();
-    if (state_.store.count() == 0 && history_.size() > 0) {
+    if (state_.store.count() == 0 && history_->size() > 0) {
         Chart1->setView(from, to);
     }
 }
@@ -308,31 +377,45 @@ void AnalysisWindow::setDuplicateSeconds(int seconds) {
 }
 
 void AnalysisWindow::fillPasses() {
-    const auto times = timeline_.times();
-    const auto passes = SplitPasses(times, std::int64_t{Gap1->value()} * 60000);
+    passes_ = SplitPasses(timeline_.times(), std::int64_t{Gap1->value()} * 60000);
+    passesFilled_ = 0;
     QStringList headers = {"Start", "End", "Duration", "Records"};
     for (const int ch : ticked_) {
         const QString name = Q(ChannelCaption(ch));
         headers << "min " + name << "max " + name << "mean " + name;
     }
+    {
+        const QSignalBlocker block(Passes1);
+        Passes1->clear();
+        Passes1->setColumnCount(static_cast<int>(headers.size()));
+        Passes1->setHorizontalHeaderLabels(headers);
+        Passes1->setRowCount(static_cast<int>(passes_.size()));
+    }
+    fillMorePasses();
+    // Measured over the first thousand rows only (Qt's default precision), so a mission's
+    // thousands of passes stay quick.
+    Passes1->resizeColumnsToContents();
+}
+
+void AnalysisWindow::fillMorePasses() {
+    constexpr std::size_t kPassesPerTurn = 1000;
+    const auto times = timeline_.times();
     const QSignalBlocker block(Passes1);
-    Passes1->clear();
-    Passes1->setColumnCount(static_cast<int>(headers.size()));
-    Passes1->setHorizontalHeaderLabels(headers);
-    Passes1->setRowCount(static_cast<int>(passes.size()));
-    for (int r = 0; r < static_cast<int>(passes.size()); ++r) {
-        const Pass& p = passes[static_cast<std::size_t>(r)];
+    const std::size_t end = std::min(passes_.size(), passesFilled_ + kPassesPerTurn);
+    for (; passesFilled_ < end; ++passesFilled_) {
+        const int r = static_cast<int>(passesFilled_);
+        const Pass& p = passes_[passesFilled_];
         const std::int64_t start = times[p.first];
-        const std::int64_t end = times[p.last];
+        const std::int64_t last = times[p.last];
         auto* first = new QTableWidgetItem(
             Q(ShownTimeText(start, Chart1->shownOffsetAt(start)).substr(0, 19)));
         first->setData(Qt::UserRole, QVariant::fromValue<qint64>(start));
-        first->setData(Qt::UserRole + 1, QVariant::fromValue<qint64>(end));
+        first->setData(Qt::UserRole + 1, QVariant::fromValue<qint64>(last));
         Passes1->setItem(r, 0, first);
-        Passes1->setItem(
-            r, 1,
-            new QTableWidgetItem(Q(ShownTimeText(end, Chart1->shownOffsetAt(end)).substr(0, 19))));
-        Passes1->setItem(r, 2, new QTableWidgetItem(DurationText(end - start)));
+        Passes1->setItem(r, 1,
+                         new QTableWidgetItem(
+                             Q(ShownTimeText(last, Chart1->shownOffsetAt(last)).substr(0, 19))));
+        Passes1->setItem(r, 2, new QTableWidgetItem(DurationText(last - start)));
         Passes1->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
         int column = 4;
         for (const int ch : ticked_) {
@@ -342,9 +425,9 @@ void AnalysisWindow::fillPasses() {
             }
         }
     }
-    // Measured over the first thousand rows only (Qt's default precision), so a mission's
-    // thousands of passes stay quick.
-    Passes1->resizeColumnsToContents();
+    if (passesFilled_ < passes_.size()) {
+        passesFill_->start();
+    }
 }
 
 void AnalysisWindow::fillStats() {
@@ -376,6 +459,9 @@ void AnalysisWindow::Passes1_SelectionChanged() {
         return;
     }
     const QTableWidgetItem* first = Passes1->item(selected.front()->row(), 0);
+    if (first == nullptr) {
+        return; // a row still to be filled
+    }
     const qint64 start = first->data(Qt::UserRole).toLongLong();
     const qint64 end = first->data(Qt::UserRole + 1).toLongLong();
     const qint64 margin = std::max<qint64>(5000, (end - start) / 20);

@@ -5,7 +5,9 @@
 
 #include "core/analysis_timeline.h"
 #include "core/beacon_history.h"
+#include "core/pass_split.h"
 #include "core/shared_state.h"
+#include "intake/history_import.h"
 #include "window/dialogs.h"
 
 #include <QMainWindow>
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -38,9 +42,12 @@ public:
                             QString settingsPath = {}, QWidget* parent = nullptr);
     ~AnalysisWindow() override;
 
-    // Adds the files' beacons to those opened here before; they stay until closed here.
+    // Adds the files' beacons to those opened here before; they stay until closed here. Read
+    // on a thread of its own: the rows change when filesOpened is emitted, files asked for
+    // meanwhile are read after. Closing drops what is still being read.
     void openFiles(const QStringList& paths);
     void closeFiles();
+    bool importing() const { return importing_; }
     // The main window's store grew by live records, or was replaced by an import.
     void mainRecordsAppended();
     void mainRecordsReplaced();
@@ -62,6 +69,11 @@ public:
     const AnalysisTimeline& timeline() const { return timeline_; }
     QString statusText() const;
 
+signals:
+    // The rows now hold the files asked for so far.
+    void filesOpened();
+
+public:
     QLineEdit* Filter1 = nullptr;
     QTreeWidget* Channels1 = nullptr;
     AnalysisChart* Chart1 = nullptr;
@@ -91,8 +103,12 @@ protected:
 private:
     void buildLayout();
     void rebuildTimeline();
+    void startImport();
+    void importFinished(std::uint64_t generation, std::shared_ptr<BeaconHistory> history,
+                        AnalysisTimeline::HistoryCopies copies, HistoryImportSummary summary);
     void refreshAfterRows();
     void fillPasses();
+    void fillMorePasses();
     void fillStats();
     void saveSettings() const;
     void loadSettings();
@@ -101,11 +117,23 @@ private:
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs* dialogs_;
     QString settingsPath_;
-    BeaconHistory history_;
+    // Never changed once made, so that an import reads it while the window shows it.
+    std::shared_ptr<const BeaconHistory> history_ = std::make_shared<BeaconHistory>();
+    // The history's own copies, found with it off the GUI thread.
+    AnalysisTimeline::HistoryCopies historyCopies_;
+    std::thread importer_;
+    bool importing_ = false;
+    std::vector<std::string> pendingPaths_;
+    // Counts the closes, so that an import begun before one is dropped.
+    std::uint64_t filesGeneration_ = 0;
     AnalysisTimeline timeline_;
     std::vector<int> ticked_;
     QStringList files_;
     QTimer* stats_ = nullptr;
+    // A mission's thousands of passes are filled in a few turns of the event loop.
+    std::vector<Pass> passes_;
+    std::size_t passesFilled_ = 0;
+    QTimer* passesFill_ = nullptr;
 };
 
 } // namespace orvanta

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace orvanta {
@@ -124,6 +126,96 @@ TEST(AnalysisTimeline, LiveRecordsExtendTheRowsAndTheirColumns) {
     s.toStore(7, kJan5);
     timeline.takeNewStoreRecords();
     EXPECT_EQ(Channel0(timeline), (std::vector<int>{7})) << "a replaced store";
+}
+
+// Against the rule read plainly: all rows by time, the history's first at equal times, each a
+// copy when an earlier row within the window has the same frame. Few tags and close times make
+// copies across both sources, chains of copies and equal times common.
+TEST(AnalysisTimeline, CopiesAcrossTheSourcesFollowThePlainRule) {
+    std::minstd_rand rng(21);
+    constexpr std::int64_t kWindow = 30'000;
+    for (int trial = 0; trial < 300; ++trial) {
+        Sources s;
+        struct Row {
+            std::int64_t utcMs;
+            int tag;
+            bool fromStore;
+        };
+        std::vector<Row> rows;
+        const int historyRows = static_cast<int>(rng() % 40);
+        for (int i = 0; i < historyRows; ++i) {
+            // Out of order now and then, as a history that was never sorted.
+            const std::int64_t t = kJan5 + 5000LL * static_cast<std::int64_t>(rng() % 30);
+            const int tag = static_cast<int>(rng() % 3);
+            s.history.append(TaggedBeacon(static_cast<std::uint8_t>(tag)), At(t, "h"));
+            rows.push_back({t, tag, false});
+        }
+        if (trial % 2 == 0) {
+            s.history.sortByTime();
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const Row& a, const Row& b) { return a.utcMs < b.utcMs; });
+        }
+        const int storeRows = static_cast<int>(rng() % 12);
+        for (int i = 0; i < storeRows; ++i) {
+            const std::int64_t t = kJan5 + 5000LL * static_cast<std::int64_t>(rng() % 30);
+            const int tag = static_cast<int>(rng() % 3);
+            s.toStore(static_cast<std::uint8_t>(tag), t);
+            rows.push_back({t, tag, true});
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return a.utcMs < b.utcMs; });
+        struct Times {
+            const std::vector<Row>* rows;
+            std::size_t size() const { return rows->size(); }
+            std::int64_t operator[](std::size_t i) const { return (*rows)[i].utcMs; }
+        };
+        const auto kept = MergeDuplicates(
+            Times{&rows}, [&](std::size_t i) { return static_cast<std::uint64_t>(rows[i].tag); },
+            [&](std::size_t a, std::size_t b) { return rows[a].tag == rows[b].tag; }, kWindow);
+
+        AnalysisTimeline timeline;
+        timeline.rebuild(&s.store, &s.history, kWindow);
+        ASSERT_EQ(timeline.size(), kept.size()) << "trial " << trial;
+        EXPECT_EQ(timeline.merged(), rows.size() - kept.size()) << "trial " << trial;
+        const std::vector<double>& tags = timeline.column(0);
+        for (std::size_t row = 0; row < kept.size(); ++row) {
+            const Row& want = rows[kept[row]];
+            ASSERT_EQ(timeline.utcMs(row), want.utcMs) << "trial " << trial << " row " << row;
+            ASSERT_EQ(tags[row], want.tag) << "trial " << trial << " row " << row;
+            ASSERT_EQ(timeline.storeRecord(row).has_value(), want.fromStore)
+                << "trial " << trial << " row " << row;
+        }
+    }
+}
+
+// Enough rows for the column to be decoded in slices on several threads, with store records
+// among them: every row must hold its own frame's value, at the slices' edges too.
+TEST(AnalysisTimeline, AColumnOfAMissionHoldsEveryRowsOwnValue) {
+    Sources s;
+    std::minstd_rand rng(9);
+    constexpr int kRecords = 300'000;
+    s.history.reserve(kRecords);
+    std::vector<std::uint8_t> frame(kBeaconLength);
+    for (int i = 0; i < kRecords; ++i) {
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        s.history.append(frame, At(kJan5 + 1000LL * i, "t"));
+    }
+    s.toStore(1, kJan5 + 500);
+    s.toStore(2, kJan5 + 200'000'500LL);
+    AnalysisTimeline timeline;
+    timeline.rebuild(&s.store, &s.history, kDefaultDuplicateWindowMs);
+    ASSERT_EQ(timeline.size(), kRecords + 2u);
+    for (const int channel : {0, 15, 43, 60}) {
+        const std::vector<double>& column = timeline.column(channel);
+        TelemetryRecord record;
+        for (std::size_t row = 0; row < timeline.size(); ++row) {
+            timeline.record(row, record);
+            ASSERT_EQ(column[row], record.Value[static_cast<std::size_t>(channel)])
+                << "channel " << channel << " row " << row;
+        }
+    }
 }
 
 } // namespace

@@ -91,6 +91,49 @@ TEST(DecodeBeacon, OneChannelAloneEqualsTheWholeDecode) {
     }
 }
 
+TEST(DecodeBeacon, AColumnEqualsItsFramesOneByOne) {
+    std::minstd_rand rng(4);
+    std::vector<test::Bytes> frames = {test::Bytes(kBeaconLength, 0xFF), test::Bytes(30, 0x7F),
+                                       test::Bytes()};
+    for (int i = 0; i < 500; ++i) {
+        test::Bytes frame(kBeaconLength);
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        frames.push_back(frame);
+    }
+    frames.push_back(test::Bytes(20, 0x01)); // a short frame after whole ones
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        std::vector<double> column(frames.size(), -7.0);
+        DecodeBeaconColumn(ch, column, [&](std::size_t i) { return std::span(frames[i]); });
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const double expected = frames[f].empty() ? -7.0 : DecodeBeaconValue(frames[f], ch);
+            ASSERT_EQ(column[f], expected) << "frame " << f << " channel " << ch;
+        }
+    }
+}
+
+// Every value of every byte: the key of a frame must be that of its decoded values, or a store
+// record and a history frame of the same beacon would never be compared.
+TEST(DecodeBeacon, CopyKeyOfAFrameEqualsThatOfItsValues) {
+    std::minstd_rand rng(5);
+    test::Bytes frame(kBeaconLength);
+    for (auto& b : frame) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    std::array<double, kChannelCount> values{};
+    for (std::size_t position = 0; position < kBeaconLength; ++position) {
+        const std::uint8_t kept = frame[position];
+        for (int b = 0; b < 256; ++b) {
+            frame[position] = static_cast<std::uint8_t>(b);
+            DecodeBeaconValues(frame, values);
+            ASSERT_EQ(BeaconCopyKey(frame), BeaconCopyKey(values))
+                << "position " << position + 1 << " byte " << b;
+        }
+        frame[position] = kept;
+    }
+}
+
 // Every pair of bytes must give exactly the number that reading the decimal text gives.
 TEST(DecodeBeacon, DecimalPairsEqualTheirDecimalText) {
     RecordStore store(0);

@@ -75,6 +75,54 @@ TEST_F(HistoryImport, GivesTheRecordsOfTheMainImportByTime) {
     }
 }
 
+// A log read in pieces on several threads gives what it gives read whole: beacons before the
+// first timestamp of a piece take the time the pieces before it leave, from the file before
+// too, and a timestamp that names no time keeps the one before.
+TEST_F(HistoryImport, ALogReadInPiecesGivesWhatItGivesReadWhole) {
+    test::Bytes escaped = TaggedBeacon(0xC0); // FEND and FESC inside the frame
+    escaped[40] = 0xDB;
+    test::Bytes log = Concat({KissFrame(TaggedBeacon(90)), {0x11, 0x22}}); // then garbage
+    for (int i = 0; i < 60; ++i) {
+        const std::string stamp = "2022-01-05 10:" + std::to_string(10 + i % 50) + ":0" +
+                                  std::to_string(i % 10) + ".000 UTC";
+        if (i % 7 == 3) {
+            log = Concat({log, TextTimestamp("no time here, nothing at all")});
+        } else if (i % 11 == 5) {
+            log = Concat({log, test::NumericTimestamp(1641377000000ULL + 1000ULL * i)});
+        } else {
+            log = Concat({log, TextTimestamp(stamp)});
+        }
+        log = Concat({log,
+                      KissFrame(i % 5 == 0 ? escaped : TaggedBeacon(static_cast<std::uint8_t>(i))),
+                      KissFrame(test::Bytes(20, 0x01))});
+        if (i % 9 == 0) {
+            log = Concat({log, KissFrame(TaggedBeacon(static_cast<std::uint8_t>(i + 100)))});
+        }
+    }
+    const std::vector<std::string> paths = {
+        Write("a.kss",
+              Concat({TextTimestamp("2022-01-05 09:00:00.000 UTC"), KissFrame(TaggedBeacon(1))})),
+        Write("b.kss", log)};
+    BeaconHistory whole;
+    const HistoryImportSummary expected =
+        ImportHistoryFiles(whole, paths, kDefaultMaxInputBytes, std::size_t{1} << 30);
+    ASSERT_GT(expected.beacons, 60);
+    for (const std::size_t pieceBytes : {1, 7, 64, 300, 1000}) {
+        BeaconHistory pieces;
+        const HistoryImportSummary got =
+            ImportHistoryFiles(pieces, paths, kDefaultMaxInputBytes, pieceBytes);
+        EXPECT_EQ(got.beacons, expected.beacons) << pieceBytes;
+        EXPECT_EQ(got.untimed, expected.untimed) << pieceBytes;
+        EXPECT_EQ(HistoryLines(pieces), HistoryLines(whole)) << pieceBytes;
+        for (std::size_t i = 0; i < whole.size() && i < pieces.size(); ++i) {
+            ASSERT_EQ(pieces.rxText(i), whole.rxText(i)) << pieceBytes << " record " << i;
+            ASSERT_TRUE(
+                std::equal(pieces.frame(i).begin(), pieces.frame(i).end(), whole.frame(i).begin()))
+                << pieceBytes << " record " << i;
+        }
+    }
+}
+
 TEST_F(HistoryImport, ListsAFileThatCannotBeReadAndReadsTheRest) {
     BeaconHistory history;
     const auto summary = ImportHistoryFiles(

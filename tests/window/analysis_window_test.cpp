@@ -2,9 +2,14 @@
 
 #include "charts/analysis_chart.h"
 #include "core/beacon_decoder.h"
+#include "core/duplicate_merge.h"
 #include "core/time_bases.h"
 #include "core/value_text.h"
 #include "export/csv_export.h"
+#include "intake/history_import.h"
+#include "intake/kiss_log.h"
+#include "support/event_wait.h"
+#include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
 #include "support/records.h"
@@ -12,6 +17,7 @@
 
 #include <QAction>
 #include <QCategoryAxis>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
@@ -136,6 +142,70 @@ QPointF At(std::int64_t minute, double value) {
     return {static_cast<double>(kJan5 + minute * kMinute), value};
 }
 
+// What a chart shows, series by series: its name, its axis, its points.
+QStringList Shown(const AnalysisChart& chart) {
+    QStringList shown;
+    for (QAbstractSeries* series : chart.chart()->series()) {
+        QString text = series->name() + " on " + series->attachedAxes().back()->titleText() + ":";
+        for (const QPointF& p : qobject_cast<QLineSeries*>(series)->points()) {
+            text += QString(" %1,%2").arg(p.x(), 0, 'f', 0).arg(p.y());
+        }
+        shown << text;
+    }
+    return shown;
+}
+
+// A channel ticked after the others is added to the series and axes kept, and the last one
+// unticked takes only its own away; the chart must be the one that building all again gives.
+TEST_F(AnalysisWindowTest, TicksAtTheEndDrawAsIfAllWereBuiltAgain) {
+    for (int minute = 0; minute < 50; ++minute) {
+        Receive(static_cast<std::uint8_t>(minute * 37 % 256), minute);
+    }
+    struct Case {
+        const char* behaviour;
+        std::vector<std::pair<int, bool>> ticks; // channel, ticked
+        std::vector<int> channels;
+    };
+    const Case cases[] = {
+        {"ticked one by one", {{13, true}, {14, true}, {0, true}}, {13, 14, 0}},
+        {"the last unticked and ticked again",
+         {{13, true}, {14, true}, {0, true}, {0, false}, {0, true}},
+         {13, 14, 0}},
+        {"the last, alone on its axis, unticked",
+         {{13, true}, {0, true}, {14, true}, {14, false}},
+         {13, 0}},
+        {"one before the last unticked", {{13, true}, {14, true}, {0, true}, {14, false}}, {13, 0}},
+    };
+    for (const Case& c : cases) {
+        auto window = Open();
+        for (const auto& [channel, ticked] : c.ticks) {
+            window->setTicked(channel, ticked);
+            window->chart()->redrawNow();
+        }
+        ASSERT_EQ(window->tickedChannels(), c.channels) << c.behaviour;
+        AnalysisTimeline rows;
+        rows.rebuild(&state.store, nullptr, kDefaultDuplicateWindowMs);
+        AnalysisChart all;
+        all.resize(window->chart()->size());
+        all.setTimeline(&rows);
+        all.setGapMs(std::int64_t{window->Gap1->value()} * 60000);
+        all.setChannels({1});
+        all.setChannels(c.channels); // not after the one before: all built again
+        all.show();
+        for (AnalysisChart* chart : {window->chart(), &all}) {
+            chart->setView(kJan5 - kMinute, kJan5 + 60 * kMinute);
+            // Drawn again once the axes are laid out, at the plot's real width.
+            chart->redrawNow();
+            QCoreApplication::processEvents();
+            chart->redrawNow();
+        }
+        ASSERT_EQ(window->chart()->chart()->plotArea(), all.chart()->plotArea()) << c.behaviour;
+        EXPECT_EQ(window->chart()->valueAxisTitles(), all.valueAxisTitles()) << c.behaviour;
+        EXPECT_EQ(Shown(*window->chart()), Shown(all)) << c.behaviour;
+        EXPECT_EQ(window->chart()->pointsDrawn(), 50 * c.channels.size()) << c.behaviour;
+    }
+}
+
 TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     Receive(1, 0);
     auto window = Open();
@@ -165,6 +235,104 @@ TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     EXPECT_EQ(window->timeline().size(), 0u);
     EXPECT_EQ(window->Passes1->rowCount(), 0);
     EXPECT_TRUE(DrawnPoints(*window).isEmpty());
+}
+
+// A KISS log of beacons tagged first.., a minute apart from the minute given, each after its
+// timestamp; with copy, the first frame heard again 10 s later.
+QString WriteKissLog(const QTemporaryDir& dir, const QString& name, std::uint8_t first, int count,
+                     std::int64_t minute, bool copy) {
+    test::Bytes log;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t ms = kJan5 + (minute + i) * kMinute;
+        const auto stamp = TimestampText(ms);
+        log = test::Concat(
+            {log, test::TextTimestamp(stamp),
+             test::KissFrame(test::TaggedBeacon(static_cast<std::uint8_t>(first + i)))});
+        if (copy && i == 0) {
+            log = test::Concat({log, test::TextTimestamp(TimestampText(ms + 10000)),
+                                test::KissFrame(test::TaggedBeacon(first))});
+        }
+    }
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(test::WriteFile(path, log));
+    return path;
+}
+
+TEST_F(AnalysisWindowTest, FilesReadOffTheGuiThreadGiveTheRowsAndViewOfADirectImport) {
+    Receive(200, 3, 500); // a live record among the files' rows
+    const QString a = WriteKissLog(dir, "a.kss", 1, 40, 0, true);
+    const QString b = WriteKissLog(dir, "b.kss", 100, 30, 20, false);
+    const QString c = WriteKissLog(dir, "c.kss", 150, 5, 200, false);
+    struct Case {
+        const char* behaviour;
+        std::vector<QStringList> calls;
+    };
+    const Case cases[] = {
+        {"one file", {{a}}},
+        {"two files at once", {{b, a}}},
+        {"a second call while the first is read", {{a}, {b, c}}},
+    };
+    for (const Case& test : cases) {
+        BeaconHistory expected;
+        for (const QStringList& call : test.calls) {
+            std::vector<std::string> paths;
+            for (const QString& path : call) {
+                paths.push_back(path.toStdString());
+            }
+            ImportHistoryFiles(expected, paths);
+        }
+        AnalysisTimeline rows;
+        rows.rebuild(&state.store, &expected, kDefaultDuplicateWindowMs);
+
+        auto window = Open();
+        for (const QStringList& call : test.calls) {
+            window->openFiles(call);
+        }
+        EXPECT_TRUE(window->importing()) << test.behaviour;
+        EXPECT_TRUE(window->Status1->text().contains("reading files")) << test.behaviour;
+        int opened = 0;
+        QObject::connect(window.get(), &AnalysisWindow::filesOpened, [&] { ++opened; });
+        ASSERT_TRUE(test::WaitFor([&] { return !window->importing(); })) << test.behaviour;
+        EXPECT_EQ(opened, 1) << test.behaviour;
+        EXPECT_FALSE(window->Status1->text().contains("reading files")) << test.behaviour;
+
+        const AnalysisTimeline& shown = window->timeline();
+        ASSERT_EQ(shown.size(), rows.size()) << test.behaviour;
+        EXPECT_EQ(shown.merged(), rows.merged()) << test.behaviour;
+        EXPECT_EQ(shown.untimed(), rows.untimed()) << test.behaviour;
+        TelemetryRecord got;
+        TelemetryRecord want;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            shown.record(row, got);
+            rows.record(row, want);
+            ASSERT_EQ(got.RxTime, want.RxTime) << test.behaviour << " row " << row;
+            ASSERT_EQ(got.Value, want.Value) << test.behaviour << " row " << row;
+            ASSERT_EQ(shown.storeRecord(row), rows.storeRecord(row)) << test.behaviour;
+        }
+        const std::int64_t first = rows.utcMs(0);
+        const std::int64_t last = rows.utcMs(rows.size() - 1);
+        const std::int64_t margin = std::max<std::int64_t>(500, (last - first) / 50);
+        EXPECT_EQ(window->chart()->viewFrom(), first - margin) << test.behaviour;
+        EXPECT_EQ(window->chart()->viewTo(), last + margin) << test.behaviour;
+    }
+}
+
+TEST_F(AnalysisWindowTest, ClosingWhileFilesAreReadDropsThem) {
+    Receive(7, 0);
+    const QString a = WriteKissLog(dir, "a.kss", 1, 40, 0, false);
+    const QString b = WriteKissLog(dir, "b.kss", 100, 3, 60, false);
+    auto window = Open();
+    window->openFiles({a});
+    window->closeFiles();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing(); }));
+    EXPECT_EQ(window->timeline().size(), 1u) << "the store's record alone";
+    window->openFiles({a});
+    window->closeFiles();
+    window->openFiles({b}); // asked for after the close: read once the dropped one is done
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing(); }));
+    EXPECT_EQ(window->timeline().size(), 4u);
+    EXPECT_TRUE(window->statusText().contains("1 file opened here"))
+        << window->statusText().toStdString();
 }
 
 TEST_F(AnalysisWindowTest, FilterHidesChannelsAndSettingsSurviveAReopen) {
