@@ -42,11 +42,11 @@ void RecordStore::replaced() {
     }
 }
 
-void RecordStore::addObserver(RecordStoreObserver* observer) {
+void RecordStore::addObserver(RecordStoreObserver* observer) const {
     observers_.list.push_back(observer);
 }
 
-void RecordStore::removeObserver(RecordStoreObserver* observer) {
+void RecordStore::removeObserver(RecordStoreObserver* observer) const {
     std::erase(observers_.list, observer);
 }
 

@@ -43,9 +43,10 @@ public:
     // a store takes the records too, but tells nobody.)
     void replaceWith(RecordStore&& other);
 
-    // An observer stays registered until removed; it must outlive that.
-    void addObserver(RecordStoreObserver* observer);
-    void removeObserver(RecordStoreObserver* observer);
+    // An observer stays registered until removed; it must outlive that. Watching changes no
+    // record, so a store that a view may only read can be watched.
+    void addObserver(RecordStoreObserver* observer) const;
+    void removeObserver(RecordStoreObserver* observer) const;
     // Tells the observers of the records appended since the last call: appends fill their slots
     // first, so the news goes out once they are whole.
     void publish();
@@ -65,7 +66,7 @@ private:
         Observers& operator=(const Observers&) { return *this; }
         std::vector<RecordStoreObserver*> list;
     };
-    Observers observers_;
+    mutable Observers observers_;
 };
 
 } // namespace orvanta

@@ -10,6 +10,7 @@
 #include "export/csv_export.h"
 #include "export/export_path.h"
 #include "intake/history_import.h"
+#include "window/store_signals.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -69,6 +70,10 @@ AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QStri
     }
     setObjectName("AnalysisWindow");
     setWindowTitle("Orvanta analysis");
+    // The main window's records: this view follows the store, not the window that fills it.
+    auto* news = new StoreSignals(state_.store, this);
+    connect(news, &StoreSignals::appended, this, &AnalysisWindow::mainRecordsAppended);
+    connect(news, &StoreSignals::replaced, this, &AnalysisWindow::mainRecordsReplaced);
     stats_ = new QTimer(this);
     stats_->setSingleShot(true);
     stats_->setInterval(0);

@@ -145,7 +145,6 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     station_->feedStore(&state_.store);
     auto* news = new StoreSignals(state_.store, this);
     connect(news, &StoreSignals::appended, this, &MainWindow::recordsAppended);
-    connect(news, &StoreSignals::replaced, this, &MainWindow::storeReplaced);
     kissClient = &live_->client();
     // The control's name, for the accessibility tree; below the window it has none.
     kissClient->setObjectName("Winsock1");
@@ -641,16 +640,6 @@ void MainWindow::recordsAppended(int first, int last) {
         selectChannel(view_.selectedChannel);
     } else {
         refreshChart();
-    }
-    if (analysis_) {
-        analysis_->mainRecordsAppended();
-    }
-}
-
-void MainWindow::storeReplaced() {
-    // The analysis holds rows of the store: it takes the new one.
-    if (analysis_) {
-        analysis_->mainRecordsReplaced();
     }
 }
 

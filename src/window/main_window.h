@@ -191,7 +191,6 @@ private:
     // stored: live records the session already decoded into the store, before these.
     // The store's news: the views follow the store.
     void recordsAppended(int first, int last);
-    void storeReplaced();
     void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses,
                          int stored = 0);
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);

@@ -12,7 +12,7 @@ class StoreSignals final : public QObject, public RecordStoreObserver {
 
 public:
     // Watches store until destroyed; store must outlive it.
-    explicit StoreSignals(RecordStore& store, QObject* parent = nullptr)
+    explicit StoreSignals(const RecordStore& store, QObject* parent = nullptr)
         : QObject(parent), store_(store) {
         store_.addObserver(this);
     }
@@ -26,7 +26,7 @@ signals:
     void replaced();
 
 private:
-    RecordStore& store_;
+    const RecordStore& store_;
 };
 
 } // namespace orvanta

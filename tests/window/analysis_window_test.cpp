@@ -215,22 +215,23 @@ TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     EXPECT_EQ(DrawnPoints(*window), QList<QPointF>{At(0, 1)});
     // Each drawn as it arrives, the view staying where it is.
     Receive(7, 1);
-    window->mainRecordsAppended();
+    state.store.publish();
     window->chart()->redrawNow();
     EXPECT_EQ(DrawnPoints(*window), (QList<QPointF>{At(0, 1), At(1, 7)}));
     Receive(3, 2);
-    window->mainRecordsAppended();
+    state.store.publish();
     window->chart()->redrawNow();
     EXPECT_EQ(DrawnPoints(*window), (QList<QPointF>{At(0, 1), At(1, 7), At(2, 3)}));
     EXPECT_EQ(window->timeline().size(), 3u);
-    state.store.reset();
+    // Replaced by an import's store: the news says so, and only then.
+    RecordStore imported;
+    state.store.replaceWith(std::move(imported));
     Receive(5, 4);
-    window->mainRecordsReplaced();
+    state.store.publish();
     window->chart()->setView(kJan5 - kMinute, kJan5 + 10 * kMinute);
     window->chart()->redrawNow();
     EXPECT_EQ(DrawnPoints(*window), QList<QPointF>{At(4, 5)}) << "only the replacing records";
     state.store.reset();
-    window->mainRecordsReplaced();
     window->chart()->redrawNow();
     EXPECT_EQ(window->timeline().size(), 0u);
     EXPECT_EQ(window->Passes1->rowCount(), 0);
