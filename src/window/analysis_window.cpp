@@ -3,7 +3,7 @@
 #include "charts/analysis_chart.h"
 #include "core/channel_table.h"
 #include "core/duplicate_merge.h"
-#include "core/pass_split.h"
+#include "core/gap_split.h"
 #include "core/time_ticks.h"
 #include "core/value_text.h"
 #include "core/view_statistics.h"
@@ -78,10 +78,10 @@ AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QStri
     stats_->setSingleShot(true);
     stats_->setInterval(0);
     connect(stats_, &QTimer::timeout, this, &AnalysisWindow::fillStats);
-    passesFill_ = new QTimer(this);
-    passesFill_->setSingleShot(true);
-    passesFill_->setInterval(0);
-    connect(passesFill_, &QTimer::timeout, this, &AnalysisWindow::fillMorePasses);
+    receptionsFill_ = new QTimer(this);
+    receptionsFill_->setSingleShot(true);
+    receptionsFill_->setInterval(0);
+    connect(receptionsFill_, &QTimer::timeout, this, &AnalysisWindow::fillMoreReceptions);
     buildLayout();
     loadSettings();
     rebuildTimeline();
@@ -109,11 +109,11 @@ void AnalysisWindow::buildLayout() {
     LocalTime1 = new QCheckBox("Local time");
     LocalTime1->setObjectName("LocalTime1");
     bar->addWidget(LocalTime1);
-    bar->addWidget(new QLabel("  Pass gap (min) "));
+    bar->addWidget(new QLabel("  Gap (min) "));
     Gap1 = new QSpinBox;
     Gap1->setObjectName("Gap1");
     Gap1->setRange(1, 24 * 60);
-    Gap1->setValue(static_cast<int>(kDefaultPassGapMs / 60000));
+    Gap1->setValue(static_cast<int>(kDefaultGapMs / 60000));
     bar->addWidget(Gap1);
     bar->addWidget(new QLabel("  Copies within (s) "));
     Duplicates1 = new QSpinBox;
@@ -155,19 +155,19 @@ void AnalysisWindow::buildLayout() {
     Status1 = new QLabel;
     Status1->setObjectName("Status1");
 
-    Passes1 = new QTableWidget;
-    Passes1->setObjectName("Passes1");
-    Passes1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Passes1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Passes1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Passes1->setWordWrap(false);
+    receptionTable = new QTableWidget;
+    receptionTable->setObjectName("Receptions1");
+    receptionTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    receptionTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    receptionTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    receptionTable->setWordWrap(false);
     Stats1 = new QTableWidget;
     Stats1->setObjectName("Stats1");
     Stats1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Stats1->setWordWrap(false);
     auto* tables = new QTabWidget;
     tables->addTab(Stats1, "Statistics of the view");
-    tables->addTab(Passes1, "Passes");
+    tables->addTab(receptionTable, "Receptions");
 
     auto* right = new QSplitter(Qt::Vertical);
     auto* chartBox = new QWidget;
@@ -189,8 +189,8 @@ void AnalysisWindow::buildLayout() {
 
     connect(Filter1, &QLineEdit::textChanged, this, &AnalysisWindow::Filter1_Change);
     connect(Channels1, &QTreeWidget::itemChanged, this, &AnalysisWindow::Channels1_ItemChanged);
-    connect(Passes1, &QTableWidget::itemSelectionChanged, this,
-            &AnalysisWindow::Passes1_SelectionChanged);
+    connect(receptionTable, &QTableWidget::itemSelectionChanged, this,
+            &AnalysisWindow::zoomToSelectedReception);
     connect(LocalTime1, &QCheckBox::toggled, this, &AnalysisWindow::LocalTime1_Click);
     connect(Gap1, &QSpinBox::valueChanged, this, &AnalysisWindow::setGapMinutes);
     connect(Duplicates1, &QSpinBox::valueChanged, this, &AnalysisWindow::setDuplicateSeconds);
@@ -228,7 +228,7 @@ void AnalysisWindow::rebuildTimeline() {
 void AnalysisWindow::refreshAfterRows() {
     Chart1->setGapMs(std::int64_t{Gap1->value()} * 60000);
     Chart1->requestRedraw();
-    fillPasses();
+    fillReceptions();
     stats_->start();
     Status1->setText(statusText());
 }
@@ -348,7 +348,7 @@ void AnalysisWindow::Channels1_ItemChanged(QTreeWidgetItem* item, int) {
         timeline_.dropColumn(channel);
     }
     Chart1->setChannels(ticked_);
-    fillPasses();
+    fillReceptions();
     stats_->start();
 }
 
@@ -381,57 +381,57 @@ void AnalysisWindow::setDuplicateSeconds(int seconds) {
     Chart1->setView(from, to);
 }
 
-void AnalysisWindow::fillPasses() {
-    passes_ = SplitPasses(timeline_.times(), std::int64_t{Gap1->value()} * 60000);
-    passesFilled_ = 0;
+void AnalysisWindow::fillReceptions() {
+    receptions_ = SplitAtGaps(timeline_.times(), std::int64_t{Gap1->value()} * 60000);
+    receptionsFilled_ = 0;
     QStringList headers = {"Start", "End", "Duration", "Records"};
     for (const int ch : ticked_) {
         const QString name = Q(ChannelCaption(ch));
         headers << "min " + name << "max " + name << "mean " + name;
     }
     {
-        const QSignalBlocker block(Passes1);
-        Passes1->clear();
-        Passes1->setColumnCount(static_cast<int>(headers.size()));
-        Passes1->setHorizontalHeaderLabels(headers);
-        Passes1->setRowCount(static_cast<int>(passes_.size()));
+        const QSignalBlocker block(receptionTable);
+        receptionTable->clear();
+        receptionTable->setColumnCount(static_cast<int>(headers.size()));
+        receptionTable->setHorizontalHeaderLabels(headers);
+        receptionTable->setRowCount(static_cast<int>(receptions_.size()));
     }
-    fillMorePasses();
+    fillMoreReceptions();
     // Measured over the first thousand rows only (Qt's default precision), so a mission's
-    // thousands of passes stay quick.
-    Passes1->resizeColumnsToContents();
+    // thousands of receptions stay quick.
+    receptionTable->resizeColumnsToContents();
 }
 
-void AnalysisWindow::fillMorePasses() {
-    constexpr std::size_t kPassesPerTurn = 1000;
+void AnalysisWindow::fillMoreReceptions() {
+    constexpr std::size_t kReceptionsPerTurn = 1000;
     const auto times = timeline_.times();
-    const QSignalBlocker block(Passes1);
-    const std::size_t end = std::min(passes_.size(), passesFilled_ + kPassesPerTurn);
-    for (; passesFilled_ < end; ++passesFilled_) {
-        const int r = static_cast<int>(passesFilled_);
-        const Pass& p = passes_[passesFilled_];
+    const QSignalBlocker block(receptionTable);
+    const std::size_t end = std::min(receptions_.size(), receptionsFilled_ + kReceptionsPerTurn);
+    for (; receptionsFilled_ < end; ++receptionsFilled_) {
+        const int r = static_cast<int>(receptionsFilled_);
+        const Reception& p = receptions_[receptionsFilled_];
         const std::int64_t start = times[p.first];
         const std::int64_t last = times[p.last];
         auto* first = new QTableWidgetItem(
             Q(ShownTimeText(start, Chart1->shownOffsetAt(start)).substr(0, 19)));
         first->setData(Qt::UserRole, QVariant::fromValue<qint64>(start));
         first->setData(Qt::UserRole + 1, QVariant::fromValue<qint64>(last));
-        Passes1->setItem(r, 0, first);
-        Passes1->setItem(r, 1,
+        receptionTable->setItem(r, 0, first);
+        receptionTable->setItem(r, 1,
                          new QTableWidgetItem(
                              Q(ShownTimeText(last, Chart1->shownOffsetAt(last)).substr(0, 19))));
-        Passes1->setItem(r, 2, new QTableWidgetItem(DurationText(last - start)));
-        Passes1->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
+        receptionTable->setItem(r, 2, new QTableWidgetItem(DurationText(last - start)));
+        receptionTable->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
         int column = 4;
         for (const int ch : ticked_) {
             const SeriesStatistics s = RowStatistics(timeline_.column(ch), p.first, p.last + 1);
             for (const double v : {s.min, s.max, s.mean}) {
-                Passes1->setItem(r, column++, new QTableWidgetItem(QString::number(v, 'g', 6)));
+                receptionTable->setItem(r, column++, new QTableWidgetItem(QString::number(v, 'g', 6)));
             }
         }
     }
-    if (passesFilled_ < passes_.size()) {
-        passesFill_->start();
+    if (receptionsFilled_ < receptions_.size()) {
+        receptionsFill_->start();
     }
 }
 
@@ -458,12 +458,12 @@ void AnalysisWindow::fillStats() {
     Stats1->resizeColumnsToContents();
 }
 
-void AnalysisWindow::Passes1_SelectionChanged() {
-    const auto selected = Passes1->selectedItems();
+void AnalysisWindow::zoomToSelectedReception() {
+    const auto selected = receptionTable->selectedItems();
     if (selected.isEmpty()) {
         return;
     }
-    const QTableWidgetItem* first = Passes1->item(selected.front()->row(), 0);
+    const QTableWidgetItem* first = receptionTable->item(selected.front()->row(), 0);
     if (first == nullptr) {
         return; // a row still to be filled
     }
@@ -481,7 +481,7 @@ void AnalysisWindow::LocalTime1_Click() {
         };
     }
     Chart1->setShownOffset(std::move(local));
-    fillPasses();
+    fillReceptions();
 }
 
 void AnalysisWindow::Chart1_ViewChanged() {

@@ -1,11 +1,11 @@
-// The analysis window: any channels over real UTC time, passes and statistics, over the main
+// The analysis window: any channels over real UTC time, receptions and statistics, over the main
 // window's records and files opened here. Slots named after their controls, as in the main
 // window; the work is done by the timeline, the chart and the algorithms below.
 #pragma once
 
 #include "core/analysis_timeline.h"
 #include "core/beacon_history.h"
-#include "core/pass_split.h"
+#include "core/gap_split.h"
 #include "core/shared_state.h"
 #include "intake/history_import.h"
 #include "window/dialogs.h"
@@ -77,7 +77,7 @@ public:
     QLineEdit* Filter1 = nullptr;
     QTreeWidget* Channels1 = nullptr;
     AnalysisChart* Chart1 = nullptr;
-    QTableWidget* Passes1 = nullptr;
+    QTableWidget* receptionTable = nullptr;
     QTableWidget* Stats1 = nullptr;
     QLabel* Readout1 = nullptr;
     QLabel* Status1 = nullptr;
@@ -92,7 +92,7 @@ public slots:
     void MnuExportPng_Click();
     void Filter1_Change(const QString& text);
     void Channels1_ItemChanged(QTreeWidgetItem* item, int column);
-    void Passes1_SelectionChanged();
+    void zoomToSelectedReception();
     void LocalTime1_Click();
     void Chart1_ViewChanged();
     void Chart1_RowClicked(qsizetype row);
@@ -107,8 +107,8 @@ private:
     void importFinished(std::uint64_t generation, std::shared_ptr<BeaconHistory> history,
                         AnalysisTimeline::HistoryCopies copies, HistoryImportSummary summary);
     void refreshAfterRows();
-    void fillPasses();
-    void fillMorePasses();
+    void fillReceptions();
+    void fillMoreReceptions();
     void fillStats();
     void saveSettings() const;
     void loadSettings();
@@ -130,10 +130,10 @@ private:
     std::vector<int> ticked_;
     QStringList files_;
     QTimer* stats_ = nullptr;
-    // A mission's thousands of passes are filled in a few turns of the event loop.
-    std::vector<Pass> passes_;
-    std::size_t passesFilled_ = 0;
-    QTimer* passesFill_ = nullptr;
+    // A mission's thousands of receptions are filled in a few turns of the event loop.
+    std::vector<Reception> receptions_;
+    std::size_t receptionsFilled_ = 0;
+    QTimer* receptionsFill_ = nullptr;
 };
 
 } // namespace orvanta

@@ -82,30 +82,30 @@ TEST_F(AnalysisWindowTest, ChannelsOfTwoUnitsGetTwoAxesAndUnitLessOnesShareOne) 
     EXPECT_EQ(window->chart()->valueAxisTitles(), (QStringList{"mA", "no unit"}));
 }
 
-TEST_F(AnalysisWindowTest, SelectingAPassZoomsToItAndTheStatisticsFollow) {
+TEST_F(AnalysisWindowTest, SelectingAReceptionZoomsToItAndTheStatisticsFollow) {
     for (int i = 0; i < 5; ++i) {
-        Receive(static_cast<std::uint8_t>(10 + i), i); // a pass of five minutes
+        Receive(static_cast<std::uint8_t>(10 + i), i); // a reception of five minutes
     }
-    Receive(99, 100); // a pass of one record, 95 minutes later
+    Receive(99, 100); // a reception of one record, 95 minutes later
     auto window = Open();
     window->setTicked(0, true);
-    ASSERT_EQ(window->Passes1->rowCount(), 2);
-    EXPECT_EQ(window->Passes1->item(0, 3)->text(), "5");
-    EXPECT_EQ(window->Passes1->item(1, 3)->text(), "1");
-    EXPECT_EQ(window->Passes1->item(0, 2)->text(), "0:04:00");
+    ASSERT_EQ(window->receptionTable->rowCount(), 2);
+    EXPECT_EQ(window->receptionTable->item(0, 3)->text(), "5");
+    EXPECT_EQ(window->receptionTable->item(1, 3)->text(), "1");
+    EXPECT_EQ(window->receptionTable->item(0, 2)->text(), "0:04:00");
 
-    window->Passes1->selectRow(0);
+    window->receptionTable->selectRow(0);
     QCoreApplication::processEvents();
     const AnalysisChart* chart = window->chart();
     EXPECT_LE(chart->viewFrom(), kJan5);
     EXPECT_GE(chart->viewTo(), kJan5 + 4 * kMinute);
-    EXPECT_LT(chart->viewTo(), kJan5 + 100 * kMinute) << "the other pass is out of view";
+    EXPECT_LT(chart->viewTo(), kJan5 + 100 * kMinute) << "the other reception is out of view";
     ASSERT_EQ(window->Stats1->rowCount(), 1);
     EXPECT_EQ(window->Stats1->item(0, 1)->text(), "5") << "count of the view";
     EXPECT_EQ(window->Stats1->item(0, 2)->text(), "10");
     EXPECT_EQ(window->Stats1->item(0, 7)->text(), "14") << "last value in view";
 
-    window->Passes1->selectRow(1);
+    window->receptionTable->selectRow(1);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->Stats1->item(0, 1)->text(), "1") << "a view holding one point";
     EXPECT_EQ(window->Stats1->item(0, 5)->text(), "0") << "no spread of one point";
@@ -234,7 +234,7 @@ TEST_F(AnalysisWindowTest, FollowsTheStoreAsLiveRecordsArriveAndWhenReplaced) {
     state.store.reset();
     window->chart()->redrawNow();
     EXPECT_EQ(window->timeline().size(), 0u);
-    EXPECT_EQ(window->Passes1->rowCount(), 0);
+    EXPECT_EQ(window->receptionTable->rowCount(), 0);
     EXPECT_TRUE(DrawnPoints(*window).isEmpty());
 }
 
