@@ -244,31 +244,49 @@ std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::st
     return ImportKissBytes(store, rx, Bytes(*content));
 }
 
-ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
-                             std::optional<InputKind> forcedKind, ImportObserver* observer,
-                             std::int64_t maxInputBytes) {
-    ImportSummary summary;
-    store.reset();
+std::string WalkWorkList(std::vector<std::string> inputs, std::optional<InputKind> forcedKind,
+                         std::int64_t maxInputBytes, ImportObserver* observer,
+                         std::vector<FileProblem>& problems,
+                         const std::function<void(const WorkListInput&)>& take,
+                         const std::function<void(int index, int count)>& done) {
     SortWorkList(inputs);
-    ReceptionTime rx;
+    std::string last;
     const int count = static_cast<int>(inputs.size());
     for (int i = 0; i < count; ++i) {
         if (observer != nullptr && !observer->keepGoing()) {
             break;
         }
         const std::string& path = inputs[static_cast<std::size_t>(i)];
-        summary.lastPath = path;
+        last = path;
         if (observer != nullptr) {
             observer->beforeFile(i, count, path);
         }
         std::string reason;
-        const auto content = ReadWholeFile(path, reason, maxInputBytes);
-        if (!content) {
-            summary.problems.push_back({path, reason});
-        } else if (forcedKind.value_or(InputKindForPath(path)) == InputKind::Satnogs) {
-            ++summary.files;
-            const std::string_view text(content->constData(),
-                                        static_cast<std::size_t>(content->size()));
+        if (const auto content = ReadWholeFile(path, reason, maxInputBytes)) {
+            take({i, count, path, forcedKind.value_or(InputKindForPath(path)),
+                  std::span(reinterpret_cast<const std::uint8_t*>(content->constData()),
+                            static_cast<std::size_t>(content->size()))});
+        } else {
+            problems.push_back({path, reason});
+        }
+        if (done) {
+            done(i, count);
+        }
+    }
+    return last;
+}
+
+ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
+                             std::optional<InputKind> forcedKind, ImportObserver* observer,
+                             std::int64_t maxInputBytes) {
+    ImportSummary summary;
+    store.reset();
+    ReceptionTime rx;
+    const auto take = [&](const WorkListInput& input) {
+        ++summary.files;
+        if (input.kind == InputKind::Satnogs) {
+            const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()),
+                                        input.bytes.size());
             LineProgress progress;
             if (observer != nullptr) {
                 progress = [observer](int done, int total) { observer->linesDone(done, total); };
@@ -280,21 +298,24 @@ ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs
                 summary.addresses = counts.addresses;
             }
             summary.satnogs.push_back(std::move(counts));
-        } else {
-            ++summary.files;
-            const KissImportCounts counts = ImportKissBytes(store, rx, Bytes(*content));
-            summary.beacons += counts.beacons;
-            summary.dropped += counts.dropped;
-            summary.photoPackets += counts.photoPackets;
-            summary.photoLines += counts.photoLines;
-            if (!counts.addresses.empty()) {
-                summary.addresses = counts.addresses;
-            }
+            return;
         }
+        const KissImportCounts counts = ImportKissBytes(store, rx, input.bytes);
+        summary.beacons += counts.beacons;
+        summary.dropped += counts.dropped;
+        summary.photoPackets += counts.photoPackets;
+        summary.photoLines += counts.photoLines;
+        if (!counts.addresses.empty()) {
+            summary.addresses = counts.addresses;
+        }
+    };
+    const auto done = [&](int index, int count) {
         if (observer != nullptr) {
-            observer->afterFile(i, count, summary);
+            observer->afterFile(index, count, summary);
         }
-    }
+    };
+    summary.lastPath = WalkWorkList(std::move(inputs), forcedKind, maxInputBytes, observer,
+                                    summary.problems, take, done);
     return summary;
 }
 

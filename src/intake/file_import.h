@@ -8,7 +8,9 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,26 @@ private:
 std::optional<KissImportCounts> ImportKissFile(RecordStore& store, const std::string& path,
                                                std::string& reason,
                                                std::int64_t maxBytes = kDefaultMaxInputBytes);
+
+// One input of a work list, whole in memory.
+struct WorkListInput {
+    int index;
+    int count;
+    const std::string& path;
+    InputKind kind;
+    std::span<const std::uint8_t> bytes;
+};
+
+// The one walk over a work list of the imports that hold each input whole (the window's and the
+// analysis window's): sorted, each read by ReadWholeFile under maxInputBytes and handed to take
+// as forcedKind or its name says; an input that cannot be read goes to problems and the walk
+// goes on. observer (or null) hears before each file and may stop the walk; done follows every
+// file, read or not. Returns the path tried last.
+std::string WalkWorkList(std::vector<std::string> inputs, std::optional<InputKind> forcedKind,
+                         std::int64_t maxInputBytes, ImportObserver* observer,
+                         std::vector<FileProblem>& problems,
+                         const std::function<void(const WorkListInput&)>& take,
+                         const std::function<void(int index, int count)>& done = {});
 
 // Empties the store and imports every input in sorted order, each as forcedKind or by its name.
 // A file that cannot be read (ReadWholeFile with maxInputBytes) is listed in the summary and

@@ -66,7 +66,6 @@ std::vector<std::span<const std::uint8_t>> CutLog(std::span<const std::uint8_t> 
 HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std::string> paths,
                                         std::int64_t maxInputBytes, std::size_t pieceBytes) {
     HistoryImportSummary summary;
-    SortWorkList(paths);
     ReceptionTime rx;
     const auto take = [&](std::span<const std::uint8_t> frame, const ReceptionTime& time) {
         if (history.append(frame, time)) {
@@ -76,20 +75,13 @@ HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std:
         }
         return true;
     };
-    for (const std::string& path : paths) {
-        std::string reason;
-        const std::optional<QByteArray> content = ReadWholeFile(path, reason, maxInputBytes);
-        ++summary.files;
-        if (!content) {
-            summary.problems.push_back({path, reason});
-            continue;
-        }
-        const std::span<const std::uint8_t> bytes(
-            reinterpret_cast<const std::uint8_t*>(content->constData()),
-            static_cast<std::size_t>(content->size()));
-        if (InputKindForPath(path) == InputKind::Satnogs) {
-            ReadSatnogsBeacons(std::string_view(content->constData(), bytes.size()), rx, take);
-            continue;
+    const auto takeFile = [&](const WorkListInput& input) {
+        const std::span<const std::uint8_t> bytes = input.bytes;
+        if (input.kind == InputKind::Satnogs) {
+            ReadSatnogsBeacons(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rx,
+                take);
+            return;
         }
         history.reserve(history.size() + bytes.size() / (kBeaconLength + 32));
         const auto pieces = CutLog(bytes, std::max<std::size_t>(1, bytes.size() / pieceBytes));
@@ -136,7 +128,10 @@ HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std:
                 rx = std::move(part.rx);
             }
         }
-    }
+    };
+    const auto counted = [&](int, int) { ++summary.files; };
+    WalkWorkList(std::move(paths), std::nullopt, maxInputBytes, nullptr, summary.problems, takeFile,
+                 counted);
     history.sortByTime();
     return summary;
 }
