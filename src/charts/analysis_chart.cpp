@@ -102,25 +102,17 @@ void AnalysisChart::setChannels(const std::vector<int>& channels) {
     // again for every series and axis taken away or added.
     const bool added = channels.size() > channels_.size() &&
                        std::equal(channels_.begin(), channels_.end(), channels.begin());
-    // The last channel unticked: its series go, and its axis when no other channel has its unit.
-    if (channels.size() + 1 == channels_.size() &&
-        std::equal(channels.begin(), channels.end(), channels_.begin())) {
-        channels_ = channels;
-        Trace& trace = traces_.back();
-        for (QLineSeries* line : trace.lines) {
-            chart()->removeSeries(line);
-            delete line;
+    // One channel unticked: its series go, and its axis when no other channel has its unit.
+    if (channels.size() + 1 == channels_.size()) {
+        const auto gone = std::mismatch(channels.begin(), channels.end(), channels_.begin()).second;
+        const auto index = static_cast<std::size_t>(gone - channels_.begin());
+        if (std::equal(channels.begin() + static_cast<std::ptrdiff_t>(index), channels.end(),
+                       gone + 1) &&
+            removeTrace(index)) {
+            channels_ = channels;
+            requestRedraw();
+            return;
         }
-        const bool shared = std::any_of(traces_.begin(), traces_.end() - 1,
-                                        [&](const Trace& t) { return t.axis == trace.axis; });
-        if (!shared) {
-            chart()->removeAxis(trace.axis);
-            delete trace.axis;
-            valueAxes_.pop_back();
-        }
-        traces_.pop_back();
-        requestRedraw();
-        return;
     }
     const std::size_t before = channels_.size();
     channels_ = channels;
@@ -209,6 +201,60 @@ void AnalysisChart::rebuildTraces() {
     for (const int channel : channels_) {
         addTrace(channel, std::move(plotted[channel]));
     }
+}
+
+bool AnalysisChart::removeTrace(std::size_t index) {
+    QValueAxis* axis = traces_[index].axis;
+    const bool shared = std::count_if(traces_.begin(), traces_.end(),
+                                      [&](const Trace& t) { return t.axis == axis; }) > 1;
+    // Built again, the axes come in the order their units are first met; when that changes,
+    // as when the first of two with a unit goes and another unit lies between, all is built again.
+    std::vector<QValueAxis*> rebuilt;
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        if (t != index && std::find(rebuilt.begin(), rebuilt.end(), traces_[t].axis) ==
+                              rebuilt.end()) {
+            rebuilt.push_back(traces_[t].axis);
+        }
+    }
+    std::vector<QValueAxis*> kept;
+    for (const auto& [unit, valueAxis] : valueAxes_) {
+        if (shared || valueAxis != axis) {
+            kept.push_back(valueAxis);
+        }
+    }
+    if (kept != rebuilt) {
+        return false;
+    }
+    for (QLineSeries* line : traces_[index].lines) {
+        chart()->removeSeries(line);
+        delete line;
+    }
+    traces_.erase(traces_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (shared) {
+        return true;
+    }
+    const auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
+                                 [&](const auto& entry) { return entry.second == axis; });
+    const auto at = static_cast<std::size_t>(it - valueAxes_.begin());
+    // The axes after it change sides, left and right taking turns: they are added again.
+    for (std::size_t k = at + 1; k < valueAxes_.size(); ++k) {
+        chart()->removeAxis(valueAxes_[k].second);
+    }
+    chart()->removeAxis(axis);
+    delete axis;
+    valueAxes_.erase(it);
+    for (std::size_t k = at; k < valueAxes_.size(); ++k) {
+        QValueAxis* later = valueAxes_[k].second;
+        chart()->addAxis(later, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        for (const Trace& trace : traces_) {
+            if (trace.axis == later) {
+                for (QLineSeries* line : trace.lines) {
+                    line->attachAxis(later);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {

@@ -105,6 +105,8 @@ private:
 
     void rebuildTraces();
     void addTrace(int channel, std::vector<PlotLine> plotted = {});
+    // False, with nothing changed, when only building all again gives the right axes.
+    bool removeTrace(std::size_t index);
     TimeAxisShown timeAxisFor(int width) const;
     void updateTimeAxis(int width);
     // Thins every series to columns and sets the axes for it; returns the lines to draw.
