@@ -211,8 +211,8 @@ bool AnalysisChart::removeTrace(std::size_t index) {
     // as when the first of two with a unit goes and another unit lies between, all is built again.
     std::vector<QValueAxis*> rebuilt;
     for (std::size_t t = 0; t < traces_.size(); ++t) {
-        if (t != index && std::find(rebuilt.begin(), rebuilt.end(), traces_[t].axis) ==
-                              rebuilt.end()) {
+        if (t != index &&
+            std::find(rebuilt.begin(), rebuilt.end(), traces_[t].axis) == rebuilt.end()) {
             rebuilt.push_back(traces_[t].axis);
         }
     }
@@ -305,8 +305,8 @@ void AnalysisChart::updateTimeAxis(int width) {
         return;
     }
     timeAxisShown_ = shown;
-    const TimeTicks ticks = MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick),
-                                          shown.offsetMinutes);
+    const TimeTicks ticks =
+        MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick), shown.offsetMinutes);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
@@ -482,9 +482,8 @@ std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int colum
         for (std::size_t i = 0; i < trace.lines.size(); ++i) {
             QLineSeries* line = trace.lines[i];
             const bool spare = i >= drawn[t].size();
-            if (line->count() > 0 &&
-                (spare || valueChanges ||
-                 (timeChanges && !SamePoints(line->points(), drawn[t][i])))) {
+            if (line->count() > 0 && (spare || valueChanges ||
+                                      (timeChanges && !SamePoints(line->points(), drawn[t][i])))) {
                 line->clear();
             }
         }
