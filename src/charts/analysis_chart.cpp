@@ -8,6 +8,7 @@
 #include "core/view_statistics.h"
 
 #include <QCategoryAxis>
+#include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QKeyEvent>
 #include <QLegendMarker>
@@ -101,25 +102,17 @@ void AnalysisChart::setChannels(const std::vector<int>& channels) {
     // again for every series and axis taken away or added.
     const bool added = channels.size() > channels_.size() &&
                        std::equal(channels_.begin(), channels_.end(), channels.begin());
-    // The last channel unticked: its series go, and its axis when no other channel has its unit.
-    if (channels.size() + 1 == channels_.size() &&
-        std::equal(channels.begin(), channels.end(), channels_.begin())) {
-        channels_ = channels;
-        Trace& trace = traces_.back();
-        for (QLineSeries* line : trace.lines) {
-            chart()->removeSeries(line);
-            delete line;
+    // One channel unticked: its series go, and its axis when no other channel has its unit.
+    if (channels.size() + 1 == channels_.size()) {
+        const auto gone = std::mismatch(channels.begin(), channels.end(), channels_.begin()).second;
+        const auto index = static_cast<std::size_t>(gone - channels_.begin());
+        if (std::equal(channels.begin() + static_cast<std::ptrdiff_t>(index), channels.end(),
+                       gone + 1) &&
+            removeTrace(index)) {
+            channels_ = channels;
+            requestRedraw();
+            return;
         }
-        const bool shared = std::any_of(traces_.begin(), traces_.end() - 1,
-                                        [&](const Trace& t) { return t.axis == trace.axis; });
-        if (!shared) {
-            chart()->removeAxis(trace.axis);
-            delete trace.axis;
-            valueAxes_.pop_back();
-        }
-        traces_.pop_back();
-        requestRedraw();
-        return;
     }
     const std::size_t before = channels_.size();
     channels_ = channels;
@@ -210,6 +203,60 @@ void AnalysisChart::rebuildTraces() {
     }
 }
 
+bool AnalysisChart::removeTrace(std::size_t index) {
+    QValueAxis* axis = traces_[index].axis;
+    const bool shared = std::count_if(traces_.begin(), traces_.end(),
+                                      [&](const Trace& t) { return t.axis == axis; }) > 1;
+    // Built again, the axes come in the order their units are first met; when that changes,
+    // as when the first of two with a unit goes and another unit lies between, all is built again.
+    std::vector<QValueAxis*> rebuilt;
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        if (t != index &&
+            std::find(rebuilt.begin(), rebuilt.end(), traces_[t].axis) == rebuilt.end()) {
+            rebuilt.push_back(traces_[t].axis);
+        }
+    }
+    std::vector<QValueAxis*> kept;
+    for (const auto& [unit, valueAxis] : valueAxes_) {
+        if (shared || valueAxis != axis) {
+            kept.push_back(valueAxis);
+        }
+    }
+    if (kept != rebuilt) {
+        return false;
+    }
+    for (QLineSeries* line : traces_[index].lines) {
+        chart()->removeSeries(line);
+        delete line;
+    }
+    traces_.erase(traces_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (shared) {
+        return true;
+    }
+    const auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
+                                 [&](const auto& entry) { return entry.second == axis; });
+    const auto at = static_cast<std::size_t>(it - valueAxes_.begin());
+    // The axes after it change sides, left and right taking turns: they are added again.
+    for (std::size_t k = at + 1; k < valueAxes_.size(); ++k) {
+        chart()->removeAxis(valueAxes_[k].second);
+    }
+    chart()->removeAxis(axis);
+    delete axis;
+    valueAxes_.erase(it);
+    for (std::size_t k = at; k < valueAxes_.size(); ++k) {
+        QValueAxis* later = valueAxes_[k].second;
+        chart()->addAxis(later, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        for (const Trace& trace : traces_) {
+            if (trace.axis == later) {
+                for (QLineSeries* line : trace.lines) {
+                    line->attachAxis(later);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {
     const std::string unit(ChannelUnit(channel));
     auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
@@ -243,17 +290,23 @@ QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
     return trace.lines[index];
 }
 
+AnalysisChart::TimeAxisShown AnalysisChart::timeAxisFor(int width) const {
+    // A plot a little wider or narrower, as when a value axis's labels change, keeps its ticks
+    // as long as their step holds.
+    const std::int64_t step = TimeTickStep(to_ - from_, std::max(2, width / kPixelsPerTick));
+    return {from_, to_, step, shownOffsetAt(from_ + (to_ - from_) / 2)};
+}
+
 void AnalysisChart::updateTimeAxis(int width) {
     // Ticks step evenly in the offset of the view's middle; the ends and the read-out take
     // their own moment's offset.
-    const int offsetMinutes = shownOffsetAt(from_ + (to_ - from_) / 2);
-    const TimeAxisShown shown{from_, to_, width, offsetMinutes};
+    const TimeAxisShown shown = timeAxisFor(width);
     if (shown == timeAxisShown_) {
         return;
     }
     timeAxisShown_ = shown;
     const TimeTicks ticks =
-        MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick), offsetMinutes);
+        MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick), shown.offsetMinutes);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
@@ -271,7 +324,38 @@ void AnalysisChart::updateTimeAxis(int width) {
 
 void AnalysisChart::redrawNow() {
     redraw_->stop();
-    const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
+    // A new series joins the legend, which lays the chart out again.
+    for (Trace& trace : traces_) {
+        if (trace.lines.empty()) {
+            lineOf(trace, 0);
+        }
+    }
+    // New axis ranges change the labels' width and so the plot's: the chart is laid out before
+    // the points go in, and thinned again at the width it then has, so each series is laid out
+    // once, at its real width.
+    std::vector<std::vector<QList<QPointF>>> drawn;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
+        drawn = thinAndSetAxes(columns);
+        if (QGraphicsLayout* layout = chart()->layout()) {
+            layout->activate();
+        }
+        if (std::max(1, static_cast<int>(chart()->plotArea().width())) == columns) {
+            break;
+        }
+    }
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+        Trace& trace = traces_[t];
+        for (std::size_t i = 0; i < drawn[t].size(); ++i) {
+            QLineSeries* line = lineOf(trace, i);
+            if (!SamePoints(line->points(), drawn[t][i])) {
+                line->replace(drawn[t][i]);
+            }
+        }
+    }
+}
+
+std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int columns) {
     // A live frame appended to the rows goes over the last column again, not the whole view.
     std::size_t changed = 0;
     if (timeline_ == nullptr || timeline_->size() == 0) {
@@ -301,22 +385,49 @@ void AnalysisChart::redrawNow() {
         for (const Trace& trace : traces_) {
             values.push_back(&timeline_->column(trace.channel));
         }
-        const auto thin = [&](std::size_t t) {
-            UpdateLines(timeline_->times(), *values[t], split_, changed, traces_[t].plotted);
-        };
-        // A view of a mission spans a million rows: each series is thinned on a thread of its
-        // own then.
-        const bool many = split_.starts.back() - split_.starts.front() >= kRowsForThreads;
-        std::vector<std::thread> threads;
-        for (std::size_t t = 1; many && t < traces_.size(); ++t) {
-            threads.emplace_back(thin, t);
+        // A series thinned afresh over a view of a mission scans a million rows: its columns'
+        // extremes are shared out among threads then.
+        std::vector<std::size_t> fresh;
+        for (std::size_t t = 0; t < traces_.size(); ++t) {
+            if (changed == 0 || traces_[t].plotted.empty()) {
+                fresh.push_back(t);
+            } else {
+                UpdateLines(timeline_->times(), *values[t], split_, changed, traces_[t].plotted);
+            }
         }
-        for (std::size_t t = 0;
-             t < (many ? std::min<std::size_t>(1, traces_.size()) : traces_.size()); ++t) {
-            thin(t);
+        const std::size_t rows = split_.starts.back() - split_.starts.front();
+        const std::size_t parts =
+            rows * fresh.size() < kRowsForThreads
+                ? 1
+                : std::max<std::size_t>(1, std::thread::hardware_concurrency() / fresh.size());
+        const std::size_t columnCount = split_.columnCount();
+        std::vector<std::vector<ColumnExtremes>> extremes(fresh.size());
+        for (auto& e : extremes) {
+            e.resize(columnCount);
+        }
+        const auto find = [&](std::size_t task) {
+            const std::size_t f = task % fresh.size();
+            const std::size_t part = task / fresh.size();
+            const std::size_t perTask = (columnCount + parts - 1) / parts;
+            const std::size_t end = std::min(columnCount, (part + 1) * perTask);
+            for (std::size_t k = part * perTask; k < end; ++k) {
+                extremes[f][k] = ColumnExtremesOf(*values[fresh[f]], split_, k);
+            }
+        };
+        const std::size_t tasks = parts * fresh.size();
+        std::vector<std::thread> threads;
+        for (std::size_t task = 1; task < tasks; ++task) {
+            threads.emplace_back(find, task);
+        }
+        if (tasks > 0) {
+            find(0);
         }
         for (std::thread& thread : threads) {
             thread.join();
+        }
+        for (std::size_t f = 0; f < fresh.size(); ++f) {
+            traces_[fresh[f]].plotted =
+                DecimateColumns(timeline_->times(), *values[fresh[f]], split_, extremes[f]);
         }
     }
     for (std::size_t t = 0; t < traces_.size(); ++t) {
@@ -358,12 +469,10 @@ void AnalysisChart::redrawNow() {
         rounded[axis] = round;
     }
 
-    // Qt Charts lays a series out anew on each change of its points and of every axis range it
-    // is attached to. Emptied before the ranges change, each series is laid out once, with its
-    // new points.
-    const bool timeChanges =
-        TimeAxisShown{from_, to_, columns, shownOffsetAt(from_ + (to_ - from_) / 2)} !=
-        timeAxisShown_;
+    // Qt Charts lays a series out anew on each change of its points, of every axis range it is
+    // attached to and of the plot's size, which follows the value axes' labels. Emptied before
+    // the axes change, each series is laid out once, with its new points.
+    const bool timeChanges = timeAxisFor(columns) != timeAxisShown_;
     const bool valueChanges = std::any_of(ranges.begin(), ranges.end(), [](const auto& entry) {
         return entry.first->min() != entry.second.first ||
                entry.first->max() != entry.second.second;
@@ -373,8 +482,8 @@ void AnalysisChart::redrawNow() {
         for (std::size_t i = 0; i < trace.lines.size(); ++i) {
             QLineSeries* line = trace.lines[i];
             const bool spare = i >= drawn[t].size();
-            if (line->count() > 0 && (spare || ((timeChanges || valueChanges) &&
-                                                !SamePoints(line->points(), drawn[t][i])))) {
+            if (line->count() > 0 && (spare || valueChanges ||
+                                      (timeChanges && !SamePoints(line->points(), drawn[t][i])))) {
                 line->clear();
             }
         }
@@ -392,18 +501,7 @@ void AnalysisChart::redrawNow() {
             axis->setLabelFormat(format);
         }
     }
-    for (std::size_t t = 0; t < traces_.size(); ++t) {
-        Trace& trace = traces_[t];
-        for (std::size_t i = 0; i < drawn[t].size(); ++i) {
-            QLineSeries* line = lineOf(trace, i);
-            if (!SamePoints(line->points(), drawn[t][i])) {
-                line->replace(drawn[t][i]);
-            }
-        }
-        if (trace.lines.empty()) {
-            lineOf(trace, 0);
-        }
-    }
+    return drawn;
 }
 
 std::int64_t AnalysisChart::timeAt(QPoint viewportPos) const {

@@ -6,6 +6,8 @@
 #include "core/column_decimation.h"
 
 #include <QChartView>
+#include <QList>
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
@@ -96,14 +98,19 @@ private:
     struct TimeAxisShown {
         std::int64_t from = 0;
         std::int64_t to = 0;
-        int width = 0;
+        std::int64_t stepMs = 0;
         int offsetMinutes = 0;
         friend bool operator==(const TimeAxisShown&, const TimeAxisShown&) = default;
     };
 
     void rebuildTraces();
     void addTrace(int channel, std::vector<PlotLine> plotted = {});
+    // False, with nothing changed, when only building all again gives the right axes.
+    bool removeTrace(std::size_t index);
+    TimeAxisShown timeAxisFor(int width) const;
     void updateTimeAxis(int width);
+    // Thins every series to columns and sets the axes for it; returns the lines to draw.
+    std::vector<std::vector<QList<QPointF>>> thinAndSetAxes(int columns);
     QLineSeries* lineOf(Trace& trace, std::size_t index);
 
     AnalysisTimeline* timeline_ = nullptr;

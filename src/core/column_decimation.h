@@ -45,6 +45,35 @@ struct ColumnSplit {
     std::size_t columnCount() const { return starts.empty() ? 0 : starts.size() - 1; }
 };
 
+// The rows of a held column's lowest and highest value.
+struct ColumnExtremes {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+
+template <typename Values>
+ColumnExtremes ColumnExtremesOf(const Values& values, const ColumnSplit& split, std::size_t k) {
+    const std::size_t a = split.starts[k];
+    const std::size_t b = split.starts[k + 1];
+    // Extremes kept in registers: comparing against values[lo] would load on every row.
+    std::size_t lo = a;
+    std::size_t hi = a;
+    double low = values[a];
+    double high = low;
+    for (std::size_t i = a + 1; i < b; ++i) {
+        const double v = values[i];
+        if (v < low) {
+            low = v;
+            lo = i;
+        }
+        if (v > high) {
+            high = v;
+            hi = i;
+        }
+    }
+    return {lo, hi};
+}
+
 namespace detail {
 
 inline long long ColumnOf(const DecimationRange& r, std::int64_t t) {
@@ -91,28 +120,11 @@ void SplitFromLastColumn(const Times& times, const DecimationRange& r, ColumnSpl
 
 template <typename Times, typename Values>
 void AddColumn(const Times& times, const Values& values, const ColumnSplit& split, std::size_t k,
-               std::vector<PlotLine>& lines) {
+               ColumnExtremes extremes, std::vector<PlotLine>& lines) {
     if (split.lineStarts[k] || lines.empty()) {
         lines.emplace_back();
     }
-    const std::size_t a = split.starts[k];
-    const std::size_t b = split.starts[k + 1];
-    // Extremes kept in registers: comparing against values[lo] would load on every row.
-    std::size_t lo = a;
-    std::size_t hi = a;
-    double low = values[a];
-    double high = low;
-    for (std::size_t i = a + 1; i < b; ++i) {
-        const double v = values[i];
-        if (v < low) {
-            low = v;
-            lo = i;
-        }
-        if (v > high) {
-            high = v;
-            hi = i;
-        }
-    }
+    const auto [lo, hi] = extremes;
     PlotLine& line = lines.back();
     const auto add = [&](std::size_t i) {
         line.push_back({static_cast<double>(times[i]), values[i]});
@@ -126,14 +138,20 @@ void AddColumn(const Times& times, const Values& values, const ColumnSplit& spli
     // a third fewer pixels than in time order. Time order decides when neither end is nearer.
     bool highFirst = hi < lo;
     if (!line.empty()) {
-        const double toHigh = std::abs(high - line.back().y);
-        const double toLow = std::abs(low - line.back().y);
+        const double toHigh = std::abs(values[hi] - line.back().y);
+        const double toLow = std::abs(values[lo] - line.back().y);
         if (toHigh != toLow) {
             highFirst = toHigh < toLow;
         }
     }
     add(highFirst ? hi : lo);
     add(highFirst ? lo : hi);
+}
+
+template <typename Times, typename Values>
+void AddColumn(const Times& times, const Values& values, const ColumnSplit& split, std::size_t k,
+               std::vector<PlotLine>& lines) {
+    AddColumn(times, values, split, k, ColumnExtremesOf(values, split, k), lines);
 }
 
 } // namespace detail
@@ -178,6 +196,19 @@ std::vector<PlotLine> DecimateColumns(const Times& times, const Values& values,
     std::vector<PlotLine> lines;
     for (std::size_t k = 0; k < split.columnCount(); ++k) {
         detail::AddColumn(times, values, split, k, lines);
+    }
+    return lines;
+}
+
+// The same from every held column's extremes, found beforehand: finding them is the costly
+// part, which threads can share out by columns.
+template <typename Times, typename Values>
+std::vector<PlotLine> DecimateColumns(const Times& times, const Values& values,
+                                      const ColumnSplit& split,
+                                      const std::vector<ColumnExtremes>& extremes) {
+    std::vector<PlotLine> lines;
+    for (std::size_t k = 0; k < split.columnCount(); ++k) {
+        detail::AddColumn(times, values, split, k, extremes[k], lines);
     }
     return lines;
 }

@@ -126,6 +126,13 @@ TEST(DecimateColumns, AgreesWithARowByRowReading) {
             expected.back()[columnOf(times[i])].push_back(i);
         }
         const auto lines = DecimateColumns(times, values, r);
+        // From extremes found column by column in any order, as threads find them: the same.
+        const ColumnSplit split = SplitColumns(times, r);
+        std::vector<ColumnExtremes> extremes(split.columnCount());
+        for (std::size_t k = extremes.size(); k-- > 0;) {
+            extremes[k] = ColumnExtremesOf(values, split, k);
+        }
+        ASSERT_EQ(DecimateColumns(times, values, split, extremes), lines) << "round " << round;
         ASSERT_EQ(lines.size(), expected.size()) << "round " << round;
         for (std::size_t l = 0; l < lines.size(); ++l) {
             PlotLine want;

@@ -155,9 +155,18 @@ QStringList Shown(const AnalysisChart& chart) {
     return shown;
 }
 
-// A channel ticked after the others is added to the series and axes kept, and the last one
-// unticked takes only its own away; the chart must be the one that building all again gives.
-TEST_F(AnalysisWindowTest, TicksAtTheEndDrawAsIfAllWereBuiltAgain) {
+// The axes in the order the chart lays them out, each with its side.
+QStringList Axes(const AnalysisChart& chart) {
+    QStringList axes;
+    for (QAbstractAxis* axis : chart.chart()->axes()) {
+        axes << QString("%1 at %2").arg(axis->titleText()).arg(static_cast<int>(axis->alignment()));
+    }
+    return axes;
+}
+
+// A channel ticked after the others is added to the series and axes kept, and one unticked
+// takes only its own away; the chart must be the one that building all again gives.
+TEST_F(AnalysisWindowTest, TicksAndUnticksDrawAsIfAllWereBuiltAgain) {
     for (int minute = 0; minute < 50; ++minute) {
         Receive(static_cast<std::uint8_t>(minute * 37 % 256), minute);
     }
@@ -175,6 +184,15 @@ TEST_F(AnalysisWindowTest, TicksAtTheEndDrawAsIfAllWereBuiltAgain) {
          {{13, true}, {0, true}, {14, true}, {14, false}},
          {13, 0}},
         {"one before the last unticked", {{13, true}, {14, true}, {0, true}, {14, false}}, {13, 0}},
+        {"one in the middle unticked, its axis kept for another",
+         {{13, true}, {15, true}, {14, true}, {15, false}},
+         {13, 14}},
+        {"one in the middle, alone on its axis, unticked: the axes after it change sides",
+         {{13, true}, {14, true}, {0, true}, {27, true}, {14, false}},
+         {13, 0, 27}},
+        {"the first unticked, a later one keeping its axis after another",
+         {{13, true}, {14, true}, {15, true}, {13, false}},
+         {14, 15}},
     };
     for (const Case& c : cases) {
         auto window = Open();
@@ -201,6 +219,7 @@ TEST_F(AnalysisWindowTest, TicksAtTheEndDrawAsIfAllWereBuiltAgain) {
         }
         ASSERT_EQ(window->chart()->chart()->plotArea(), all.chart()->plotArea()) << c.behaviour;
         EXPECT_EQ(window->chart()->valueAxisTitles(), all.valueAxisTitles()) << c.behaviour;
+        EXPECT_EQ(Axes(*window->chart()), Axes(all)) << c.behaviour;
         EXPECT_EQ(Shown(*window->chart()), Shown(all)) << c.behaviour;
         EXPECT_EQ(window->chart()->pointsDrawn(), 50 * c.channels.size()) << c.behaviour;
     }
