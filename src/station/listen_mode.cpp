@@ -1,8 +1,8 @@
 #include "station/listen_mode.h"
 
-#include "station/decode_tool.h"
 #include "export/csv_export.h"
 #include "export/record_formats.h"
+#include "station/decode_tool.h"
 #include "station/influx_upload.h"
 #include "station/live_station.h"
 
