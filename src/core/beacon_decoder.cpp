@@ -221,22 +221,21 @@ struct ByteChannel {
     int position;
     int offset;
 };
+constexpr bool IsByteChannel(const ChannelInfo& row) {
+    return (row.bytes.rule == ByteRule::Unsigned && row.bytes.width == 1) ||
+           row.bytes.rule == ByteRule::Excess128;
+}
+
 // The table's channels of one whole byte, in channel order.
-constexpr std::size_t kByteChannelCount = [] {
-    std::size_t n = 0;
-    for (const ChannelInfo& row : kChannels) {
-        const ByteRule rule = row.bytes.rule;
-        n += (rule == ByteRule::Unsigned && row.bytes.width == 1) || rule == ByteRule::Excess128;
-    }
-    return n;
-}();
+constexpr std::size_t kByteChannelCount =
+    static_cast<std::size_t>(std::ranges::count_if(kChannels, IsByteChannel));
 constexpr std::array<ByteChannel, kByteChannelCount> kByteChannels = [] {
     std::array<ByteChannel, kByteChannelCount> out{};
     std::size_t n = 0;
     for (const ChannelInfo& row : kChannels) {
-        const ByteRule rule = row.bytes.rule;
-        if ((rule == ByteRule::Unsigned && row.bytes.width == 1) || rule == ByteRule::Excess128) {
-            out[n++] = {row.number, row.bytes.position, rule == ByteRule::Excess128 ? -128 : 0};
+        if (IsByteChannel(row)) {
+            const int offset = row.bytes.rule == ByteRule::Excess128 ? -128 : 0;
+            out[n++] = {row.number, row.bytes.position, offset};
         }
     }
     return out;

@@ -471,15 +471,21 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         config = std::move(*read);
     }
-    const std::string station =
-        points ? InfluxTagValue(o.station ? *o.station : DefaultStation(config)) : std::string();
+    // The options' server wins over conf.ini's, which only a live station feeds; both go
+    // through the one reader of those keys.
     std::optional<InfluxTarget> influx;
+    std::string influxProblem;
     if (o.influxUrl) {
-        influx.emplace();
-        influx->url = QUrl(QString::fromStdString(*o.influxUrl));
-        influx->database = QString::fromStdString(*o.influxDb);
-        SetInfluxCredentials(*influx, config, ProcessEnvironment());
+        Config given = config;
+        given.influxUrl = o.influxUrl;
+        given.influxDb = o.influxDb;
+        influx = ConfigInfluxTarget(given, ProcessEnvironment(), influxProblem);
+    } else if (o.listen) {
+        influx = ConfigInfluxTarget(config, ProcessEnvironment(), influxProblem);
     }
+    const std::string station = points || influx ? InfluxTagValue(o.station ? *o.station
+                                                                            : DefaultStation(config))
+                                                 : std::string();
     if (o.listen || o.sidsUpload) {
         std::string problem;
         const SidsSetup sids = LoadSidsSetup(o.sids, config, problem);
@@ -506,19 +512,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             std::error_code ignored;
             std::filesystem::create_directories(*o.logDir, ignored);
         }
-        std::string tag = station;
-        if (!influx) {
-            // conf.ini's server, as the window's station feeds it; the options win.
-            std::string influxProblem;
-            influx = ConfigInfluxTarget(config, ProcessEnvironment(), influxProblem);
-            if (!influxProblem.empty()) {
-                err << "orvanta-decode: " << influxProblem << "\n";
-            }
-            if (influx) {
-                tag = InfluxTagValue(o.station ? *o.station : DefaultStation(config));
-            }
+        if (!influxProblem.empty()) {
+            err << "orvanta-decode: " << influxProblem << "\n";
         }
-        ListenFormat format{o.format, decimalSeparator, tag};
+        ListenFormat format{o.format, decimalSeparator, station};
         return RunListen(*o.listen, *o.logDir, out, err, format, influx, sids);
     }
     if (!o.output.empty()) {

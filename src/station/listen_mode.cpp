@@ -282,10 +282,11 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     client.setReconnect(true);
     const std::string server = target.host + ":" + std::to_string(target.port);
     if (influx) {
-        station.feedInflux(*influx, format.station);
+        station.feedInflux(*influx);
         ReportInfluxTo(*station.influx(), err);
     }
-    station.writeLines({format.format, format.decimalSeparator}, format.station);
+    station.tagPoints(format.station);
+    station.writeLines({format.format, format.decimalSeparator});
 
     long long records = 0;
     if (format.format == RecordFormat::Csv) {

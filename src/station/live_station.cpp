@@ -45,16 +45,8 @@ void LiveStation::stopSharing() {
     sids_ = nullptr;
 }
 
-void LiveStation::feedInflux(InfluxTarget target, std::string station) {
+void LiveStation::feedInflux(InfluxTarget target) {
     influx_ = new InfluxWriter(std::move(target), this);
-    station_ = std::move(station);
-}
-
-void LiveStation::writeLines(StationLines lines, std::string station) {
-    lines_ = lines;
-    if (!influx_) {
-        station_ = std::move(station);
-    }
 }
 
 void LiveStation::add(const TelemetryRecord& record, long long& lines, long long& points) {

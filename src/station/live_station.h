@@ -58,12 +58,15 @@ public:
     // Ends sharing; a request in flight is dropped unanswered and its frame waits for the next
     // start.
     void stopSharing();
-    // Each timed record as a point tagged with station (escaped already, empty for none).
-    void feedInflux(InfluxTarget target, std::string station);
+    // The station tag of every point, InfluxDB's and the influx lines' alike (escaped already;
+    // empty for none).
+    void tagPoints(std::string station) { station_ = std::move(station); }
+    // Each timed record as a point.
+    void feedInflux(InfluxTarget target);
     InfluxWriter* influx() const { return influx_; }
     // Each read's records as lines, through linesReady; the influx format's points carry the
-    // same station tag and numbering as feedInflux's.
-    void writeLines(StationLines lines, std::string station = {});
+    // same numbering as InfluxDB's.
+    void writeLines(StationLines lines) { lines_ = lines; }
 
     // Records without a reception time, which no point can carry.
     long long untimedRecords() const { return untimed_; }

@@ -105,7 +105,7 @@ void SidsUploader::beginLive() {
                                read.cursor.past.empty() &&
                                read.cursor.offset >= QFileInfo(path).size() - 1;
         if (read.state != SidsCursorRead::State::None && !sentWhole) {
-            addLog(path, false);
+            addLog(path, false, read);
         }
     }
     addLog(dir.filePath(QString::fromStdString(DayLogFileName(clock_.utcMilliseconds()))), true);
@@ -157,13 +157,14 @@ void SidsUploader::logged(const DayLogResult& log) {
     readOn();
 }
 
-void SidsUploader::addLog(const QString& path, bool fromStart) {
+void SidsUploader::addLog(const QString& path, bool fromStart,
+                          std::optional<SidsCursorRead> cursor) {
     const auto known = std::find_if(logs_.begin(), logs_.end(),
                                     [&](const Log& l) { return l.scan->path() == path; });
     if (known != logs_.end()) {
         return;
     }
-    const SidsCursorRead read = ReadSidsCursor(path);
+    const SidsCursorRead read = cursor ? std::move(*cursor) : ReadSidsCursor(path);
     Log log;
     // A cursor that does not fit its log is read as none: resending beats losing.
     bool record = read.state != SidsCursorRead::State::Good && fromStart;
@@ -225,8 +226,9 @@ void SidsUploader::sendNext() {
     firstsTurn_ = false;
     const SidsLogFrame& frame = queue_[posted_].frame;
     state_ = State::Posting;
-    sender_->post(QByteArray::fromStdString(SidsRequestBody(
-        settings_.station, frame.utcMs, frame.body, settings_.version.toStdString())));
+    postedBody_ = QByteArray::fromStdString(
+        SidsRequestBody(settings_.station, frame.utcMs, frame.body, settings_.version.toStdString()));
+    sender_->post(postedBody_);
 }
 
 void SidsUploader::waitThen(milliseconds delay, State state) {
@@ -248,11 +250,10 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
     state_ = State::Idle;
     const std::size_t place = posted_;
     Waiting& waiting = queue_[place];
-    const QString name = frameName(waiting);
+    // For the messages of every answer but the one that stores the frame.
+    const auto name = [&] { return frameName(waiting); };
     const QString where = sender_->where();
-    const QByteArray body = QByteArray::fromStdString(
-        SidsRequestBody(settings_.station, waiting.frame.utcMs, waiting.frame.body,
-                        settings_.version.toStdString()));
+    const QByteArray& body = postedBody_;
     // After a try of the next frame the first one is tried again, whatever the answer.
     firstsTurn_ = place == 1;
     switch (reply.answer) {
@@ -270,7 +271,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
         const QString answer = QString::fromUtf8(reply.body).simplified();
         const QString text =
             QString("refused %1: %2 from %3%4; sent %5")
-                .arg(name, reply.what, where, answer.isEmpty() ? QString() : ": " + answer,
+                .arg(name(), reply.what, where, answer.isEmpty() ? QString() : ": " + answer,
                      SentFields(body));
         recordRefusal(text);
         report(text);
@@ -282,7 +283,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
         waitThen(reply.retryAfter ? backOff_.follow(*reply.retryAfter) : backOff_.next(),
                  State::Waiting);
         report(QString("%1: %2 from %3; trying again in %4")
-                   .arg(name, reply.what, where, Seconds(backOff_.current())));
+                   .arg(name(), reply.what, where, Seconds(backOff_.current())));
         return;
     case SidsAnswer::Failed:
         // Only a server that answers can fail on one frame; without an answer it is away.
@@ -296,7 +297,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
                 const QString text =
                     QString("set aside %1 after %2 tries while later frames were stored: "
                             "%3 from %4; sent %5")
-                        .arg(name)
+                        .arg(name())
                         .arg(waiting.tries)
                         .arg(reply.what, where, SentFields(body));
                 recordRefusal(text);
@@ -313,7 +314,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
         }
         waitThen(backOff_.next(), State::Waiting);
         report(QString("%1: %2 from %3; trying again in %4")
-                   .arg(name, reply.what, where, Seconds(backOff_.current())));
+                   .arg(name(), reply.what, where, Seconds(backOff_.current())));
         return;
     case SidsAnswer::Halted: {
         firstsTurn_ = true;
@@ -325,7 +326,7 @@ void SidsUploader::onAnswered(const SidsReply& reply) {
                                            reply.location.toString(QUrl::RemoveUserInfo) +
                                            ": set SIDS_URL to it";
         report(QString("%1: %2 from %3%4; sending stopped, trying again in %5")
-                   .arg(name, reply.what, where, redirect, Seconds(kHaltedRetry)));
+                   .arg(name(), reply.what, where, redirect, Seconds(kHaltedRetry)));
         return;
     }
     }

@@ -111,8 +111,9 @@ private:
     bool takeLock();
     void tryTakeOver();
     void beginLive();
-    // Adds the log once, from its cursor.
-    void addLog(const QString& path, bool fromStart);
+    // Adds the log once, from its cursor: the one given, read already, or read here.
+    void addLog(const QString& path, bool fromStart,
+                std::optional<SidsCursorRead> cursor = std::nullopt);
     void readOn();
     void sendNext();
     void onAnswered(const SidsReply& reply);
@@ -145,6 +146,8 @@ private:
     State state_ = State::Idle;
     // The place in the queue of the frame posted: 0, or 1 when the first keeps failing.
     std::size_t posted_ = 0;
+    // What was posted last, for the messages about its answer.
+    QByteArray postedBody_;
     // After a try of the next frame, the first one's turn.
     bool firstsTurn_ = false;
     BackOff backOff_{kFirstBackOff, kLongestBackOff};

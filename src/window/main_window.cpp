@@ -286,7 +286,8 @@ QString MainWindow::startInflux(const Config& config) {
     if (!target) {
         return Q(problem);
     }
-    station_->feedInflux(std::move(*target), InfluxTagValue(DefaultStation(config)));
+    station_->tagPoints(InfluxTagValue(DefaultStation(config)));
+    station_->feedInflux(std::move(*target));
     connect(station_->influx(), &InfluxWriter::report, this, &MainWindow::setStatus);
     return {};
 }
