@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kRowsPerSlice = 65536;
 
 std::size_t ColumnThreads() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
 }
 
 } // namespace
@@ -261,24 +261,24 @@ std::optional<int> AnalysisTimeline::storeRecord(std::size_t row) const {
     return static_cast<int>(ref & ~kStoreBit) + 1;
 }
 
-const std::vector<double>& AnalysisTimeline::column(int channel) {
+const ChannelColumn& AnalysisTimeline::column(int channel) {
     auto [it, added] = columns_.try_emplace(channel);
     if (!added) {
         return it->second;
     }
-    std::vector<double>& values = it->second;
+    ChannelColumn& values = it->second;
     values.resize(refs_.size());
-    for (std::size_t row = 0; row < refs_.size(); ++row) {
-        if (fromStore(refs_[row])) {
-            values[row] = refValue(refs_[row], channel);
-        }
-    }
     // A mission's column is decoded in slices on several threads, while the window waits for it.
     const std::size_t slices =
         std::clamp<std::size_t>(refs_.size() / kRowsPerSlice, 1, ColumnThreads());
     const std::size_t per = (refs_.size() + slices - 1) / slices;
     const auto decodeSlice = [&](std::size_t first) {
         const std::size_t end = std::min(refs_.size(), first + per);
+        for (std::size_t row = first; row < end; ++row) {
+            if (fromStore(refs_[row])) {
+                values[row] = refValue(refs_[row], channel);
+            }
+        }
         DecodeBeaconColumn(channel, std::span(values).subspan(first, end - first),
                            [&](std::size_t i) -> std::span<const std::uint8_t> {
                                const std::uint32_t ref = refs_[first + i];

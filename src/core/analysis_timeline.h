@@ -9,10 +9,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
+
+// Leaves a value made without arguments unset: a mission's column is first written in slices,
+// each by its own thread, and zeroing it all beforehand on one thread took longer than that.
+template <typename T> struct UnsetAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U> struct rebind { using other = UnsetAllocator<U>; };
+    UnsetAllocator() = default;
+    template <typename U> UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A channel's value of every row.
+using ChannelColumn = std::vector<double, UnsetAllocator<double>>;
 
 class AnalysisTimeline {
 public:
@@ -61,7 +79,7 @@ public:
     std::optional<int> storeRecord(std::size_t row) const;
 
     // The channel's value of every row, decoded when first asked for and kept until dropped.
-    const std::vector<double>& column(int channel);
+    const ChannelColumn& column(int channel);
     void dropColumn(int channel) { columns_.erase(channel); }
     std::size_t columnCount() const { return columns_.size(); }
 
@@ -84,7 +102,7 @@ private:
     std::size_t merged_ = 0;
     std::size_t untimed_ = 0;
     std::uint64_t generation_ = 0;
-    std::map<int, std::vector<double>> columns_;
+    std::map<int, ChannelColumn> columns_;
 };
 
 } // namespace orvanta

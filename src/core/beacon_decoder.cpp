@@ -277,21 +277,20 @@ std::uint64_t BeaconCopyKey(const std::array<double, kChannelCount>& values) {
 
 void DecodeBeaconColumn(int channel, std::span<double> out,
                         const std::function<std::span<const std::uint8_t>(std::size_t)>& frame) {
+    // A channel reads its own bytes only: copying those, not the whole frame, halves a
+    // mission's column.
+    const BytePlace place = kChannels[static_cast<std::size_t>(channel)].bytes;
     // The channel is looked up once, not for every frame.
     EachValue([&](int ch, auto value) {
         if (ch != channel) {
             return;
         }
-        FrameBytes kept;
+        FrameBytes bytes;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const auto f = frame(i);
-            if (f.size() == kBeaconLength) {
-                kept.load(f);
-                out[i] = value(kept);
-            } else if (!f.empty()) {
-                FrameBytes fresh;
-                fresh.load(f);
-                out[i] = value(fresh);
+            if (!f.empty()) {
+                bytes.loadPlace(f, place.position, place.width);
+                out[i] = value(bytes);
             }
         }
     });

@@ -1,6 +1,7 @@
 // Readers that take numbers and bits out of the frame decoded last, by 1-based position.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,13 @@ public:
     }
     // Copies the frame into positions 1..length; later positions are left as they are.
     void load(std::span<const std::uint8_t> frame);
+    // Sets positions position..position+width-1 alone, to 0 where the frame is shorter.
+    void loadPlace(std::span<const std::uint8_t> frame, int position, int width) {
+        for (int p = std::max(1, position); p < std::min(kSize + 1, position + width); ++p) {
+            const auto i = static_cast<std::size_t>(p - 1);
+            bytes_[i] = i < frame.size() ? frame[i] : 0;
+        }
+    }
 
 private:
     std::array<std::uint8_t, kSize> bytes_{};

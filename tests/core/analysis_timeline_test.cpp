@@ -177,7 +177,7 @@ TEST(AnalysisTimeline, CopiesAcrossTheSourcesFollowThePlainRule) {
         timeline.rebuild(&s.store, &s.history, kWindow);
         ASSERT_EQ(timeline.size(), kept.size()) << "trial " << trial;
         EXPECT_EQ(timeline.merged(), rows.size() - kept.size()) << "trial " << trial;
-        const std::vector<double>& tags = timeline.column(0);
+        const ChannelColumn& tags = timeline.column(0);
         for (std::size_t row = 0; row < kept.size(); ++row) {
             const Row& want = rows[kept[row]];
             ASSERT_EQ(timeline.utcMs(row), want.utcMs) << "trial " << trial << " row " << row;
@@ -208,7 +208,7 @@ TEST(AnalysisTimeline, AColumnOfAMissionHoldsEveryRowsOwnValue) {
     timeline.rebuild(&s.store, &s.history, kDefaultDuplicateWindowMs);
     ASSERT_EQ(timeline.size(), kRecords + 2u);
     for (const int channel : {0, 15, 43, 60}) {
-        const std::vector<double>& column = timeline.column(channel);
+        const ChannelColumn& column = timeline.column(channel);
         TelemetryRecord record;
         for (std::size_t row = 0; row < timeline.size(); ++row) {
             timeline.record(row, record);

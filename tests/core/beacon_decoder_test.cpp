@@ -103,6 +103,11 @@ TEST(DecodeBeacon, AColumnEqualsItsFramesOneByOne) {
         frames.push_back(frame);
     }
     frames.push_back(test::Bytes(20, 0x01)); // a short frame after whole ones
+    // Every length, so that a frame ending inside a channel's bytes shows what it decodes to.
+    for (std::size_t length = 1; length <= kBeaconLength + 2; ++length) {
+        frames.emplace_back(frames[3].begin(), frames[3].begin() + std::min(length, kBeaconLength));
+        frames.back().resize(length, 0xA5);
+    }
     for (int ch = 0; ch < kChannelCount; ++ch) {
         std::vector<double> column(frames.size(), -7.0);
         DecodeBeaconColumn(ch, column, [&](std::size_t i) { return std::span(frames[i]); });
