@@ -1,6 +1,7 @@
 #include "charts/analysis_chart.h"
 
 #include "charts/chart_rules.h"
+#include "charts/line_layer.h"
 
 #include "core/channel_table.h"
 #include "core/column_decimation.h"
@@ -11,7 +12,6 @@
 #include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QKeyEvent>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -31,12 +31,6 @@ constexpr std::int64_t kMinSpanMs = 1000;
 // Labels take about this much room on the time axis.
 constexpr int kPixelsPerTick = 110;
 constexpr std::size_t kRowsForThreads = 65536;
-
-// Exactly: QPointF's == is relative to 1e-12, a millisecond or so of a UTC time.
-bool SamePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); });
-}
 
 } // namespace
 
@@ -61,6 +55,8 @@ AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
     redraw_->setSingleShot(true);
     redraw_->setInterval(0);
     connect(redraw_, &QTimer::timeout, this, &AnalysisChart::redrawNow);
+    lines_ = new LineLayer(chart(), timeAxis_);
+    connect(chart(), &QChart::plotAreaChanged, this, [this] { lines_->relayout(); });
 }
 
 QColor AnalysisChart::ChannelColour(int channel) {
@@ -187,10 +183,8 @@ void AnalysisChart::rebuildTraces() {
         plotted[trace.channel] = std::move(trace.plotted);
     }
     for (Trace& trace : traces_) {
-        for (QLineSeries* line : trace.lines) {
-            chart()->removeSeries(line);
-            delete line;
-        }
+        chart()->removeSeries(trace.legend);
+        delete trace.legend;
     }
     traces_.clear();
     for (auto& [unit, axis] : valueAxes_) {
@@ -225,10 +219,8 @@ bool AnalysisChart::removeTrace(std::size_t index) {
     if (kept != rebuilt) {
         return false;
     }
-    for (QLineSeries* line : traces_[index].lines) {
-        chart()->removeSeries(line);
-        delete line;
-    }
+    chart()->removeSeries(traces_[index].legend);
+    delete traces_[index].legend;
     traces_.erase(traces_.begin() + static_cast<std::ptrdiff_t>(index));
     if (shared) {
         return true;
@@ -248,9 +240,7 @@ bool AnalysisChart::removeTrace(std::size_t index) {
         chart()->addAxis(later, k % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         for (const Trace& trace : traces_) {
             if (trace.axis == later) {
-                for (QLineSeries* line : trace.lines) {
-                    line->attachAxis(later);
-                }
+                trace.legend->attachAxis(later);
             }
         }
     }
@@ -268,26 +258,14 @@ void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {
         valueAxes_.emplace_back(unit, axis);
         it = valueAxes_.end() - 1;
     }
-    traces_.push_back(Trace{channel, it->second, {}, std::move(plotted)});
-}
-
-QLineSeries* AnalysisChart::lineOf(Trace& trace, std::size_t index) {
-    while (trace.lines.size() <= index) {
-        auto* line = new QLineSeries;
-        line->setPen(QPen(ChannelColour(trace.channel), 1));
-        line->setName(SeriesName(trace.channel));
-        chart()->addSeries(line);
-        line->attachAxis(timeAxis_);
-        line->attachAxis(trace.axis);
-        // One legend entry a channel, however many passes it is drawn in.
-        if (!trace.lines.empty()) {
-            for (QLegendMarker* marker : chart()->legend()->markers(line)) {
-                marker->setVisible(false);
-            }
-        }
-        trace.lines.push_back(line);
-    }
-    return trace.lines[index];
+    // An empty series for the legend, its name and colour; the layer paints the points.
+    auto* legend = new QLineSeries;
+    legend->setPen(QPen(ChannelColour(channel), 1));
+    legend->setName(SeriesName(channel));
+    chart()->addSeries(legend);
+    legend->attachAxis(timeAxis_);
+    legend->attachAxis(it->second);
+    traces_.push_back(Trace{channel, it->second, legend, std::move(plotted)});
 }
 
 AnalysisChart::TimeAxisShown AnalysisChart::timeAxisFor(int width) const {
@@ -324,35 +302,41 @@ void AnalysisChart::updateTimeAxis(int width) {
 
 void AnalysisChart::redrawNow() {
     redraw_->stop();
-    // A new series joins the legend, which lays the chart out again.
-    for (Trace& trace : traces_) {
-        if (trace.lines.empty()) {
-            lineOf(trace, 0);
-        }
+    // New axis ranges change the labels' width and so the plot's: the chart is laid out, and
+    // thinned again when the width it then has is not near the columns thinned for. A spike
+    // survives at any count of columns, so a few more or fewer than the plot has pixels show the
+    // same; over the same view the columns of the last redraw are kept while the plot stays near
+    // them, and a tick thins the new channel alone.
+    const auto plotWidth = [&] {
+        return std::max(1, static_cast<int>(chart()->plotArea().width()));
+    };
+    const auto near = [](int width, int columns) {
+        return std::abs(width - columns) * 32 <= columns;
+    };
+    int columns = plotWidth();
+    if (split_.columnCount() > 0 && split_.range.fromMs == from_ && split_.range.toMs == to_ &&
+        near(columns, split_.range.columns)) {
+        columns = split_.range.columns;
     }
-    // New axis ranges change the labels' width and so the plot's: the chart is laid out before
-    // the points go in, and thinned again at the width it then has, so each series is laid out
-    // once, at its real width.
     std::vector<std::vector<QList<QPointF>>> drawn;
     for (int pass = 0; pass < 3; ++pass) {
-        const int columns = std::max(1, static_cast<int>(chart()->plotArea().width()));
         drawn = thinAndSetAxes(columns);
         if (QGraphicsLayout* layout = chart()->layout()) {
             layout->activate();
         }
-        if (std::max(1, static_cast<int>(chart()->plotArea().width())) == columns) {
+        if (near(plotWidth(), columns)) {
             break;
         }
+        columns = plotWidth();
     }
+    std::vector<LineLayer::Trace> shown;
     for (std::size_t t = 0; t < traces_.size(); ++t) {
-        Trace& trace = traces_[t];
-        for (std::size_t i = 0; i < drawn[t].size(); ++i) {
-            QLineSeries* line = lineOf(trace, i);
-            if (!SamePoints(line->points(), drawn[t][i])) {
-                line->replace(drawn[t][i]);
-            }
-        }
+        QPen pen(ChannelColour(traces_[t].channel), 1);
+        // Cosmetic: one pixel wide without a stroke outline for every segment.
+        pen.setCosmetic(true);
+        shown.push_back({pen, traces_[t].axis, std::move(drawn[t])});
     }
+    lines_->setTraces(std::move(shown));
 }
 
 std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int columns) {
@@ -381,7 +365,7 @@ std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int colum
     std::map<QValueAxis*, std::pair<double, double>> ranges;
     std::map<QValueAxis*, ValueRange> rounded;
     if (split_.columnCount() > 0) {
-        std::vector<const std::vector<double>*> values;
+        std::vector<const ChannelColumn*> values;
         for (const Trace& trace : traces_) {
             values.push_back(&timeline_->column(trace.channel));
         }
@@ -469,36 +453,17 @@ std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int colum
         rounded[axis] = round;
     }
 
-    // Qt Charts lays a series out anew on each change of its points, of every axis range it is
-    // attached to and of the plot's size, which follows the value axes' labels. Emptied before
-    // the axes change, each series is laid out once, with its new points.
-    const bool timeChanges = timeAxisFor(columns) != timeAxisShown_;
-    const bool valueChanges = std::any_of(ranges.begin(), ranges.end(), [](const auto& entry) {
-        return entry.first->min() != entry.second.first ||
-               entry.first->max() != entry.second.second;
-    });
-    for (std::size_t t = 0; t < traces_.size(); ++t) {
-        const Trace& trace = traces_[t];
-        for (std::size_t i = 0; i < trace.lines.size(); ++i) {
-            QLineSeries* line = trace.lines[i];
-            const bool spare = i >= drawn[t].size();
-            if (line->count() > 0 && (spare || valueChanges ||
-                                      (timeChanges && !SamePoints(line->points(), drawn[t][i])))) {
-                line->clear();
-            }
-        }
-    }
     updateTimeAxis(columns);
     for (const auto& [axis, range] : ranges) {
-        if (axis->min() != range.first || axis->max() != range.second) {
-            axis->setRange(range.first, range.second);
-        }
         const ValueRange& round = rounded[axis];
         axis->setTickCount(round.ticks);
         // Qt lays the whole chart out again on every call, even with the same format.
         if (const QString format = QString("%.%1f").arg(round.decimals);
             axis->labelFormat() != format) {
             axis->setLabelFormat(format);
+        }
+        if (axis->min() != range.first || axis->max() != range.second) {
+            axis->setRange(range.first, range.second);
         }
     }
     return drawn;

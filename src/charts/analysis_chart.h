@@ -2,6 +2,7 @@
 // gaps, thinned to a few points per pixel column, with wheel, box, drag and key navigation.
 #pragma once
 
+#include "charts/line_layer.h"
 #include "core/analysis_timeline.h"
 #include "core/column_decimation.h"
 
@@ -63,8 +64,10 @@ public:
     // For inspection.
     QValueAxis* timeAxis() const;
     QStringList valueAxisTitles() const;
-    // Points handed to Qt Charts at the last redraw, over all series.
+    // Points painted at the last redraw, over all series.
     std::size_t pointsDrawn() const { return pointsDrawn_; }
+    // What the last redraw painted, channel by channel in the order ticked.
+    const std::vector<LineLayer::Trace>& drawnLines() const { return lines_->traces(); }
     // The read-out at a viewport position: time and every series' value at the nearest row.
     QString readoutAt(QPoint viewportPos) const;
     std::optional<std::size_t> rowAt(QPoint viewportPos) const;
@@ -88,8 +91,8 @@ private:
     struct Trace {
         int channel = 0;
         QValueAxis* axis = nullptr;
-        // One per unbroken line in view; the spare ones are kept empty for the next redraw.
-        std::vector<QLineSeries*> lines;
+        // Empty: it gives the legend its entry.
+        QLineSeries* legend = nullptr;
         // The thinned lines of the last redraw, over split_.
         std::vector<PlotLine> plotted;
     };
@@ -111,7 +114,6 @@ private:
     void updateTimeAxis(int width);
     // Thins every series to columns and sets the axes for it; returns the lines to draw.
     std::vector<std::vector<QList<QPointF>>> thinAndSetAxes(int columns);
-    QLineSeries* lineOf(Trace& trace, std::size_t index);
 
     AnalysisTimeline* timeline_ = nullptr;
     std::vector<int> channels_;
@@ -120,6 +122,7 @@ private:
     std::vector<std::pair<std::string, QValueAxis*>> valueAxes_;
     QCategoryAxis* timeAxis_ = nullptr;
     QGraphicsLineItem* crossHair_ = nullptr;
+    LineLayer* lines_ = nullptr;
     QRubberBand* band_ = nullptr;
     QTimer* redraw_ = nullptr;
     std::int64_t gapMs_ = 0;

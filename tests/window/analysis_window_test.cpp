@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QCategoryAxis>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -129,11 +130,13 @@ TEST_F(AnalysisWindowTest, ViewCsvIsTheFullExportsRowsOfTheRangeLessTheCopies) {
     EXPECT_EQ(test::CrLfLines(window->viewCsvText()).size(), 5u);
 }
 
-// Every point the chart hands to its series, in the order of the series.
+// Every point the chart paints, channel after channel.
 QList<QPointF> DrawnPoints(const AnalysisWindow& window) {
     QList<QPointF> points;
-    for (QAbstractSeries* series : window.chart()->chart()->series()) {
-        points += qobject_cast<QLineSeries*>(series)->points();
+    for (const LineLayer::Trace& trace : window.chart()->drawnLines()) {
+        for (const QList<QPointF>& line : trace.lines) {
+            points += line;
+        }
     }
     return points;
 }
@@ -142,13 +145,36 @@ QPointF At(std::int64_t minute, double value) {
     return {static_cast<double>(kJan5 + minute * kMinute), value};
 }
 
-// What a chart shows, series by series: its name, its axis, its points.
+int DifferentPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// What a chart shows, channel by channel: its legend entry and axis, its lines, its colour.
 QStringList Shown(const AnalysisChart& chart) {
     QStringList shown;
-    for (QAbstractSeries* series : chart.chart()->series()) {
+    const QList<QAbstractSeries*> legend = chart.chart()->series();
+    const auto& drawn = chart.drawnLines();
+    for (qsizetype k = 0; k < legend.size(); ++k) {
+        QAbstractSeries* series = legend[k];
         QString text = series->name() + " on " + series->attachedAxes().back()->titleText() + ":";
-        for (const QPointF& p : qobject_cast<QLineSeries*>(series)->points()) {
-            text += QString(" %1,%2").arg(p.x(), 0, 'f', 0).arg(p.y());
+        if (k < static_cast<qsizetype>(drawn.size())) {
+            const LineLayer::Trace& trace = drawn[static_cast<std::size_t>(k)];
+            text += QString(" %1 on %2").arg(trace.pen.color().name(), trace.axisY->titleText());
+            for (const QList<QPointF>& line : trace.lines) {
+                text += " |";
+                for (const QPointF& p : line) {
+                    text += QString(" %1,%2").arg(p.x(), 0, 'f', 0).arg(p.y());
+                }
+            }
         }
         shown << text;
     }
@@ -222,6 +248,10 @@ TEST_F(AnalysisWindowTest, TicksAndUnticksDrawAsIfAllWereBuiltAgain) {
         EXPECT_EQ(Axes(*window->chart()), Axes(all)) << c.behaviour;
         EXPECT_EQ(Shown(*window->chart()), Shown(all)) << c.behaviour;
         EXPECT_EQ(window->chart()->pointsDrawn(), 50 * c.channels.size()) << c.behaviour;
+        // Axes taken away are deleted on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(DifferentPixels(window->chart()->grab().toImage(), all.grab().toImage()), 0)
+            << c.behaviour;
     }
 }
 

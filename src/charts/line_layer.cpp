@@ -1,0 +1,69 @@
+#include "charts/line_layer.h"
+
+#include <QChart>
+#include <QPainter>
+#include <QValueAxis>
+
+namespace orvanta {
+
+LineLayer::LineLayer(QChart* chart, const QValueAxis* axisX)
+    : QGraphicsItem(chart), chart_(chart), axisX_(axisX) {
+    // Above the grid, below the axes' labels and the legend, where the chart's series go.
+    setZValue(4);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void LineLayer::setTraces(std::vector<Trace> traces) {
+    traces_ = std::move(traces);
+    relayout();
+}
+
+void LineLayer::relayout() {
+    const QRectF plot = chart_->plotArea();
+    if (plot != bounds_) {
+        prepareGeometryChange();
+        bounds_ = plot;
+    }
+    update();
+}
+
+QRectF LineLayer::boundingRect() const {
+    return bounds_;
+}
+
+void LineLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    const QRectF plot = chart_->plotArea();
+    const double xLo = axisX_->min();
+    const double xHi = axisX_->max();
+    if (plot.isEmpty() || !(xHi > xLo)) {
+        return;
+    }
+    const double sx = plot.width() / (xHi - xLo);
+    painter->save();
+    painter->setClipRect(plot);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (const Trace& trace : traces_) {
+        const double yLo = trace.axisY->min();
+        const double yHi = trace.axisY->max();
+        if (!(yHi > yLo)) {
+            continue;
+        }
+        const double sy = plot.height() / (yHi - yLo);
+        painter->setPen(trace.pen);
+        for (const QList<QPointF>& line : trace.lines) {
+            mapped_.resize(line.size());
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                mapped_[i] = QPointF(plot.left() + (line[i].x() - xLo) * sx,
+                                     plot.bottom() - (line[i].y() - yLo) * sy);
+            }
+            if (mapped_.size() == 1) {
+                painter->drawPoint(mapped_[0]);
+            } else {
+                painter->drawPolyline(mapped_);
+            }
+        }
+    }
+    painter->restore();
+}
+
+} // namespace orvanta

@@ -1,0 +1,47 @@
+// The lines of the analysis chart, painted straight from the thinned points with one polyline
+// call per line. A QLineSeries lays itself out again, stroke outline and all, whenever its
+// points or either axis's range change, which at a mission's scale took longer than the
+// painting; here a new range costs a repaint and nothing more.
+#pragma once
+
+#include <QGraphicsItem>
+#include <QList>
+#include <QPen>
+#include <QPointF>
+#include <QPolygonF>
+
+#include <vector>
+
+class QChart;
+class QValueAxis;
+
+namespace orvanta {
+
+class LineLayer : public QGraphicsItem {
+public:
+    struct Trace {
+        QPen pen;
+        const QValueAxis* axisY = nullptr;
+        // Unbroken lines in axis values; a line of one point is painted as a dot.
+        std::vector<QList<QPointF>> lines;
+    };
+
+    LineLayer(QChart* chart, const QValueAxis* axisX);
+
+    void setTraces(std::vector<Trace> traces);
+    const std::vector<Trace>& traces() const { return traces_; }
+    // After the plot area changed.
+    void relayout();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QChart* chart_;
+    const QValueAxis* axisX_;
+    std::vector<Trace> traces_;
+    QRectF bounds_;
+    QPolygonF mapped_;
+};
+
+} // namespace orvanta
