@@ -93,7 +93,7 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowIcon(OrvantaIcon());
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
+                   Qt::CustomizeWindowHint);
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -103,8 +103,7 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(Px(120), 0, Px(90), Px(165));
     rows->setSpacing(Px(105));
-    // The window takes the size its texts ask for, as a fixed-size dialog.
-    rows->setSizeConstraint(QLayout::SetFixedSize);
+
     auto* top = new QHBoxLayout;
     top->setSpacing(Px(105));
     rows->addLayout(top);
@@ -181,6 +180,9 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     rows->addWidget(licenceText);
 
     showTexts();
+    // It opens at the size its texts ask for and grows no smaller; more room goes to the
+    // disclaimer.
+    setMinimumSize(sizeHint());
 }
 
 void InfoWindow::showTexts() {

@@ -1081,6 +1081,11 @@ TEST_F(Window, NoCaptionIsClipped) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* info = qobject_cast<InfoWindow*>(w); info != nullptr) {
             ExpectNothingClipped(*info);
+            const QSize opened = info->size();
+            info->resize(opened * 3 / 2);
+            ExpectNothingClipped(*info);
+            info->resize(opened / 2);
+            EXPECT_EQ(info->size(), opened) << "no smaller than its texts need";
         }
     }
 }
