@@ -6,6 +6,27 @@
 #include <utility>
 
 namespace orvanta {
+namespace {
+
+QString ShortReason(QAbstractSocket::SocketError error, const QString& text) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return "refused";
+    case QAbstractSocket::RemoteHostClosedError:
+        return "closed by the server";
+    case QAbstractSocket::HostNotFoundError:
+        return "host not found";
+    case QAbstractSocket::SocketTimeoutError:
+        return "timed out";
+    case QAbstractSocket::NetworkError:
+        return "network unreachable";
+    default:
+        // Qt's own words, as a phrase inside a sentence.
+        return text.isEmpty() ? QString("failed") : text.left(1).toLower() + text.mid(1);
+    }
+}
+
+} // namespace
 
 void KissRead::clear() {
     bytesRead = 0;
@@ -74,6 +95,7 @@ void KissClient::startConnecting() {
     resetting_ = false;
     stickyState_.reset();
     errorText_.clear();
+    errorReason_.clear();
     // A frame cut off by the last connection must not join the first bytes of this one.
     deframer_.reset();
     socket_->connectToHost(host_, port_);
@@ -92,6 +114,7 @@ void KissClient::onErrorOccurred() {
         return;
     }
     errorText_ = socket_->errorString();
+    errorReason_ = ShortReason(socket_->error(), errorText_);
     // Shown as the peer closing, as a server's orderly close always was; anything else is an error.
     stickyState_ = socket_->error() == QAbstractSocket::RemoteHostClosedError ? State::PeerClosed
                                                                               : State::Failed;

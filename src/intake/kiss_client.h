@@ -59,7 +59,8 @@ public:
     // Longest frame, command byte included, after unescaping.
     static constexpr std::size_t kMaxFrameLength = 4096;
     static constexpr std::chrono::milliseconds kReconnectBase{1000};
-    static constexpr std::chrono::milliseconds kReconnectMax{60000};
+    // Trying a KISS server costs nothing, and one that comes back is taken up within 5 s.
+    static constexpr std::chrono::milliseconds kReconnectMax{5000};
 
     enum class State {
         Closed,
@@ -97,6 +98,8 @@ public:
     State state() const;
     // The socket's text for the last error; empty when there was none since the last connect.
     QString errorText() const { return errorText_; }
+    // The same in a word or two for the lamp: "refused", "host not found", "timed out" ...
+    QString errorReason() const { return errorReason_; }
 
 signals:
     // Once per read from the socket, also when it completed no frame. The read and its
@@ -131,6 +134,7 @@ private:
     std::optional<State> stickyState_;
     State lastState_ = State::Closed;
     QString errorText_;
+    QString errorReason_;
     // Set while the client itself tears a connection down, whose events are no loss.
     bool resetting_ = false;
     KissRead read_;

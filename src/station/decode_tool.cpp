@@ -47,7 +47,7 @@ constexpr std::string_view kUsage =
     "\"TCP client\" does: every frame goes to the day's KISS log (yyyy-MM-dd_xw3.kss, UTC date)\n"
     "in DIR, and the CSV header and then one line per decoded beacon (or the lines of\n"
     "--format) go to standard output as they arrive. A lost or failed connection is tried\n"
-    "again after 1 s, doubling up to 60 s. SIGINT or SIGTERM ends it with status 0.\n"
+    "again after 1 s, doubling up to 5 s. SIGINT or SIGTERM ends it with status 0.\n"
     "\n"
     "When conf.ini says SIDS=YES (or --sids is given) and names the station, --listen also\n"
     "sends the satellite's frames to the SatNOGS DB, each once: a cursor file beside each day\n"

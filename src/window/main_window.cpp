@@ -19,6 +19,7 @@
 #include "window/analysis_window.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/messages_window.h"
 #include "window/store_signals.h"
 #include "window/window_look.h"
 
@@ -135,6 +136,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
         env_.clock = &DefaultClock();
     }
     decimalSeparator_ = LocaleDecimalSeparator();
+    messages_ = new MessageList(*env_.clock, this);
 
     setWindowTitle("Orvanta (Quenlor)");
     setWindowIcon(OrvantaIcon());
@@ -166,6 +168,7 @@ MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     delete info_;
     delete analysis_;
+    delete messagesWindow_;
 }
 
 void MainWindow::connectControls() {
@@ -182,15 +185,37 @@ void MainWindow::connectControls() {
     // The lamp shows the server's name for a second after start, then follows the client.
     connectionStateDelay->setSingleShot(true);
     connect(connectionStateDelay, &QTimer::timeout, this, &MainWindow::showConnectionState);
-    connect(kissClient, &KissClient::stateChanged, this, [this] {
+    connect(kissClient, &KissClient::stateChanged, this, [this](KissClient::State state) {
         if (stateShown_) {
             connectionState->setText(connectionStateText());
         }
+        const QString server = kissServer();
+        if (state == KissClient::State::Connected) {
+            connectionProblem_.clear();
+            tell("TCP: connected to " + server);
+        } else if (state == KissClient::State::PeerClosed) {
+            tell("TCP: " + server + " closed the connection");
+        }
+        const bool trying = state == KissClient::State::Connected ||
+                            state == KissClient::State::Connecting ||
+                            state == KissClient::State::ResolvingHost;
+        reconnectNowAction->setEnabled(!kissClient->host().isEmpty() && !trying);
+        if (state != KissClient::State::Failed && state != KissClient::State::PeerClosed &&
+            state != KissClient::State::Closed) {
+            connectionLamp->setToolTip(
+                state == KissClient::State::Connected ? "connected to " + server : QString());
+            connectionState->setToolTip(connectionLamp->toolTip());
+        }
     });
+    connect(kissClient, &KissClient::connectionError, this,
+            [this] { showConnectionProblem(kissClient->errorReason()); });
+    connect(kissClient, &KissClient::reconnectScheduled, this, &MainWindow::showNextTry);
+    connect(reconnectNowAction, &QAction::triggered, this, &MainWindow::reconnectNow);
+    connect(messagesAction, &QAction::triggered, this, &MainWindow::showMessages);
     connect(live_, &LiveSession::batchReceived, this, &MainWindow::takeLiveBatch);
     // Frames that waited for the log are written between reads too, and say so.
     connect(live_, &LiveSession::logRetried, this,
-            [this](const DayLogResult& result) { setStatus(DayLogStatusText(result)); });
+            [this](const DayLogResult& result) { tell(DayLogStatusText(result)); });
     connect(openKissFileAction, &QAction::triggered, this, &MainWindow::openKissFiles);
     connect(openSatnogsFileAction, &QAction::triggered, this, &MainWindow::openSatnogsFiles);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
@@ -248,7 +273,11 @@ void MainWindow::loadSettings() {
     if (const QString problem = startInflux(config); !problem.isEmpty()) {
         problems << problem;
     }
-    setStatus(problems.isEmpty() ? foldersText() : problems.join("; "));
+    if (problems.isEmpty()) {
+        setStatus(foldersText());
+    } else {
+        tell(problems.join("; "));
+    }
     connectionStateDelay->start();
 }
 
@@ -276,7 +305,7 @@ QString MainWindow::startSids(const SidsConfig& config) {
     const bool sending = sids.startLive();
     showSids();
     connect(&sids, &SidsUploader::problem, this,
-            [this](const QString& text) { setStatus("SatNOGS: " + text); });
+            [this](const QString& text) { tell("SatNOGS: " + text); });
     return !sending || !sids.lastProblem().isEmpty() ? sids.statusText() : QString();
 }
 
@@ -288,7 +317,7 @@ QString MainWindow::startInflux(const Config& config) {
     }
     station_->tagPoints(InfluxTagValue(DefaultStation(config)));
     station_->feedInflux(std::move(*target));
-    connect(station_->influx(), &InfluxWriter::report, this, &MainWindow::setStatus);
+    connect(station_->influx(), &InfluxWriter::report, this, &MainWindow::tell);
     return {};
 }
 
@@ -576,7 +605,7 @@ QString MainWindow::connectionStateText() {
 void MainWindow::toggleConnection() {
     if (tcpClientCheck->isChecked()) {
         if (kissClient->host().isEmpty() || kissClient->port() == 0) {
-            setStatus("no TCP server configured in conf.ini");
+            tell("no TCP server configured in conf.ini");
             tcpClientCheck->setChecked(false);
             return;
         }
@@ -589,7 +618,14 @@ void MainWindow::toggleConnection() {
 
 void MainWindow::takeLiveBatch(const LiveBatch& batch) {
     if (batch.log) {
-        setStatus(DayLogStatusText(*batch.log));
+        // Every frame's own line is gone with the next; a log that fails or catches up is kept.
+        const DayLogResult& log = *batch.log;
+        const bool news = !log.ok || log.resumedFrames > 0 || log.droppedFrames > 0;
+        if (news) {
+            tell(DayLogStatusText(log));
+        } else {
+            setStatus(DayLogStatusText(log));
+        }
     }
     if (batch.stored == 0 && batch.records.empty()) {
         return;
@@ -614,7 +650,7 @@ void MainWindow::takeLiveRecords(const std::vector<TelemetryRecord>& records,
         ++added;
     }
     if (added < stored + static_cast<int>(records.size())) {
-        setStatus(QString("record store full: %1 records").arg(state_.store.capacity()));
+        tell(QString("record store full: %1 records").arg(state_.store.capacity()));
     }
     if (added > 0) {
         beaconAddresses->setText(Q(addresses));
@@ -657,6 +693,54 @@ void MainWindow::setStatus(const QString& text) {
     statusLine->setCursorPosition(0);
 }
 
+QString MainWindow::kissServer() const {
+    return kissClient->host() + ":" + QString::number(kissClient->port());
+}
+
+void MainWindow::tell(const QString& text) {
+    setStatus(text);
+    messages_->add(text);
+}
+
+void MainWindow::showConnectionProblem(const QString& reason) {
+    connectionProblem_ = reason;
+    const QString server = kissServer();
+    connectionLamp->setToolTip(reason);
+    connectionState->setToolTip(reason);
+    // Without reconnecting no try follows: said now, else with the time of the next.
+    if (!kissClient->reconnect()) {
+        tell("TCP: " + server + " " + reason);
+    }
+}
+
+void MainWindow::showNextTry(int delayMs) {
+    const QString server = kissServer();
+    const QString reason = connectionProblem_.isEmpty() ? "closed" : connectionProblem_;
+    const QString text = QString("%1, next try in %2 s").arg(reason).arg((delayMs + 999) / 1000);
+    connectionLamp->setToolTip(text);
+    connectionState->setToolTip(text);
+    tell("TCP: " + server + " " + text);
+}
+
+void MainWindow::reconnectNow() {
+    if (kissClient->host().isEmpty() || kissClient->port() == 0) {
+        tell("no TCP server configured in conf.ini");
+        return;
+    }
+    tcpClientCheck->setChecked(true);
+    kissClient->connectToServer();
+}
+
+void MainWindow::showMessages() {
+    if (!messagesWindow_) {
+        messagesWindow_ = new MessagesWindow(*messages_);
+        messagesWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    messagesWindow_->show();
+    messagesWindow_->raise();
+    messagesWindow_->activateWindow();
+}
+
 void MainWindow::setImporting(bool on) {
     importing_ = on;
     station_->feedStore(on ? nullptr : &state_.store);
@@ -692,8 +776,9 @@ void MainWindow::refreshAfterFile(const ImportSummary& soFar) {
         channelSelectors[0]->setChecked(true);
         selectChannel(0);
     } else {
-        // The chart keeps its channel or group and takes the new rows.
+        // The chart keeps its channel or group and shows the new rows whole.
         chart->refresh(state_.store);
+        chart->showAllRows();
     }
     showRecordAtScroll();
 }
@@ -782,9 +867,9 @@ void MainWindow::finishImport() {
         box->clear();
     }
     state_.workList = std::move(job->workList);
-    // Photo packets are kept since start-up; the summary holds this import's.
-    state_.photos.count += summary.photoPackets;
-    state_.photos.lines += summary.photoLines;
+    // Each import shows its own photo packets, as it shows its own records.
+    state_.photos.count = summary.photoPackets;
+    state_.photos.lines = summary.photoLines;
     if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;
     }
@@ -810,11 +895,11 @@ void MainWindow::finishImport() {
         problems << Q(p.path) + ": " + Q(p.reason);
     }
     if (summary.dropped > 0) {
-        setStatus(QString("record store full: %1 beacons beyond %2 records were dropped")
-                      .arg(summary.dropped)
-                      .arg(state_.store.capacity()));
+        tell(QString("record store full: %1 beacons beyond %2 records were dropped")
+                 .arg(summary.dropped)
+                 .arg(state_.store.capacity()));
     } else if (!problems.isEmpty()) {
-        setStatus("could not read " + problems.join("; "));
+        tell("could not read " + problems.join("; "));
     } else if (!summary.lastPath.empty()) {
         setStatus(Q(summary.lastPath));
     }
@@ -845,6 +930,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     endImport();
     if (info_) {
         info_->close();
+    }
+    if (messagesWindow_) {
+        messagesWindow_->close();
     }
     if (analysis_) {
         analysis_->close();
@@ -877,17 +965,17 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::writeCsvExport() {
     if (state_.currentInputPath.empty()) {
-        setStatus("no input file");
+        tell("no input file");
         return;
     }
     const std::string path = ExportPath(state_.currentInputPath, ".csv", state_.workList);
     std::string reason;
     if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason,
                        state_.workList)) {
-        setStatus("cannot write " + Q(path) + ": " + Q(reason));
+        tell("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
-    setStatus(Q(path) + " has been written");
+    tell(Q(path) + " has been written");
 }
 
 void MainWindow::writeTlmReport() {
@@ -902,10 +990,10 @@ void MainWindow::writeTlmReport() {
             : EmptyReportTexts();
     std::string reason;
     if (!WriteFileAnew(path, TlmReportText(texts), reason, state_.workList)) {
-        setStatus("cannot write " + Q(path) + ": " + Q(reason));
+        tell("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
-    setStatus(Q(path) + " has been written");
+    tell(Q(path) + " has been written");
 }
 
 AnalysisWindow* MainWindow::analysis() {
@@ -953,16 +1041,16 @@ void MainWindow::takeSnapshot() {
     const SnapshotPaths paths = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
     std::string reason;
     if (!SaveBmp(picture, paths.bmp, reason, inputs)) {
-        setStatus("cannot save " + Q(paths.bmp) + ": " + Q(reason));
+        tell("cannot save " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }
-    setStatus(Q(paths.bmp) + " saved");
+    tell(Q(paths.bmp) + " saved");
 
     if (!ConvertSnapshot(paths, env_.converter, reason, inputs)) {
-        setStatus("cannot convert " + Q(paths.bmp) + ": " + Q(reason));
+        tell("cannot convert " + Q(paths.bmp) + ": " + Q(reason));
         return;
     }
-    setStatus(Q(paths.png) + " converted and saved");
+    tell(Q(paths.png) + " converted and saved");
 }
 
 } // namespace orvanta

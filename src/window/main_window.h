@@ -42,6 +42,8 @@ class LiveStation;
 struct LiveBatch;
 class InfoWindow;
 class AnalysisWindow;
+class MessageList;
+class MessagesWindow;
 class SidsUploader;
 class InfluxWriter;
 struct SidsConfig;
@@ -136,6 +138,11 @@ public:
     QAction* writeTlmAction = nullptr;
     QAction* infoAction = nullptr;
     QAction* analysisAction = nullptr;
+    QAction* messagesAction = nullptr;
+    QAction* reconnectNowAction = nullptr;
+
+    // The messages kept beyond the status line.
+    const MessageList& messages() const { return *messages_; }
 
     // The analysis window, made when first asked for.
     AnalysisWindow* analysis();
@@ -149,6 +156,9 @@ public slots:
     void writeTlmReport();
     void showInfo();
     void showAnalysis();
+    void showMessages();
+    // Tries the KISS server at once instead of waiting for the next try.
+    void reconnectNow();
     void takeSnapshot();
     void toggleBars();
     void toggleConnection();
@@ -201,6 +211,13 @@ private:
     void showScrollPosition();
     void setImporting(bool on);
     void setStatus(const QString& text);
+    // On the status line, and kept in the messages with the time.
+    void tell(const QString& text);
+    // The lamp's tool tip and the messages after the KISS client's news.
+    void showConnectionProblem(const QString& reason);
+    // "host:port" of the KISS server.
+    QString kissServer() const;
+    void showNextTry(int delayMs);
     // Sharing with the SatNOGS DB as conf.ini says; returns what keeps it from sending.
     QString startSids(const SidsConfig& config);
     // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.
@@ -225,6 +242,10 @@ private:
     std::unique_ptr<Dialogs> ownDialogs_;
     QPointer<InfoWindow> info_;
     QPointer<AnalysisWindow> analysis_;
+    MessageList* messages_ = nullptr;
+    QPointer<MessagesWindow> messagesWindow_;
+    // Why the last connection failed, for the lamp's tool tip; empty while none failed.
+    QString connectionProblem_;
     bool importing_ = false;
     std::unique_ptr<ImportJob> import_;
     bool closing_ = false;

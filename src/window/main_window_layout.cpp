@@ -375,6 +375,7 @@ void MainWindow::buildControls(QWidget* client) {
     barsCheck->setObjectName("Check1");
     barsCheck->setFixedHeight(Px(255));
     barsCheck->setChecked(true);
+    barsCheck->setToolTip("Bars: the chart draws a bar for every record; unticked, a line");
     QFont plain = barsCheck->font();
     plain.setBold(false);
     barsCheck->setFont(plain);
@@ -393,6 +394,7 @@ void MainWindow::buildControls(QWidget* client) {
     snapshotButton = new QPushButton("S", client);
     snapshotButton->setObjectName("Command1");
     snapshotButton->setFixedSize(Px(495), Px(315));
+    snapshotButton->setToolTip("Snapshot: saves a picture of the window in the snapshot folder");
     bottom->addWidget(snapshotButton, 0, Qt::AlignTop);
 
     statusLine = StatusBox(client, "Text4");
@@ -441,25 +443,44 @@ void MainWindow::buildControls(QWidget* client) {
 }
 
 void MainWindow::buildMenus() {
+    // The design's texts, with mnemonics for the keyboard.
     QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu("File");
+    QMenu* file = bar->addMenu("&File");
     file->setObjectName("MnuFile");
-    openKissFileAction = file->addAction("Open KISS File");
+    openKissFileAction = file->addAction("&Open KISS File");
     openKissFileAction->setObjectName("MnuOpenKISSFile");
-    openSatnogsFileAction = file->addAction("Open SatNOGS CSV");
+    openKissFileAction->setShortcut(QKeySequence::Open);
+    openSatnogsFileAction = file->addAction("Open &SatNOGS CSV");
     openSatnogsFileAction->setObjectName("MnuOpenServerLog");
-    exitAction = file->addAction("Exit");
+    file->addSeparator();
+    reconnectNowAction = file->addAction("&Reconnect now");
+    reconnectNowAction->setObjectName("ReconnectNow");
+    reconnectNowAction->setEnabled(false);
+    file->addSeparator();
+    exitAction = file->addAction("E&xit");
     exitAction->setObjectName("MenuFileExit");
-    QMenu* tlm = bar->addMenu("TLM File");
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* tlm = bar->addMenu("&TLM File");
     tlm->setObjectName("MnuSettings");
-    writeCsvAction = tlm->addAction("Write CSV File");
+    writeCsvAction = tlm->addAction("Write &CSV File");
     writeCsvAction->setObjectName("WriteCSVFile");
-    writeTlmAction = tlm->addAction("Write TLM File");
+    writeTlmAction = tlm->addAction("Write T&LM File");
     writeTlmAction->setObjectName("WriteTLMFile");
-    infoAction = bar->addAction("Info");
+    QMenu* view = bar->addMenu("&View");
+    view->setObjectName("MnuView");
+    messagesAction = view->addAction("&Messages");
+    messagesAction->setObjectName("MnuMessages");
+    infoAction = bar->addAction("&Info");
     infoAction->setObjectName("MnuInfo");
-    analysisAction = bar->addAction("Analysis");
+    infoAction->setShortcut(QKeySequence(Qt::Key_F1));
+    analysisAction = bar->addAction("&Analysis");
     analysisAction->setObjectName("MnuAnalysis");
+    // The lamp's and the state's right-click offers the next try at once.
+    for (QWidget* w :
+         {static_cast<QWidget*>(connectionLamp), static_cast<QWidget*>(connectionState)}) {
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        w->addAction(reconnectNowAction);
+    }
 }
 
 } // namespace orvanta

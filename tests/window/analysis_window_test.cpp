@@ -452,7 +452,7 @@ TEST_F(AnalysisWindowTest, TheMainWindowOpensItFromItsMenu) {
     MainWindow main(state, env);
     QAction* action = main.findChild<QAction*>("MnuAnalysis");
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->text(), "Analysis");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Analysis");
     action->trigger();
     ASSERT_NE(main.analysis(), nullptr);
     EXPECT_TRUE(main.analysis()->isVisible());

@@ -14,6 +14,7 @@
 #include "support/qt_print.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/messages_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -564,6 +566,113 @@ TEST_F(Window, InfoWindowIsOneAndModeless) {
         }
     }
     EXPECT_EQ(infos, 1);
+}
+
+TEST_F(Window, KeysReachTheMenusAndTheCommands) {
+    open();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogs_.filters.size(), 1) << "Ctrl+O asks for a KISS file";
+    QTest::keyClick(window_.get(), Qt::Key_F1);
+    bool info = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        info = info || (qobject_cast<InfoWindow*>(w) != nullptr && w->isVisible());
+    }
+    EXPECT_TRUE(info) << "F1 shows the Info window";
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+    auto* file = window_->findChild<QMenu*>("MnuFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000)) << "Alt+F opens File";
+    file->close();
+    for (const char* name : {"Command1", "Check1"}) {
+        EXPECT_FALSE(child<QWidget>(name)->toolTip().isEmpty()) << name;
+    }
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window_->isVisible()) << "Ctrl+Q quits";
+}
+
+TEST_F(Window, EachImportStartsAfreshWithItsPhotosItsWholeSpanAndItsFirstRecord) {
+    open();
+    const QString sample = QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss";
+    dialogs_.answers.push_back({sample});
+    window_->openKissFileAction->trigger();
+    waitImport();
+    const int records = state_.store.count();
+    ASSERT_GT(records, 100);
+    EXPECT_EQ(text("Text6"), "1");
+    // Zoomed in and scrolled on, then the same file again and two cancelled dialogs.
+    window_->chart->showRows(200, 240);
+    window_->recordScroll->setValue(220);
+    dialogs_.answers.push_back({sample});
+    window_->openKissFileAction->trigger();
+    waitImport();
+    window_->openKissFileAction->trigger();
+    window_->openSatnogsFileAction->trigger();
+    EXPECT_EQ(text("Text6"), "1") << "one photo packet, as orvanta-decode counts";
+    EXPECT_EQ(window_->chart->visibleRange(), std::make_pair(0.5, records + 0.5));
+    EXPECT_EQ(window_->recordScroll->value(), 1);
+}
+
+TEST_F(Window, MessagesKeepWhatTheStatusLineCannot) {
+    QTcpServer server;
+    QTcpSocket* peer = connectLive(server);
+    ASSERT_NE(peer, nullptr);
+    // A copy: the exports go beside their input.
+    const QString sample = dir_.filePath("2022-01-20_xw3.kss");
+    ASSERT_TRUE(QFile::copy(QString(ORVANTA_SAMPLES_DIR) + "/2022-01-20_xw3.kss", sample));
+    dialogs_.answers.push_back({sample});
+    window_->openKissFileAction->trigger();
+    waitImport();
+    window_->writeCsvAction->trigger();
+    const QString written = status();
+    ASSERT_TRUE(written.endsWith(" has been written")) << written.toStdString();
+    // A live frame takes the status line at once.
+    write(peer, KissFrame(MarkedBeacon(9)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("bytes has been added"); }, 5000));
+    window_->messagesAction->trigger();
+    QPlainTextEdit* lines = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "Messages" && w->isVisible()) {
+            lines = w->findChild<QPlainTextEdit*>("MessageLines");
+        }
+    }
+    ASSERT_NE(lines, nullptr);
+    const QString shown = lines->toPlainText();
+    // Local time: the test clock's 12:32:10 UTC is ten hours from local.
+    EXPECT_TRUE(shown.contains("2022-01-20 22:32:10  " + written)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("TCP: connected to 127.0.0.1:")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("bytes has been added")) << "live frames stay on the status line";
+    // What comes while it is open shows at once.
+    window_->writeTlmAction->trigger();
+    EXPECT_TRUE(lines->toPlainText().endsWith(status())) << lines->toPlainText().toStdString();
+}
+
+TEST_F(Window, TheLampSaysWhyAndWhenTheNextTryIsAndReconnectNowTriesAtOnce) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();
+    open("TCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(port) + "\nTCP_RECONNECT=YES\n");
+    child<QCheckBox>("Check5")->click();
+    QLabel* lamp = child<QLabel>("Shape10");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lamp->toolTip().isEmpty(); }, 5000));
+    EXPECT_EQ(lamp->toolTip(), "refused, next try in 1 s");
+    EXPECT_TRUE(window_->messages().lines().back().endsWith(
+        "TCP: 127.0.0.1:" + QString::number(port) + " refused, next try in 1 s"));
+    EXPECT_TRUE(window_->reconnectNowAction->isEnabled());
+    // The server is back: the next try need not be waited for.
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    window_->reconnectNowAction->trigger();
+    EXPECT_TRUE(server.waitForNewConnection(500));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window_->connectionStateText() == "Connected"; }, 5000));
+    EXPECT_TRUE(lamp->toolTip().startsWith("connected to 127.0.0.1:"))
+        << lamp->toolTip().toStdString();
 }
 
 TEST_F(Window, FilesDroppedOnAnyControlImportAndValueBoxesNeverTakeDroppedText) {
