@@ -61,6 +61,10 @@ if [ -f "$desktop" ]; then
     [ "$(head -n 1 "$desktop")" = "[Desktop Entry]" ] || fail "desktop file does not start with [Desktop Entry]"
     [ "$(key Type)" = Application ] || fail "desktop Type is '$(key Type)'"
     [ "$(key Exec)" = "orvanta %F" ] || fail "desktop Exec is '$(key Exec)'"
+    for field in 'Name\[de\]' 'Comment\[de\]'; do
+        [ -n "$(key "$field")" ] || fail "the desktop file has no ${field//\\/}"
+    done
+    [ "$(key 'Comment\[de\]')" != "$(key Comment)" ] || fail "the desktop file's German comment is the English one"
     [[ ";$(key Categories)" == *";HamRadio;"* ]] || fail "desktop Categories lack HamRadio: $(key Categories)"
     [ -n "$type" ] && [[ ";$(key MimeType)" == *";$type;"* ]] \
         || fail "desktop MimeType '$(key MimeType)' lacks the type '$type' of the mime XML"
