@@ -40,6 +40,18 @@ for opt in $options; do
     grep -qF -- "$opt" <<<"$mantext" || fail "the man page does not describe $opt"
 done
 
+# The sample day, as the manuals' and the README's examples name it.
+examples=share/doc/orvanta/examples
+for sample in 2022-01-20_xw3.kss 2022-01-20_satnogs.csv; do
+    cmp -s "$source/samples/$sample" "$stage/$examples/$sample" || fail "$examples/$sample differs from samples/"
+done
+named=$( { gzip -dc "$stage"/share/man/man1/*.1.gz; cat "$source/README.md"; } | sed 's/\\-/-/g' \
+    | grep -oE "/usr/$examples/[^ )\`\"]+" | sort -u)
+[ -n "$named" ] || fail "no example names a file in /usr/$examples"
+for path in $named; do
+    [ -f "$stage/${path#/usr/}" ] || fail "an example names $path, which is not installed"
+done
+
 # The file type of the day logs, read by the same tool a system runs on it.
 mimexml=$stage/share/mime/packages/orvanta.xml
 type=""
