@@ -4,6 +4,7 @@
 #include "core/data_folders.h"
 #include "core/record_store.h"
 #include "core/record_text.h"
+#include "core/version.h"
 #include "export/export_path.h"
 #include "export/record_formats.h"
 #include "export/tlm_report.h"
@@ -91,6 +92,7 @@ constexpr std::string_view kUsage =
     "  --locator LOC    a 4-, 6- or 8-character Maidenhead locator (LOCATOR)\n"
     "  --sids-url URL   where to send instead of https://db.satnogs.org/api/telemetry/\n"
     "                   (SIDS_URL)\n"
+    "  --version        print the version\n"
     "  -h, --help       show this help\n"
     "\n"
     "Numbers take the decimal separator of the user's locale (LC_ALL=C gives \".\").\n"
@@ -114,6 +116,7 @@ struct Options {
     std::optional<std::string> influxDb;
     std::vector<std::string> files;
     bool help = false;
+    bool version = false;
     std::optional<ListenTarget> listen;
     std::optional<std::string> logDir;
     SidsOptions sids;
@@ -145,6 +148,7 @@ struct OptionRow {
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> rows = {
         {{"h", "help"}, "", ""},
+        {{"version"}, "", ""},
         {{"kiss"}, "", ""},
         {{"satnogs"}, "", ""},
         {{"listen"}, "HOST:PORT", "--listen needs HOST:PORT"},
@@ -232,6 +236,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         o.files.push_back(original(file));
     }
     o.help = given("help");
+    o.version = given("version");
     if (given("kiss") && given("satnogs")) {
         return "--kiss and --satnogs exclude each other";
     }
@@ -348,7 +353,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         o.maxRecordsGiven = true;
         o.fileOption = "--max-records";
     }
-    if (o.help) {
+    if (o.help || o.version) {
         return {};
     }
     if (o.influxUrl && !o.influxDb) {
@@ -455,6 +460,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (o.help) {
         out << kUsage;
+        return kExitOk;
+    }
+    if (o.version) {
+        out << "orvanta-decode " << kVersion << "\n";
         return kExitOk;
     }
     // conf.ini, read once: for the live station and SatNOGS, and for the station and the

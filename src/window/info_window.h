@@ -1,13 +1,14 @@
 // The about window: name, maker, version line, contacts and the warranty disclaimer.
 #pragma once
 
+#include "core/version.h"
+
 #include <QWidget>
 
 class QLabel;
 
 namespace orvanta {
 
-inline constexpr const char* kVersion = "0.3";
 inline constexpr const char* kReleaseDate = "20 Jan 2022";
 
 class InfoWindow : public QWidget {

@@ -16,13 +16,8 @@ bins=$(cd "$stage/bin" && ls -1 | sort | tr '\n' ' ')
 for exe in orvanta orvanta-decode; do
     [ -f "$stage/bin/$exe" ] && [ -x "$stage/bin/$exe" ] || fail "bin/$exe is not an executable file"
 done
-help=$("$stage/bin/orvanta-decode" --help) || fail "orvanta-decode --help exited $?"
-case $help in
-    "Usage: orvanta-decode "*) ;;
-    *) fail "orvanta-decode --help does not start with its usage: ${help%%$'\n'*}" ;;
-esac
-
-# The man pages, and every option of --help in orvanta-decode's.
+# The man pages; each program's --help and --version, without a display, as on a server or
+# in a package build; every option of --help in the program's man page.
 for page in orvanta orvanta-decode; do
     man=$stage/share/man/man1/$page.1.gz
     if ! roff=$(gzip -dc "$man" 2>/dev/null); then
@@ -32,12 +27,44 @@ for page in orvanta orvanta-decode; do
     title=$(tr a-z A-Z <<<"$page")
     head -n 1 <<<"$roff" | grep -q "^\.TH $title 1 " || fail "$page.1 has no .TH line for section 1"
     ! grep -q '@[A-Z_]*@' <<<"$roff" || fail "$page.1 holds an unreplaced @VARIABLE@"
+    version=$(head -n 1 <<<"$roff" | sed -n 's/.*"Orvanta \([^"]*\)".*/\1/p')
+
+    headless() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/bin/$page" "$@"; }
+    if help=$(headless --help 2>&1); then
+        [[ $help == "Usage: $page "* ]] || fail "$page --help does not start with its usage: ${help%%$'\n'*}"
+    else
+        fail "$page --help exited $? without a display: ${help%%$'\n'*}"
+    fi
+    shown=$(headless --version 2>&1) || fail "$page --version exited $? without a display"
+    [ "$shown" = "$page $version" ] || fail "$page --version says '$shown', its man page $version"
+
+    mantext=$(sed 's/\\-/-/g' <<<"$roff")
+    options=$(printf '%s\n' "$help" | grep -oE '^ +-[-a-z]+(, --[-a-z]+)?' | grep -oE -- '-[-a-z]+' || true)
+    [ -n "$options" ] || fail "no options found in $page --help"
+    for opt in $options; do
+        grep -qF -- "$opt" <<<"$mantext" || fail "the man page of $page does not describe $opt"
+    done
 done
-mantext=$(gzip -dc "$stage/share/man/man1/orvanta-decode.1.gz" 2>/dev/null | sed 's/\\-/-/g' || true)
-options=$(printf '%s\n' "$help" | grep -oE '^ +-[-a-z]+(, --[-a-z]+)?' | grep -oE -- '-[-a-z]+' || true)
-[ -n "$options" ] || fail "no options found in --help"
-for opt in $options; do
-    grep -qF -- "$opt" <<<"$mantext" || fail "the man page does not describe $opt"
+
+# orvanta's page describes every conf.ini key the programs read, and SatNOGS sharing.
+window_man=$(gzip -dc "$stage/share/man/man1/orvanta.1.gz" 2>/dev/null | sed 's/\\f[BIRP]//g' || true)
+keys=$(grep -oE 'key == "[A-Z_]+"' "$source/src/core/config.cpp" | grep -oE '[A-Z_]{2,}' | sort -u)
+[ -n "$keys" ] || fail "no conf.ini keys found in src/core/config.cpp"
+for key in $keys; do
+    grep -qF -- "$key=" <<<"$window_man" || fail "orvanta.1 does not describe the conf.ini key $key"
+done
+grep -q '^\.SH SATNOGS SHARING$' <<<"$window_man" || fail "orvanta.1 has no SATNOGS SHARING section"
+
+# The sample day, as the manuals' and the README's examples name it.
+examples=share/doc/orvanta/examples
+for sample in 2022-01-20_xw3.kss 2022-01-20_satnogs.csv; do
+    cmp -s "$source/samples/$sample" "$stage/$examples/$sample" || fail "$examples/$sample differs from samples/"
+done
+named=$( { gzip -dc "$stage"/share/man/man1/*.1.gz; cat "$source/README.md"; } | sed 's/\\-/-/g' \
+    | grep -oE "/usr/$examples/[^ )\`\"]+" | sort -u)
+[ -n "$named" ] || fail "no example names a file in /usr/$examples"
+for path in $named; do
+    [ -f "$stage/${path#/usr/}" ] || fail "an example names $path, which is not installed"
 done
 
 # The file type of the day logs, read by the same tool a system runs on it.
@@ -61,6 +88,10 @@ if [ -f "$desktop" ]; then
     [ "$(head -n 1 "$desktop")" = "[Desktop Entry]" ] || fail "desktop file does not start with [Desktop Entry]"
     [ "$(key Type)" = Application ] || fail "desktop Type is '$(key Type)'"
     [ "$(key Exec)" = "orvanta %F" ] || fail "desktop Exec is '$(key Exec)'"
+    for field in 'Name\[de\]' 'Comment\[de\]'; do
+        [ -n "$(key "$field")" ] || fail "the desktop file has no ${field//\\/}"
+    done
+    [ "$(key 'Comment\[de\]')" != "$(key Comment)" ] || fail "the desktop file's German comment is the English one"
     [[ ";$(key Categories)" == *";HamRadio;"* ]] || fail "desktop Categories lack HamRadio: $(key Categories)"
     [ -n "$type" ] && [[ ";$(key MimeType)" == *";$type;"* ]] \
         || fail "desktop MimeType '$(key MimeType)' lacks the type '$type' of the mime XML"
