@@ -524,8 +524,8 @@ bool AnalysisWindow::exportViewPng(const QString& path) {
 }
 
 void AnalysisWindow::MnuOpenFiles_Click() {
-    const QStringList paths =
-        dialogs_->openFiles(this, "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
+    const QStringList paths = dialogs_->openFiles(
+        this, QString(), "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
     if (!paths.isEmpty()) {
         openFiles(paths);
     }

@@ -53,6 +53,9 @@ namespace {
 
 const char* const kKissFilter = "KISS Files (*.kss);;All Files (*)";
 const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
+const char* const kCsvFilter = "CSV files (*.csv);;All files (*)";
+const char* const kReportFilter = "TLM reports (*.tlm);;All files (*)";
+const char* const kSnapshotFilter = "PNG images (*.png);;BMP images (*.bmp)";
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -196,6 +199,9 @@ void MainWindow::connectControls() {
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(writeCsvAction, &QAction::triggered, this, &MainWindow::writeCsvExport);
     connect(writeTlmAction, &QAction::triggered, this, &MainWindow::writeTlmReport);
+    connect(saveCsvAsAction, &QAction::triggered, this, &MainWindow::saveCsvAs);
+    connect(saveReportAsAction, &QAction::triggered, this, &MainWindow::saveReportAs);
+    connect(saveSnapshotAsAction, &QAction::triggered, this, &MainWindow::saveSnapshotAs);
     connect(infoAction, &QAction::triggered, this, &MainWindow::showInfo);
     connect(analysisAction, &QAction::triggered, this, &MainWindow::showAnalysis);
 }
@@ -660,8 +666,8 @@ void MainWindow::setStatus(const QString& text) {
 void MainWindow::setImporting(bool on) {
     importing_ = on;
     station_->feedStore(on ? nullptr : &state_.store);
-    for (QAction* action :
-         {openKissFileAction, openSatnogsFileAction, writeCsvAction, writeTlmAction}) {
+    for (QAction* action : {openKissFileAction, openSatnogsFileAction, writeCsvAction,
+                            writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
         action->setEnabled(!on);
     }
     importProgress->setVisible(on);
@@ -703,7 +709,8 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     if (import_) {
         return;
     }
-    const QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
+    const QStringList paths =
+        chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, QString(), filter);
     // A cancelled dialog changes nothing.
     if (paths.isEmpty()) {
         return;
@@ -875,37 +882,65 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, paths] { importFiles(paths); });
 }
 
-void MainWindow::writeCsvExport() {
-    if (state_.currentInputPath.empty()) {
-        setStatus("no input file");
-        return;
-    }
-    const std::string path = ExportPath(state_.currentInputPath, ".csv", state_.workList);
+void MainWindow::writeExportFile(const std::string& path, std::string_view text) {
     std::string reason;
-    if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason,
-                       state_.workList)) {
+    if (!WriteFileAnew(path, text, reason, state_.workList)) {
         setStatus("cannot write " + Q(path) + ": " + Q(reason));
         return;
     }
     setStatus(Q(path) + " has been written");
 }
 
-void MainWindow::writeTlmReport() {
-    if (state_.currentInputPath.empty()) {
-        state_.currentInputPath = "xw3.tlm";
-    }
-    const std::string path = ExportPath(state_.currentInputPath, ".tlm", state_.workList);
-    // The record on view, in the texts its boxes show.
+std::string MainWindow::shownReport() const {
     const ReportTexts texts =
         shownRecord_ > 0 && shownRecord_ <= state_.store.count()
             ? ReportTextsFor(state_.store.record(shownRecord_), decimalSeparator_)
             : EmptyReportTexts();
-    std::string reason;
-    if (!WriteFileAnew(path, TlmReportText(texts), reason, state_.workList)) {
-        setStatus("cannot write " + Q(path) + ": " + Q(reason));
+    return TlmReportText(texts);
+}
+
+void MainWindow::writeCsvExport() {
+    if (state_.currentInputPath.empty()) {
+        setStatus("no input file");
         return;
     }
-    setStatus(Q(path) + " has been written");
+    writeExportFile(ExportPath(state_.currentInputPath, ".csv", state_.workList),
+                    CsvExportText(state_.store, decimalSeparator_));
+}
+
+void MainWindow::writeTlmReport() {
+    if (state_.currentInputPath.empty()) {
+        state_.currentInputPath = "xw3.tlm";
+    }
+    writeExportFile(ExportPath(state_.currentInputPath, ".tlm", state_.workList), shownReport());
+}
+
+QString MainWindow::chooseSavePath(const QString& title, const QString& name, const QString& filter,
+                                   const QStringList& extensions) {
+    return ChooseSavePath(*env_.dialogs, this, {title, Q(view_.logFolder), name, filter},
+                          extensions);
+}
+
+void MainWindow::saveCsvAs() {
+    // The name the command beside it would write, without an input one of its own.
+    const std::string named = state_.currentInputPath.empty() ? "xw3" : state_.currentInputPath;
+    const QString path = chooseSavePath(
+        "Save CSV as", QFileInfo(Q(ExportPath(named, ".csv", state_.workList))).fileName(),
+        kCsvFilter, {".csv"});
+    if (!path.isEmpty()) {
+        writeExportFile(QFile::encodeName(path).toStdString(),
+                        CsvExportText(state_.store, decimalSeparator_));
+    }
+}
+
+void MainWindow::saveReportAs() {
+    const std::string named = state_.currentInputPath.empty() ? "xw3.tlm" : state_.currentInputPath;
+    const QString path = chooseSavePath(
+        "Save report as", QFileInfo(Q(ExportPath(named, ".tlm", state_.workList))).fileName(),
+        kReportFilter, {".tlm"});
+    if (!path.isEmpty()) {
+        writeExportFile(QFile::encodeName(path).toStdString(), shownReport());
+    }
 }
 
 AnalysisWindow* MainWindow::analysis() {
@@ -934,7 +969,7 @@ void MainWindow::showInfo() {
     info_->activateWindow();
 }
 
-void MainWindow::takeSnapshot() {
+QImage MainWindow::snapshotPicture() {
     // Their room is kept while hidden, so the picture shows everything else where it stands.
     const auto hideKeepingRoom = [](QWidget* w, bool hide) {
         QSizePolicy policy = w->sizePolicy();
@@ -947,7 +982,11 @@ void MainWindow::takeSnapshot() {
     const QImage picture = centralWidget()->grab().toImage();
     hideKeepingRoom(barsCheck, false);
     hideKeepingRoom(snapshotButton, false);
+    return picture;
+}
 
+void MainWindow::takeSnapshot() {
+    const QImage picture = snapshotPicture();
     std::vector<std::string> inputs = state_.workList;
     inputs.push_back(state_.currentInputPath);
     const SnapshotPaths paths = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
@@ -963,6 +1002,24 @@ void MainWindow::takeSnapshot() {
         return;
     }
     setStatus(Q(paths.png) + " converted and saved");
+}
+
+void MainWindow::saveSnapshotAs() {
+    std::vector<std::string> inputs = state_.workList;
+    inputs.push_back(state_.currentInputPath);
+    const SnapshotPaths named = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
+    const QString path = chooseSavePath("Save snapshot as", QFileInfo(Q(named.png)).fileName(),
+                                        kSnapshotFilter, {".png", ".bmp"});
+    if (path.isEmpty()) {
+        return;
+    }
+    const QImage picture = snapshotPicture();
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::string reason;
+    const bool saved = path.endsWith(".bmp", Qt::CaseInsensitive)
+                           ? SaveBmp(picture, file, reason, inputs)
+                           : SavePng(picture, file, reason, inputs);
+    setStatus(saved ? path + " saved" : "cannot save " + path + ": " + Q(reason));
 }
 
 } // namespace orvanta

@@ -16,11 +16,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -134,6 +136,10 @@ public:
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
     QAction* writeTlmAction = nullptr;
+    // Beside the commands that write next to the input: the same files, where the user says.
+    QAction* saveCsvAsAction = nullptr;
+    QAction* saveReportAsAction = nullptr;
+    QAction* saveSnapshotAsAction = nullptr;
     QAction* infoAction = nullptr;
     QAction* analysisAction = nullptr;
 
@@ -147,6 +153,9 @@ public slots:
     void exitProgram();
     void writeCsvExport();
     void writeTlmReport();
+    void saveCsvAs();
+    void saveReportAs();
+    void saveSnapshotAs();
     void showInfo();
     void showAnalysis();
     void takeSnapshot();
@@ -201,6 +210,15 @@ private:
     void showScrollPosition();
     void setImporting(bool on);
     void setStatus(const QString& text);
+    // Empty when cancelled; name is suggested in the dialogs' folder.
+    QString chooseSavePath(const QString& title, const QString& name, const QString& filter,
+                           const QStringList& extensions);
+    // The outcome on the status line, as every export says it.
+    void writeExportFile(const std::string& path, std::string_view text);
+    // The TLM report of the record on view, in the texts its boxes show.
+    std::string shownReport() const;
+    // The window without the "B" box and the snapshot button, which hold their room.
+    QImage snapshotPicture();
     // Sharing with the SatNOGS DB as conf.ini says; returns what keeps it from sending.
     QString startSids(const SidsConfig& config);
     // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.

@@ -456,6 +456,13 @@ void MainWindow::buildMenus() {
     writeCsvAction->setObjectName("WriteCSVFile");
     writeTlmAction = tlm->addAction("Write TLM File");
     writeTlmAction->setObjectName("WriteTLMFile");
+    tlm->addSeparator();
+    saveCsvAsAction = tlm->addAction("Save CSV as...");
+    saveCsvAsAction->setObjectName("SaveCsvAs");
+    saveReportAsAction = tlm->addAction("Save report as...");
+    saveReportAsAction->setObjectName("SaveReportAs");
+    saveSnapshotAsAction = tlm->addAction("Save snapshot as...");
+    saveSnapshotAsAction->setObjectName("SaveSnapshotAs");
     infoAction = bar->addAction("Info");
     infoAction->setObjectName("MnuInfo");
     analysisAction = bar->addAction("Analysis");

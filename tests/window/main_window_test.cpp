@@ -14,6 +14,7 @@
 #include "support/qt_print.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/scripted_dialogs.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,27 +57,8 @@ using test::Beacon;
 using test::Bytes;
 using test::Concat;
 using test::KissFrame;
+using test::ScriptedDialogs;
 using test::TextTimestamp;
-
-class ScriptedDialogs final : public Dialogs {
-public:
-    QStringList openFiles(QWidget*, const QString& filter) override {
-        filters.push_back(filter);
-        if (answers.empty()) {
-            return {};
-        }
-        QStringList answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void information(QWidget*, const QString& title, const QString& text) override {
-        messages.push_back(title + ": " + text);
-    }
-
-    std::deque<QStringList> answers;
-    QStringList filters;
-    QStringList messages;
-};
 
 // Beacon with channel 0 = mark, 12V = 12.5, status byte 136 and the AB1CD-2->CQ addresses.
 Bytes MarkedBeacon(std::uint8_t mark) {
@@ -548,6 +531,155 @@ TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
     EXPECT_TRUE(status().startsWith("cannot save " + dir_.filePath("nowhere/xw3.bmp")))
         << status().toStdString();
     EXPECT_FALSE(QDir(dir_.filePath("nowhere")).exists());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exports where the user says
+
+TEST_F(Window, SaveAsWritesWhatTheCommandBesideWritesWhereChosenAndTheCommandsStayAsTheyWere) {
+    open();
+    const QStringList logs = writeDayLogs();
+    dialogs_.answers.push_back(logs);
+    window_->openKissFileAction->trigger();
+    waitImport();
+    child<QScrollBar>("HScroll1")->setValue(2);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("chosen"));
+    const QString chosen = dir_.filePath("chosen");
+    const std::vector<std::string> inputs{logs[0].toStdString(), logs[1].toStdString()};
+    std::vector<std::string> report{"--report", "2"};
+    report.insert(report.end(), inputs.begin(), inputs.end());
+    const QByteArray csv = QByteArray::fromStdString(decodeTool(inputs));
+    const QByteArray tlm = QByteArray::fromStdString(decodeTool(report));
+    const auto isImage = [&](const char* format) {
+        return [this, format](const QString& path) {
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), format);
+            const QImage image = reader.read();
+            EXPECT_EQ(image.size(), window_->centralWidget()->size());
+            EXPECT_LE(image.colorCount(), 256);
+        };
+    };
+    struct Case {
+        const char* name;
+        QAction* action;
+        QString title;
+        QString suggested;
+        QString typed;
+        QString written;
+        QString said;
+        std::function<void(const QString&)> check;
+    };
+    const Case cases[] = {
+        {"the CSV export gets its extension", window_->saveCsvAsAction, "Save CSV as",
+         "2022-01-21_xw3.csv", "pass", "pass.csv", " has been written",
+         [&](const QString& path) { EXPECT_EQ(readFile(path), csv); }},
+        {"the report of the record on view", window_->saveReportAsAction, "Save report as",
+         "2022-01-21_xw3.tlm", "pass.TLM", "pass.TLM", " has been written",
+         [&](const QString& path) { EXPECT_EQ(readFile(path), tlm); }},
+        {"a snapshot as PNG", window_->saveSnapshotAsAction, "Save snapshot as",
+         "2022-01-21_xw3.png", "shot", "shot.png", " saved", isImage("png")},
+        {"a snapshot as BMP", window_->saveSnapshotAsAction, "Save snapshot as",
+         "2022-01-21_xw3.png", "shot.bmp", "shot.bmp", " saved", isImage("bmp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.saveAnswers.push_back(chosen + "/" + c.typed);
+        c.action->trigger();
+        ASSERT_FALSE(dialogs_.saves.empty());
+        EXPECT_EQ(dialogs_.saves.back().title, c.title);
+        EXPECT_EQ(dialogs_.saves.back().name, c.suggested);
+        const QString written = chosen + "/" + c.written;
+        EXPECT_EQ(status(), written + c.said);
+        c.check(written);
+    }
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).size(), 4) << "nothing under the names typed";
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+
+    // The commands beside write next to the input as before, and replace without asking.
+    for (int i = 0; i < 2; ++i) {
+        window_->writeCsvAction->trigger();
+        EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.csv") + " has been written");
+        window_->writeTlmAction->trigger();
+        EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.tlm") + " has been written");
+    }
+    EXPECT_EQ(readFile(dir_.filePath("logs.d/2022-01-21_xw3.csv")), csv);
+    EXPECT_EQ(readFile(dir_.filePath("logs.d/2022-01-21_xw3.tlm")), tlm);
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+    EXPECT_EQ(dialogs_.saves.size(), std::size(cases));
+}
+
+TEST_F(Window, SaveAsWithoutAnInputSuggestsTheNamesOfTheCommandsBeside) {
+    open();
+    const QList<std::pair<QAction*, QString>> suggested = {
+        {window_->saveCsvAsAction, "xw3.csv"},
+        {window_->saveReportAsAction, "xw3.tlm"},
+        {window_->saveSnapshotAsAction, "xw3.png"},
+    };
+    for (const auto& [action, name] : suggested) {
+        action->trigger();
+        ASSERT_FALSE(dialogs_.saves.empty());
+        EXPECT_EQ(dialogs_.saves.back().name, name);
+    }
+    EXPECT_TRUE(state_.currentInputPath.empty());
+}
+
+TEST_F(Window, ACancelledSaveChangesNothingAndReplacingAFileIsAskedByTheNameWritten) {
+    open();
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->openKissFileAction->trigger();
+    waitImport();
+    const QString kept = writeFile("kept.csv", "old");
+    const QString asked = "Save CSV as: " + kept + " already exists. Replace it?";
+    const QString before = status();
+
+    window_->saveCsvAsAction->trigger();
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(dialogs_.saves.size(), 1u);
+
+    struct Case {
+        const char* name;
+        QStringList typed;
+        std::deque<bool> replies;
+        QString written;
+        QByteArray keptHolds;
+    };
+    const QByteArray csv = QByteArray::fromStdString(CsvExportText(state_.store, '.'));
+    const Case cases[] = {
+        {"no, then cancelled", {kept}, {false}, QString(), "old"},
+        {"typed without its extension: asked about the file it names",
+         {dir_.filePath("kept")},
+         {false},
+         QString(),
+         "old"},
+        {"no, then another name",
+         {kept, dir_.filePath("other.csv")},
+         {false},
+         dir_.filePath("other.csv"),
+         "old"},
+        {"yes", {kept}, {true}, kept, csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.saves.clear();
+        dialogs_.questions.clear();
+        dialogs_.saveAnswers.assign(c.typed.begin(), c.typed.end());
+        dialogs_.replies = c.replies;
+        window_->saveCsvAsAction->trigger();
+        EXPECT_EQ(dialogs_.questions, QStringList{asked});
+        // After a no the dialog comes back where the user was.
+        ASSERT_EQ(dialogs_.saves.size(), c.replies.front() ? 1u : 2u);
+        if (!c.replies.front()) {
+            EXPECT_EQ(dialogs_.saves[1].folder, dir_.path());
+            EXPECT_EQ(dialogs_.saves[1].name, "kept.csv");
+        }
+        EXPECT_EQ(readFile(kept), c.keptHolds);
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(status(), before);
+        } else {
+            EXPECT_EQ(status(), c.written + " has been written");
+            EXPECT_EQ(readFile(c.written), csv);
+        }
+    }
 }
 
 TEST_F(Window, InfoWindowIsOneAndModeless) {
