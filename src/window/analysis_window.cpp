@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -535,9 +534,13 @@ void AnalysisWindow::MnuCloseFiles_Click() {
     closeFiles();
 }
 
+QString AnalysisWindow::chooseExportPath(const QString& title, const QString& filter,
+                                         const QStringList& extensions) {
+    return ChooseSavePath(*dialogs_, this, {title, QString(), QString(), filter}, extensions);
+}
+
 void AnalysisWindow::MnuExportCsv_Click() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Export view as CSV", {}, "CSV (*.csv)");
+    const QString path = chooseExportPath("Export view as CSV", "CSV (*.csv)", {".csv"});
     QString reason;
     if (!path.isEmpty() && !exportViewCsv(path, reason)) {
         dialogs_->information(this, "Analysis", "cannot write " + path + ": " + reason);
@@ -545,8 +548,8 @@ void AnalysisWindow::MnuExportCsv_Click() {
 }
 
 void AnalysisWindow::MnuExportPng_Click() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Export view as PNG", {}, "PNG (*.png)");
+    // Written as PNG whatever the name, as before.
+    const QString path = chooseExportPath("Export view as PNG", "PNG (*.png)", {});
     if (!path.isEmpty() && !exportViewPng(path)) {
         dialogs_->information(this, "Analysis", "cannot write " + path);
     }

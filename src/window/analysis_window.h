@@ -110,6 +110,9 @@ private:
     void fillReceptions();
     void fillMoreReceptions();
     void fillStats();
+    // Empty when cancelled; a name that ends in none of extensions gets the first.
+    QString chooseExportPath(const QString& title, const QString& filter,
+                             const QStringList& extensions);
     void saveSettings() const;
     void loadSettings();
 
