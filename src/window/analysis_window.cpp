@@ -10,6 +10,8 @@
 #include "export/csv_export.h"
 #include "export/export_path.h"
 #include "intake/history_import.h"
+#include "window/kept_settings.h"
+#include "window/recent_files.h"
 #include "window/store_signals.h"
 
 #include <QCheckBox>
@@ -48,13 +50,6 @@ QString DurationText(std::int64_t ms) {
         .arg(s / 3600)
         .arg(s / 60 % 60, 2, 10, QChar('0'))
         .arg(s % 60, 2, 10, QChar('0'));
-}
-
-std::unique_ptr<QSettings> OpenSettings(const QString& path) {
-    if (path.isEmpty()) {
-        return std::make_unique<QSettings>("Orvanta", "Orvanta");
-    }
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 } // namespace
@@ -523,9 +518,13 @@ bool AnalysisWindow::exportViewPng(const QString& path) {
 }
 
 void AnalysisWindow::MnuOpenFiles_Click() {
-    const QStringList paths = dialogs_->openFiles(
-        this, QString(), "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
+    const QStringList paths =
+        dialogs_->openFiles(this, recentFiles ? recentFiles->folder() : QString(),
+                            "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
     if (!paths.isEmpty()) {
+        if (recentFiles) {
+            recentFiles->useFolderOf(paths.front());
+        }
         openFiles(paths);
     }
 }
@@ -536,7 +535,13 @@ void AnalysisWindow::MnuCloseFiles_Click() {
 
 QString AnalysisWindow::chooseExportPath(const QString& title, const QString& filter,
                                          const QStringList& extensions) {
-    return ChooseSavePath(*dialogs_, this, {title, QString(), QString(), filter}, extensions);
+    const QString folder = recentFiles ? recentFiles->folder() : QString();
+    const QString path =
+        ChooseSavePath(*dialogs_, this, {title, folder, QString(), filter}, extensions);
+    if (!path.isEmpty() && recentFiles) {
+        recentFiles->useFolderOf(path);
+    }
+    return path;
 }
 
 void AnalysisWindow::MnuExportCsv_Click() {
@@ -556,7 +561,7 @@ void AnalysisWindow::MnuExportPng_Click() {
 }
 
 void AnalysisWindow::saveSettings() const {
-    const auto settings = OpenSettings(settingsPath_);
+    const auto settings = OpenKeptSettings(settingsPath_);
     settings->beginGroup("analysis");
     settings->setValue("geometry", saveGeometry());
     QList<QVariant> ticked;
@@ -570,7 +575,7 @@ void AnalysisWindow::saveSettings() const {
 }
 
 void AnalysisWindow::loadSettings() {
-    const auto settings = OpenSettings(settingsPath_);
+    const auto settings = OpenKeptSettings(settingsPath_);
     settings->beginGroup("analysis");
     restoreGeometry(settings->value("geometry").toByteArray());
     Gap1->setValue(settings->value("gapMinutes", Gap1->value()).toInt());

@@ -19,6 +19,7 @@
 #include "window/analysis_window.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/recent_files.h"
 #include "window/store_signals.h"
 #include "window/window_look.h"
 
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -137,6 +139,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     if (env_.clock == nullptr) {
         env_.clock = &DefaultClock();
     }
+    recentFiles_ = std::make_unique<RecentFiles>(env_.analysisSettings);
     decimalSeparator_ = LocaleDecimalSeparator();
 
     setWindowTitle("Orvanta (Quenlor)");
@@ -152,6 +155,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     // The control's name, for the accessibility tree; below the window it has none.
     kissClient->setObjectName("Winsock1");
     connectControls();
+    showRecentFiles();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
@@ -236,6 +240,7 @@ void MainWindow::loadSettings() {
     }
     view_.logFolder = logPath.value_or(DefaultLogFolder(env));
     live_->setLogFolder(Q(view_.logFolder));
+    recentFiles_->setFirstFolder(Q(view_.logFolder));
     // Only the default folders are made: a LOG_PATH that is missing may be a disk not mounted,
     // and its frames wait for it rather than fill the empty mount point.
     if (!logPath) {
@@ -670,6 +675,7 @@ void MainWindow::setImporting(bool on) {
                             writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
         action->setEnabled(!on);
     }
+    showRecentFiles();
     importProgress->setVisible(on);
     importCancel->setVisible(on);
     if (on) {
@@ -709,8 +715,7 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     if (import_) {
         return;
     }
-    const QStringList paths =
-        chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, QString(), filter);
+    const QStringList paths = chosen != nullptr ? *chosen : chooseFilesToOpen(filter);
     // A cancelled dialog changes nothing.
     if (paths.isEmpty()) {
         return;
@@ -813,9 +818,19 @@ void MainWindow::finishImport() {
         beaconAddresses->setText(Q(waitingAddresses_));
     }
     QStringList problems = job->problems;
+    std::vector<std::string> unread;
     for (const FileProblem& p : summary.problems) {
         problems << Q(p.path) + ": " + Q(p.reason);
+        unread.push_back(p.path);
     }
+    QStringList imported;
+    for (const std::string& path : state_.workList) {
+        if (std::find(unread.begin(), unread.end(), path) == unread.end()) {
+            imported << QFile::decodeName(QByteArray::fromStdString(path));
+        }
+    }
+    recentFiles_->add(imported);
+    showRecentFiles();
     if (summary.dropped > 0) {
         setStatus(QString("record store full: %1 beacons beyond %2 records were dropped")
                       .arg(summary.dropped)
@@ -825,6 +840,35 @@ void MainWindow::finishImport() {
     } else if (!summary.lastPath.empty()) {
         setStatus(Q(summary.lastPath));
     }
+}
+
+QStringList MainWindow::chooseFilesToOpen(const QString& filter) {
+    const QStringList paths = env_.dialogs->openFiles(this, recentFiles_->folder(), filter);
+    if (!paths.isEmpty()) {
+        recentFiles_->useFolderOf(paths.front());
+    }
+    return paths;
+}
+
+void MainWindow::showRecentFiles() {
+    recentFilesMenu->clear();
+    for (const QString& path : recentFiles_->files()) {
+        // A "&" in a name would be taken for a mnemonic.
+        QAction* action =
+            recentFilesMenu->addAction(QString(QDir::toNativeSeparators(path)).replace("&", "&&"));
+        connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
+    }
+    recentFilesMenu->setEnabled(!recentFiles_->files().isEmpty() && !importing_);
+}
+
+void MainWindow::openRecentFile(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        recentFiles_->remove(path);
+        showRecentFiles();
+        setStatus(path + " no longer exists; removed from the recent files");
+        return;
+    }
+    importFiles({path});
 }
 
 void MainWindow::openKissFiles() {
@@ -917,12 +961,17 @@ void MainWindow::writeTlmReport() {
 
 QString MainWindow::chooseSavePath(const QString& title, const QString& name, const QString& filter,
                                    const QStringList& extensions) {
-    return ChooseSavePath(*env_.dialogs, this, {title, Q(view_.logFolder), name, filter},
-                          extensions);
+    const QString path = ChooseSavePath(*env_.dialogs, this,
+                                        {title, recentFiles_->folder(), name, filter}, extensions);
+    if (!path.isEmpty()) {
+        recentFiles_->useFolderOf(path);
+    }
+    return path;
 }
 
 void MainWindow::saveCsvAs() {
-    // The name the command beside it would write, without an input one of its own.
+    // The name the command beside writes; live records without an input are named as the
+    // report's are then.
     const std::string named = state_.currentInputPath.empty() ? "xw3" : state_.currentInputPath;
     const QString path = chooseSavePath(
         "Save CSV as", QFileInfo(Q(ExportPath(named, ".csv", state_.workList))).fileName(),
@@ -946,6 +995,7 @@ void MainWindow::saveReportAs() {
 AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
+        analysis_->recentFiles = recentFiles_.get();
         analysis_->showInMainWindow = [this](int n) {
             recordScroll->setValue(n);
             raise();

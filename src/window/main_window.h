@@ -25,6 +25,7 @@ class QGroupBox;
 class QImage;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -46,6 +47,7 @@ class InfoWindow;
 class AnalysisWindow;
 class SidsUploader;
 class InfluxWriter;
+class RecentFiles;
 struct SidsConfig;
 struct Config;
 
@@ -75,7 +77,8 @@ struct WindowEnvironment {
     const Clock* clock = nullptr;
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
-    // The analysis window's settings file; empty for the user's own settings.
+    // The windows' settings file (the analysis window's layout, the file dialogs' folder, the
+    // recent files); empty for the user's own settings.
     QString analysisSettings = {};
 };
 
@@ -140,6 +143,8 @@ public:
     QAction* saveCsvAsAction = nullptr;
     QAction* saveReportAsAction = nullptr;
     QAction* saveSnapshotAsAction = nullptr;
+    // The files imported last, most recent first; each imports its file again.
+    QMenu* recentFilesMenu = nullptr;
     QAction* infoAction = nullptr;
     QAction* analysisAction = nullptr;
 
@@ -156,6 +161,8 @@ public slots:
     void saveCsvAs();
     void saveReportAs();
     void saveSnapshotAs();
+    // A file of the recent files imported again; one that is gone is said and dropped.
+    void openRecentFile(const QString& path);
     void showInfo();
     void showAnalysis();
     void takeSnapshot();
@@ -210,6 +217,8 @@ private:
     void showScrollPosition();
     void setImporting(bool on);
     void setStatus(const QString& text);
+    // The file dialogs open where the last one was left, the day logs' folder at first.
+    QStringList chooseFilesToOpen(const QString& filter);
     // Empty when cancelled; name is suggested in the dialogs' folder.
     QString chooseSavePath(const QString& title, const QString& name, const QString& filter,
                            const QStringList& extensions);
@@ -219,6 +228,7 @@ private:
     std::string shownReport() const;
     // The window without the "B" box and the snapshot button, which hold their room.
     QImage snapshotPicture();
+    void showRecentFiles();
     // Sharing with the SatNOGS DB as conf.ini says; returns what keeps it from sending.
     QString startSids(const SidsConfig& config);
     // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.
@@ -241,6 +251,7 @@ private:
     std::vector<TelemetryRecord> waiting_;
     std::string waitingAddresses_;
     std::unique_ptr<Dialogs> ownDialogs_;
+    std::unique_ptr<RecentFiles> recentFiles_;
     QPointer<InfoWindow> info_;
     QPointer<AnalysisWindow> analysis_;
     bool importing_ = false;

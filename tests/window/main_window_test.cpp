@@ -12,8 +12,10 @@
 #include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
+#include "window/analysis_window.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
+#include "window/recent_files.h"
 #include "window/scripted_dialogs.h"
 
 #include <QAbstractButton>
@@ -27,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -89,6 +92,7 @@ protected:
         env.dialogs = &dialogs_;
         env.converter = converter_;
         env.clock = &clock_;
+        env.analysisSettings = settingsFile();
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
@@ -101,6 +105,7 @@ protected:
         };
     }
     QString logFolder() const { return dir_.filePath("home/.local/share/orvanta/logs"); }
+    QString settingsFile() const { return dir_.filePath("settings.ini"); }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         QFile file(dir_.filePath(name));
@@ -534,7 +539,7 @@ TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Exports where the user says
+// Exports where the user says, the dialogs' folder and the recent files
 
 TEST_F(Window, SaveAsWritesWhatTheCommandBesideWritesWhereChosenAndTheCommandsStayAsTheyWere) {
     open();
@@ -680,6 +685,120 @@ TEST_F(Window, ACancelledSaveChangesNothingAndReplacingAFileIsAskedByTheNameWrit
             EXPECT_EQ(readFile(c.written), csv);
         }
     }
+}
+
+TEST_F(Window, FileDialogsOpenInTheDayLogFolderThenWhereTheLastWasLeftAlsoAfterARestart) {
+    open();
+    window_->openKissFileAction->trigger();
+    window_->saveCsvAsAction->trigger();
+    EXPECT_EQ(dialogs_.folders, QStringList({logFolder(), logFolder()}));
+
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->openKissFileAction->trigger();
+    waitImport();
+    window_->saveReportAsAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.filePath("logs.d")) << "where the files came from";
+
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("chosen"));
+    dialogs_.saveAnswers.push_back(dir_.filePath("chosen/view.csv"));
+    window_->saveCsvAsAction->trigger();
+    window_->openSatnogsFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.filePath("chosen"));
+    // The analysis window's dialogs open there too, and move it.
+    window_->analysis()->MnuOpenFiles_Click();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.filePath("chosen"));
+    dialogs_.saveAnswers.push_back(dir_.filePath("view.png"));
+    window_->analysis()->MnuExportPng_Click();
+    window_->openKissFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.path());
+
+    dialogs_.saveAnswers.push_back(dir_.filePath("chosen/view2.csv"));
+    window_->saveCsvAsAction->trigger();
+    window_.reset();
+    dialogs_.folders.clear();
+    open();
+    window_->openKissFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders, QStringList{dir_.filePath("chosen")}) << "after a restart";
+
+    // A folder that is gone opens the day logs' folder again.
+    ASSERT_TRUE(QDir(dir_.filePath("chosen")).removeRecursively());
+    window_->openKissFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), logFolder());
+}
+
+TEST_F(Window, RecentFilesNameTheLastImportsFirstImportAgainAndDropAVanishedOne) {
+    open();
+    const auto recent = [&] {
+        QStringList names;
+        for (const QAction* action : child<QMenu>("MnuRecentFiles")->actions()) {
+            names << action->text();
+        }
+        return names;
+    };
+    const auto chooseRecent = [&](const QString& path) {
+        for (QAction* action : child<QMenu>("MnuRecentFiles")->actions()) {
+            if (action->text() == path) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "not among the recent files: " << path.toStdString();
+    };
+    EXPECT_FALSE(child<QMenu>("MnuRecentFiles")->isEnabled()) << "none yet";
+    QStringList logs;
+    for (int i = 0; i < 12; ++i) {
+        logs << writeLog(QString("logs.d/%1 & co.kss").arg(i),
+                         KissFrame(MarkedBeacon(static_cast<std::uint8_t>(10 + i))));
+    }
+    const auto escaped = [](QStringList paths) {
+        for (QString& p : paths) {
+            p.replace("&", "&&");
+        }
+        return paths;
+    };
+
+    dialogs_.answers.push_back({logs[0], logs[1]});
+    window_->openKissFileAction->trigger();
+    waitImport();
+    window_->importFiles({logs[2], dir_.filePath("missing.kss")});
+    waitImport();
+    EXPECT_EQ(recent(), escaped({logs[2], logs[1], logs[0]})) << "the unread one is not listed";
+    EXPECT_TRUE(child<QMenu>("MnuRecentFiles")->isEnabled());
+    window_->importFiles({logs[0]});
+    waitImport();
+    EXPECT_EQ(recent(), escaped({logs[0], logs[2], logs[1]}));
+
+    // Chosen: its file imported again.
+    chooseRecent(escaped({logs[1]})[0]);
+    waitImport();
+    EXPECT_EQ(state_.store.count(), 1);
+    EXPECT_EQ(text("Text1_0"), "11");
+    EXPECT_EQ(recent(), escaped({logs[1], logs[0], logs[2]}));
+
+    // Gone since: said, dropped, and nothing imported.
+    ASSERT_TRUE(QFile::remove(logs[2]));
+    chooseRecent(escaped({logs[2]})[0]);
+    EXPECT_FALSE(window_->importing());
+    EXPECT_EQ(status(), logs[2] + " no longer exists; removed from the recent files");
+    EXPECT_EQ(recent(), escaped({logs[1], logs[0]}));
+    EXPECT_EQ(text("Text1_0"), "11");
+
+    // A cancelled import lists nothing; the list keeps its newest few.
+    dialogs_.answers.push_back(logs.mid(3, 2));
+    window_->openKissFileAction->trigger();
+    window_->cancelImport();
+    waitImport();
+    EXPECT_EQ(recent(), escaped({logs[1], logs[0]}));
+    window_->importFiles(logs.mid(3));
+    waitImport();
+    QStringList newest = logs.mid(3);
+    std::reverse(newest.begin(), newest.end());
+    newest = newest.mid(0, RecentFiles::kMaxFiles);
+    EXPECT_EQ(recent(), escaped(newest));
+
+    window_.reset();
+    open();
+    EXPECT_EQ(recent(), escaped(newest)) << "after a restart";
 }
 
 TEST_F(Window, InfoWindowIsOneAndModeless) {
