@@ -54,6 +54,10 @@ bool FolderWritable(const std::string& path, std::string& reason) {
     return true;
 }
 
+QImage Reduced(const QImage& image) {
+    return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+}
+
 } // namespace
 
 SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& currentInputPath,
@@ -82,6 +86,11 @@ bool SaveBmp(const QImage& image, const std::string& path, std::string& reason,
     return FolderWritable(path, reason) && WriteImage(image, "bmp", path, reason, inputs);
 }
 
+bool SavePng(const QImage& image, const std::string& path, std::string& reason,
+             const std::vector<std::string>& inputs) {
+    return FolderWritable(path, reason) && WriteImage(Reduced(image), "png", path, reason, inputs);
+}
+
 bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason,
                      const std::vector<std::string>& inputs) {
     QImage image;
@@ -89,8 +98,7 @@ bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string
         reason = "cannot read " + bmp;
         return false;
     }
-    const QImage reduced = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-    if (!WriteImage(reduced, "png", png, reason, inputs)) {
+    if (!WriteImage(Reduced(image), "png", png, reason, inputs)) {
         return false;
     }
     if (!QFile::remove(QString::fromStdString(bmp))) {

@@ -25,6 +25,11 @@ SnapshotPaths SnapshotPathsFor(const std::string& imagePath, const std::string& 
 bool SaveBmp(const QImage& image, const std::string& path, std::string& reason,
              const std::vector<std::string>& inputs = {});
 
+// The image reduced to at most 256 colours, as a converted snapshot has them, written as SaveBmp
+// writes.
+bool SavePng(const QImage& image, const std::string& path, std::string& reason,
+             const std::vector<std::string>& inputs = {});
+
 // Reads the BMP, reduces it to at most 256 colours, writes the PNG and deletes the BMP.
 bool ConvertBmpToPng(const std::string& bmp, const std::string& png, std::string& reason,
                      const std::vector<std::string>& inputs = {});

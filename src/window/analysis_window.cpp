@@ -10,12 +10,13 @@
 #include "export/csv_export.h"
 #include "export/export_path.h"
 #include "intake/history_import.h"
+#include "window/kept_settings.h"
+#include "window/recent_files.h"
 #include "window/store_signals.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -49,13 +50,6 @@ QString DurationText(std::int64_t ms) {
         .arg(s / 3600)
         .arg(s / 60 % 60, 2, 10, QChar('0'))
         .arg(s % 60, 2, 10, QChar('0'));
-}
-
-std::unique_ptr<QSettings> OpenSettings(const QString& path) {
-    if (path.isEmpty()) {
-        return std::make_unique<QSettings>("Orvanta", "Orvanta");
-    }
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 } // namespace
@@ -525,8 +519,12 @@ bool AnalysisWindow::exportViewPng(const QString& path) {
 
 void AnalysisWindow::MnuOpenFiles_Click() {
     const QStringList paths =
-        dialogs_->openFiles(this, "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
+        dialogs_->openFiles(this, recentFiles ? recentFiles->folder() : QString(),
+                            "KISS logs and SatNOGS exports (*.kss *.csv);;All files (*)");
     if (!paths.isEmpty()) {
+        if (recentFiles) {
+            recentFiles->useFolderOf(paths.front());
+        }
         openFiles(paths);
     }
 }
@@ -535,9 +533,19 @@ void AnalysisWindow::MnuCloseFiles_Click() {
     closeFiles();
 }
 
-void AnalysisWindow::MnuExportCsv_Click() {
+QString AnalysisWindow::chooseExportPath(const QString& title, const QString& filter,
+                                         const QStringList& extensions) {
+    const QString folder = recentFiles ? recentFiles->folder() : QString();
     const QString path =
-        QFileDialog::getSaveFileName(this, "Export view as CSV", {}, "CSV (*.csv)");
+        ChooseSavePath(*dialogs_, this, {title, folder, QString(), filter}, extensions);
+    if (!path.isEmpty() && recentFiles) {
+        recentFiles->useFolderOf(path);
+    }
+    return path;
+}
+
+void AnalysisWindow::MnuExportCsv_Click() {
+    const QString path = chooseExportPath("Export view as CSV", "CSV (*.csv)", {".csv"});
     QString reason;
     if (!path.isEmpty() && !exportViewCsv(path, reason)) {
         dialogs_->information(this, "Analysis", "cannot write " + path + ": " + reason);
@@ -545,15 +553,15 @@ void AnalysisWindow::MnuExportCsv_Click() {
 }
 
 void AnalysisWindow::MnuExportPng_Click() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Export view as PNG", {}, "PNG (*.png)");
+    // Written as PNG whatever the name, as before.
+    const QString path = chooseExportPath("Export view as PNG", "PNG (*.png)", {});
     if (!path.isEmpty() && !exportViewPng(path)) {
         dialogs_->information(this, "Analysis", "cannot write " + path);
     }
 }
 
 void AnalysisWindow::saveSettings() const {
-    const auto settings = OpenSettings(settingsPath_);
+    const auto settings = OpenKeptSettings(settingsPath_);
     settings->beginGroup("analysis");
     settings->setValue("geometry", saveGeometry());
     QList<QVariant> ticked;
@@ -567,7 +575,7 @@ void AnalysisWindow::saveSettings() const {
 }
 
 void AnalysisWindow::loadSettings() {
-    const auto settings = OpenSettings(settingsPath_);
+    const auto settings = OpenKeptSettings(settingsPath_);
     settings->beginGroup("analysis");
     restoreGeometry(settings->value("geometry").toByteArray());
     Gap1->setValue(settings->value("gapMinutes", Gap1->value()).toInt());

@@ -33,6 +33,7 @@ class QTreeWidgetItem;
 namespace orvanta {
 
 class AnalysisChart;
+class RecentFiles;
 
 class AnalysisWindow : public QMainWindow {
     Q_OBJECT
@@ -64,6 +65,8 @@ public:
 
     // Called with a record's number in the main window's store when it is clicked here.
     std::function<void(int)> showInMainWindow;
+    // Where the file dialogs open, shared with the main window; null: wherever Qt opens them.
+    RecentFiles* recentFiles = nullptr;
 
     AnalysisChart* chart() const { return Chart1; }
     const AnalysisTimeline& timeline() const { return timeline_; }
@@ -110,6 +113,9 @@ private:
     void fillReceptions();
     void fillMoreReceptions();
     void fillStats();
+    // Empty when cancelled; a name that ends in none of extensions gets the first.
+    QString chooseExportPath(const QString& title, const QString& filter,
+                             const QStringList& extensions);
     void saveSettings() const;
     void loadSettings();
 

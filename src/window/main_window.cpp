@@ -20,6 +20,7 @@
 #include "window/connection_state.h"
 #include "window/info_window.h"
 #include "window/messages_window.h"
+#include "window/recent_files.h"
 #include "window/store_signals.h"
 #include "window/window_look.h"
 
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -54,6 +56,9 @@ namespace {
 
 const char* const kKissFilter = "KISS Files (*.kss);;All Files (*)";
 const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
+const char* const kCsvFilter = "CSV files (*.csv);;All files (*)";
+const char* const kReportFilter = "TLM reports (*.tlm);;All files (*)";
+const char* const kSnapshotFilter = "PNG images (*.png);;BMP images (*.bmp)";
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -135,6 +140,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     if (env_.clock == nullptr) {
         env_.clock = &DefaultClock();
     }
+    recentFiles_ = std::make_unique<RecentFiles>(env_.analysisSettings);
     decimalSeparator_ = LocaleDecimalSeparator();
     messages_ = new MessageList(*env_.clock, this);
 
@@ -151,6 +157,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     // The control's name, for the accessibility tree; below the window it has none.
     kissClient->setObjectName("Winsock1");
     connectControls();
+    showRecentFiles();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
@@ -221,6 +228,9 @@ void MainWindow::connectControls() {
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(writeCsvAction, &QAction::triggered, this, &MainWindow::writeCsvExport);
     connect(writeTlmAction, &QAction::triggered, this, &MainWindow::writeTlmReport);
+    connect(saveCsvAsAction, &QAction::triggered, this, &MainWindow::saveCsvAs);
+    connect(saveReportAsAction, &QAction::triggered, this, &MainWindow::saveReportAs);
+    connect(saveSnapshotAsAction, &QAction::triggered, this, &MainWindow::saveSnapshotAs);
     connect(infoAction, &QAction::triggered, this, &MainWindow::showInfo);
     connect(analysisAction, &QAction::triggered, this, &MainWindow::showAnalysis);
 }
@@ -255,6 +265,7 @@ void MainWindow::loadSettings() {
     }
     view_.logFolder = logPath.value_or(DefaultLogFolder(env));
     live_->setLogFolder(Q(view_.logFolder));
+    recentFiles_->setFirstFolder(Q(view_.logFolder));
     // Only the default folders are made: a LOG_PATH that is missing may be a disk not mounted,
     // and its frames wait for it rather than fill the empty mount point.
     if (!logPath) {
@@ -744,10 +755,11 @@ void MainWindow::showMessages() {
 void MainWindow::setImporting(bool on) {
     importing_ = on;
     station_->feedStore(on ? nullptr : &state_.store);
-    for (QAction* action :
-         {openKissFileAction, openSatnogsFileAction, writeCsvAction, writeTlmAction}) {
+    for (QAction* action : {openKissFileAction, openSatnogsFileAction, writeCsvAction,
+                            writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
         action->setEnabled(!on);
     }
+    showRecentFiles();
     importProgress->setVisible(on);
     importCancel->setVisible(on);
     if (on) {
@@ -788,7 +800,7 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     if (import_) {
         return;
     }
-    const QStringList paths = chosen != nullptr ? *chosen : env_.dialogs->openFiles(this, filter);
+    const QStringList paths = chosen != nullptr ? *chosen : chooseFilesToOpen(filter);
     // A cancelled dialog changes nothing.
     if (paths.isEmpty()) {
         return;
@@ -891,9 +903,19 @@ void MainWindow::finishImport() {
         beaconAddresses->setText(Q(waitingAddresses_));
     }
     QStringList problems = job->problems;
+    std::vector<std::string> unread;
     for (const FileProblem& p : summary.problems) {
         problems << Q(p.path) + ": " + Q(p.reason);
+        unread.push_back(p.path);
     }
+    QStringList imported;
+    for (const std::string& path : state_.workList) {
+        if (std::find(unread.begin(), unread.end(), path) == unread.end()) {
+            imported << QFile::decodeName(QByteArray::fromStdString(path));
+        }
+    }
+    recentFiles_->add(imported);
+    showRecentFiles();
     if (summary.dropped > 0) {
         tell(QString("record store full: %1 beacons beyond %2 records were dropped")
                  .arg(summary.dropped)
@@ -903,6 +925,35 @@ void MainWindow::finishImport() {
     } else if (!summary.lastPath.empty()) {
         setStatus(Q(summary.lastPath));
     }
+}
+
+QStringList MainWindow::chooseFilesToOpen(const QString& filter) {
+    const QStringList paths = env_.dialogs->openFiles(this, recentFiles_->folder(), filter);
+    if (!paths.isEmpty()) {
+        recentFiles_->useFolderOf(paths.front());
+    }
+    return paths;
+}
+
+void MainWindow::showRecentFiles() {
+    recentFilesMenu->clear();
+    for (const QString& path : recentFiles_->files()) {
+        // A "&" in a name would be taken for a mnemonic.
+        QAction* action =
+            recentFilesMenu->addAction(QString(QDir::toNativeSeparators(path)).replace("&", "&&"));
+        connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
+    }
+    recentFilesMenu->setEnabled(!recentFiles_->files().isEmpty() && !importing_);
+}
+
+void MainWindow::openRecentFile(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        recentFiles_->remove(path);
+        showRecentFiles();
+        tell(path + " no longer exists; removed from the recent files");
+        return;
+    }
+    importFiles({path});
 }
 
 void MainWindow::openKissFiles() {
@@ -963,42 +1014,76 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, paths] { importFiles(paths); });
 }
 
+void MainWindow::writeExportFile(const std::string& path, std::string_view text) {
+    std::string reason;
+    if (!WriteFileAnew(path, text, reason, state_.workList)) {
+        tell("cannot write " + Q(path) + ": " + Q(reason));
+        return;
+    }
+    tell(Q(path) + " has been written");
+}
+
+std::string MainWindow::shownReport() const {
+    const ReportTexts texts =
+        shownRecord_ > 0 && shownRecord_ <= state_.store.count()
+            ? ReportTextsFor(state_.store.record(shownRecord_), decimalSeparator_)
+            : EmptyReportTexts();
+    return TlmReportText(texts);
+}
+
 void MainWindow::writeCsvExport() {
     if (state_.currentInputPath.empty()) {
         tell("no input file");
         return;
     }
-    const std::string path = ExportPath(state_.currentInputPath, ".csv", state_.workList);
-    std::string reason;
-    if (!WriteFileAnew(path, CsvExportText(state_.store, decimalSeparator_), reason,
-                       state_.workList)) {
-        tell("cannot write " + Q(path) + ": " + Q(reason));
-        return;
-    }
-    tell(Q(path) + " has been written");
+    writeExportFile(ExportPath(state_.currentInputPath, ".csv", state_.workList),
+                    CsvExportText(state_.store, decimalSeparator_));
 }
 
 void MainWindow::writeTlmReport() {
     if (state_.currentInputPath.empty()) {
         state_.currentInputPath = "xw3.tlm";
     }
-    const std::string path = ExportPath(state_.currentInputPath, ".tlm", state_.workList);
-    // The record on view, in the texts its boxes show.
-    const ReportTexts texts =
-        shownRecord_ > 0 && shownRecord_ <= state_.store.count()
-            ? ReportTextsFor(state_.store.record(shownRecord_), decimalSeparator_)
-            : EmptyReportTexts();
-    std::string reason;
-    if (!WriteFileAnew(path, TlmReportText(texts), reason, state_.workList)) {
-        tell("cannot write " + Q(path) + ": " + Q(reason));
-        return;
+    writeExportFile(ExportPath(state_.currentInputPath, ".tlm", state_.workList), shownReport());
+}
+
+QString MainWindow::chooseSavePath(const QString& title, const QString& name, const QString& filter,
+                                   const QStringList& extensions) {
+    const QString path = ChooseSavePath(*env_.dialogs, this,
+                                        {title, recentFiles_->folder(), name, filter}, extensions);
+    if (!path.isEmpty()) {
+        recentFiles_->useFolderOf(path);
     }
-    tell(Q(path) + " has been written");
+    return path;
+}
+
+void MainWindow::saveCsvAs() {
+    // The name the command beside writes; live records without an input are named as the
+    // report's are then.
+    const std::string named = state_.currentInputPath.empty() ? "xw3" : state_.currentInputPath;
+    const QString path = chooseSavePath(
+        "Save CSV as", QFileInfo(Q(ExportPath(named, ".csv", state_.workList))).fileName(),
+        kCsvFilter, {".csv"});
+    if (!path.isEmpty()) {
+        writeExportFile(QFile::encodeName(path).toStdString(),
+                        CsvExportText(state_.store, decimalSeparator_));
+    }
+}
+
+void MainWindow::saveReportAs() {
+    const std::string named = state_.currentInputPath.empty() ? "xw3.tlm" : state_.currentInputPath;
+    const QString path = chooseSavePath(
+        "Save report as", QFileInfo(Q(ExportPath(named, ".tlm", state_.workList))).fileName(),
+        kReportFilter, {".tlm"});
+    if (!path.isEmpty()) {
+        writeExportFile(QFile::encodeName(path).toStdString(), shownReport());
+    }
 }
 
 AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
+        analysis_->recentFiles = recentFiles_.get();
         analysis_->showInMainWindow = [this](int n) {
             recordScroll->setValue(n);
             raise();
@@ -1022,7 +1107,7 @@ void MainWindow::showInfo() {
     info_->activateWindow();
 }
 
-void MainWindow::takeSnapshot() {
+QImage MainWindow::snapshotPicture() {
     // Their room is kept while hidden, so the picture shows everything else where it stands.
     const auto hideKeepingRoom = [](QWidget* w, bool hide) {
         QSizePolicy policy = w->sizePolicy();
@@ -1035,7 +1120,11 @@ void MainWindow::takeSnapshot() {
     const QImage picture = centralWidget()->grab().toImage();
     hideKeepingRoom(barsCheck, false);
     hideKeepingRoom(snapshotButton, false);
+    return picture;
+}
 
+void MainWindow::takeSnapshot() {
+    const QImage picture = snapshotPicture();
     std::vector<std::string> inputs = state_.workList;
     inputs.push_back(state_.currentInputPath);
     const SnapshotPaths paths = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
@@ -1051,6 +1140,24 @@ void MainWindow::takeSnapshot() {
         return;
     }
     tell(Q(paths.png) + " converted and saved");
+}
+
+void MainWindow::saveSnapshotAs() {
+    std::vector<std::string> inputs = state_.workList;
+    inputs.push_back(state_.currentInputPath);
+    const SnapshotPaths named = SnapshotPathsFor(view_.imagePath, state_.currentInputPath, inputs);
+    const QString path = chooseSavePath("Save snapshot as", QFileInfo(Q(named.png)).fileName(),
+                                        kSnapshotFilter, {".png", ".bmp"});
+    if (path.isEmpty()) {
+        return;
+    }
+    const QImage picture = snapshotPicture();
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::string reason;
+    const bool saved = path.endsWith(".bmp", Qt::CaseInsensitive)
+                           ? SaveBmp(picture, file, reason, inputs)
+                           : SavePng(picture, file, reason, inputs);
+    tell(saved ? path + " saved" : "cannot save " + path + ": " + Q(reason));
 }
 
 } // namespace orvanta

@@ -16,13 +16,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QImage;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -46,6 +49,7 @@ class MessageList;
 class MessagesWindow;
 class SidsUploader;
 class InfluxWriter;
+class RecentFiles;
 struct SidsConfig;
 struct Config;
 
@@ -75,7 +79,8 @@ struct WindowEnvironment {
     const Clock* clock = nullptr;
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
-    // The analysis window's settings file; empty for the user's own settings.
+    // The windows' settings file (the analysis window's layout, the file dialogs' folder, the
+    // recent files); empty for the user's own settings.
     QString analysisSettings = {};
 };
 
@@ -136,6 +141,12 @@ public:
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
     QAction* writeTlmAction = nullptr;
+    // Beside the commands that write next to the input: the same files, where the user says.
+    QAction* saveCsvAsAction = nullptr;
+    QAction* saveReportAsAction = nullptr;
+    QAction* saveSnapshotAsAction = nullptr;
+    // The files imported last, most recent first; each imports its file again.
+    QMenu* recentFilesMenu = nullptr;
     QAction* infoAction = nullptr;
     QAction* analysisAction = nullptr;
     QAction* messagesAction = nullptr;
@@ -154,6 +165,11 @@ public slots:
     void exitProgram();
     void writeCsvExport();
     void writeTlmReport();
+    void saveCsvAs();
+    void saveReportAs();
+    void saveSnapshotAs();
+    // A file of the recent files imported again; one that is gone is said and dropped.
+    void openRecentFile(const QString& path);
     void showInfo();
     void showAnalysis();
     void showMessages();
@@ -218,6 +234,18 @@ private:
     // "host:port" of the KISS server.
     QString kissServer() const;
     void showNextTry(int delayMs);
+    // The file dialogs open where the last one was left, the day logs' folder at first.
+    QStringList chooseFilesToOpen(const QString& filter);
+    // Empty when cancelled; name is suggested in the dialogs' folder.
+    QString chooseSavePath(const QString& title, const QString& name, const QString& filter,
+                           const QStringList& extensions);
+    // The outcome on the status line, as every export says it.
+    void writeExportFile(const std::string& path, std::string_view text);
+    // The TLM report of the record on view, in the texts its boxes show.
+    std::string shownReport() const;
+    // The window without the "B" box and the snapshot button, which hold their room.
+    QImage snapshotPicture();
+    void showRecentFiles();
     // Sharing with the SatNOGS DB as conf.ini says; returns what keeps it from sending.
     QString startSids(const SidsConfig& config);
     // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.
@@ -240,6 +268,7 @@ private:
     std::vector<TelemetryRecord> waiting_;
     std::string waitingAddresses_;
     std::unique_ptr<Dialogs> ownDialogs_;
+    std::unique_ptr<RecentFiles> recentFiles_;
     QPointer<InfoWindow> info_;
     QPointer<AnalysisWindow> analysis_;
     MessageList* messages_ = nullptr;

@@ -452,8 +452,10 @@ void MainWindow::buildMenus() {
     openKissFileAction->setShortcut(QKeySequence::Open);
     openSatnogsFileAction = file->addAction("Open &SatNOGS CSV");
     openSatnogsFileAction->setObjectName("MnuOpenServerLog");
+    recentFilesMenu = file->addMenu("&Recent files");
+    recentFilesMenu->setObjectName("MnuRecentFiles");
     file->addSeparator();
-    reconnectNowAction = file->addAction("&Reconnect now");
+    reconnectNowAction = file->addAction("Re&connect now");
     reconnectNowAction->setObjectName("ReconnectNow");
     reconnectNowAction->setEnabled(false);
     file->addSeparator();
@@ -466,6 +468,13 @@ void MainWindow::buildMenus() {
     writeCsvAction->setObjectName("WriteCSVFile");
     writeTlmAction = tlm->addAction("Write T&LM File");
     writeTlmAction->setObjectName("WriteTLMFile");
+    tlm->addSeparator();
+    saveCsvAsAction = tlm->addAction("Save CSV &as...");
+    saveCsvAsAction->setObjectName("SaveCsvAs");
+    saveReportAsAction = tlm->addAction("Save &report as...");
+    saveReportAsAction->setObjectName("SaveReportAs");
+    saveSnapshotAsAction = tlm->addAction("Save sna&pshot as...");
+    saveSnapshotAsAction->setObjectName("SaveSnapshotAs");
     QMenu* view = bar->addMenu("&View");
     view->setObjectName("MnuView");
     messagesAction = view->addAction("&Messages");

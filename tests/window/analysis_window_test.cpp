@@ -14,9 +14,11 @@
 #include "support/qt_print.h"
 #include "support/records.h"
 #include "window/main_window.h"
+#include "window/scripted_dialogs.h"
 
 #include <QAction>
 #include <QCategoryAxis>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +54,7 @@ protected:
     }
 
     std::unique_ptr<AnalysisWindow> Open() {
-        auto window = std::make_unique<AnalysisWindow>(state, nullptr, dir.filePath("a.ini"));
+        auto window = std::make_unique<AnalysisWindow>(state, &dialogs, dir.filePath("a.ini"));
         window->resize(1000, 700);
         window->show();
         QCoreApplication::processEvents();
@@ -60,6 +62,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    test::ScriptedDialogs dialogs;
     SharedState state{0};
 };
 
@@ -439,6 +442,51 @@ TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
     const QString png = dir.filePath("view.png");
     ASSERT_TRUE(window->exportViewPng(png));
     EXPECT_EQ(QImage(png).size(), window->chart()->size());
+}
+
+TEST_F(AnalysisWindowTest,
+       ExportViewAsCsvAddsTheExtensionToANameThatLacksItAndAsksBeforeReplacing) {
+    Receive(1, 0);
+    Receive(2, 1);
+    auto window = Open();
+    const std::string csv = window->viewCsvText();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("exports"));
+    const QString folder = dir.filePath("exports");
+    struct Case {
+        const char* name;
+        QString typed;
+        QString written;
+    };
+    const Case cases[] = {
+        {"no extension", "view", "view.csv"},
+        {"its extension", "named.csv", "named.csv"},
+        {"its extension in capitals", "upper.CSV", "upper.CSV"},
+        {"another extension", "a.b", "a.b.csv"},
+        {"dots of a date", "pass 2022.01.05", "pass 2022.01.05.csv"},
+    };
+    QStringList written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.saveAnswers.push_back(folder + "/" + c.typed);
+        window->MnuExportCsv_Click();
+        ASSERT_FALSE(dialogs.saves.empty());
+        EXPECT_EQ(dialogs.saves.back().title, "Export view as CSV");
+        EXPECT_EQ(test::ReadFile(folder + "/" + c.written), test::Bytes(csv.begin(), csv.end()));
+        written << c.written;
+    }
+    written.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), written);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+
+    // Asked about the name with its extension; no keeps the file.
+    ASSERT_TRUE(test::WriteFile(folder + "/view.csv", "old"));
+    dialogs.saveAnswers.push_back(folder + "/view");
+    dialogs.replies.push_back(false);
+    window->MnuExportCsv_Click();
+    EXPECT_EQ(dialogs.questions, QStringList{"Export view as CSV: " + folder +
+                                             "/view.csv already exists. Replace it?"});
+    EXPECT_EQ(test::ReadFile(folder + "/view.csv"), test::Bytes({'o', 'l', 'd'}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST_F(AnalysisWindowTest, TheMainWindowOpensItFromItsMenu) {

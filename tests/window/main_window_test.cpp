@@ -12,9 +12,12 @@
 #include "support/files.h"
 #include "support/frames.h"
 #include "support/qt_print.h"
+#include "window/analysis_window.h"
 #include "window/connection_state.h"
 #include "window/info_window.h"
 #include "window/messages_window.h"
+#include "window/recent_files.h"
+#include "window/scripted_dialogs.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,27 +61,8 @@ using test::Beacon;
 using test::Bytes;
 using test::Concat;
 using test::KissFrame;
+using test::ScriptedDialogs;
 using test::TextTimestamp;
-
-class ScriptedDialogs final : public Dialogs {
-public:
-    QStringList openFiles(QWidget*, const QString& filter) override {
-        filters.push_back(filter);
-        if (answers.empty()) {
-            return {};
-        }
-        QStringList answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void information(QWidget*, const QString& title, const QString& text) override {
-        messages.push_back(title + ": " + text);
-    }
-
-    std::deque<QStringList> answers;
-    QStringList filters;
-    QStringList messages;
-};
 
 // Beacon with channel 0 = mark, 12V = 12.5, status byte 136 and the AB1CD-2->CQ addresses.
 Bytes MarkedBeacon(std::uint8_t mark) {
@@ -108,6 +93,7 @@ protected:
         env.dialogs = &dialogs_;
         env.converter = converter_;
         env.clock = &clock_;
+        env.analysisSettings = settingsFile();
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
     }
@@ -120,6 +106,7 @@ protected:
         };
     }
     QString logFolder() const { return dir_.filePath("home/.local/share/orvanta/logs"); }
+    QString settingsFile() const { return dir_.filePath("settings.ini"); }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         QFile file(dir_.filePath(name));
@@ -550,6 +537,269 @@ TEST_F(Window, SnapshotIntoAMissingFolderIsReported) {
     EXPECT_TRUE(status().startsWith("cannot save " + dir_.filePath("nowhere/xw3.bmp")))
         << status().toStdString();
     EXPECT_FALSE(QDir(dir_.filePath("nowhere")).exists());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exports where the user says, the dialogs' folder and the recent files
+
+TEST_F(Window, SaveAsWritesWhatTheCommandBesideWritesWhereChosenAndTheCommandsStayAsTheyWere) {
+    open();
+    const QStringList logs = writeDayLogs();
+    dialogs_.answers.push_back(logs);
+    window_->openKissFileAction->trigger();
+    waitImport();
+    child<QScrollBar>("HScroll1")->setValue(2);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("chosen"));
+    const QString chosen = dir_.filePath("chosen");
+    const std::vector<std::string> inputs{logs[0].toStdString(), logs[1].toStdString()};
+    std::vector<std::string> report{"--report", "2"};
+    report.insert(report.end(), inputs.begin(), inputs.end());
+    const QByteArray csv = QByteArray::fromStdString(decodeTool(inputs));
+    const QByteArray tlm = QByteArray::fromStdString(decodeTool(report));
+    const auto isImage = [&](const char* format) {
+        return [this, format](const QString& path) {
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), format);
+            const QImage image = reader.read();
+            EXPECT_EQ(image.size(), window_->centralWidget()->size());
+            EXPECT_LE(image.colorCount(), 256);
+        };
+    };
+    struct Case {
+        const char* name;
+        QAction* action;
+        QString title;
+        QString suggested;
+        QString typed;
+        QString written;
+        QString said;
+        std::function<void(const QString&)> check;
+    };
+    const Case cases[] = {
+        {"the CSV export gets its extension", window_->saveCsvAsAction, "Save CSV as",
+         "2022-01-21_xw3.csv", "pass", "pass.csv", " has been written",
+         [&](const QString& path) { EXPECT_EQ(readFile(path), csv); }},
+        {"the report of the record on view", window_->saveReportAsAction, "Save report as",
+         "2022-01-21_xw3.tlm", "pass.TLM", "pass.TLM", " has been written",
+         [&](const QString& path) { EXPECT_EQ(readFile(path), tlm); }},
+        {"a snapshot as PNG", window_->saveSnapshotAsAction, "Save snapshot as",
+         "2022-01-21_xw3.png", "shot", "shot.png", " saved", isImage("png")},
+        {"a snapshot as BMP", window_->saveSnapshotAsAction, "Save snapshot as",
+         "2022-01-21_xw3.png", "shot.bmp", "shot.bmp", " saved", isImage("bmp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.saveAnswers.push_back(chosen + "/" + c.typed);
+        c.action->trigger();
+        ASSERT_FALSE(dialogs_.saves.empty());
+        EXPECT_EQ(dialogs_.saves.back().title, c.title);
+        EXPECT_EQ(dialogs_.saves.back().name, c.suggested);
+        const QString written = chosen + "/" + c.written;
+        EXPECT_EQ(status(), written + c.said);
+        c.check(written);
+    }
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).size(), 4) << "nothing under the names typed";
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+
+    // The commands beside write next to the input as before, and replace without asking.
+    for (int i = 0; i < 2; ++i) {
+        window_->writeCsvAction->trigger();
+        EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.csv") + " has been written");
+        window_->writeTlmAction->trigger();
+        EXPECT_EQ(status(), dir_.filePath("logs.d/2022-01-21_xw3.tlm") + " has been written");
+    }
+    EXPECT_EQ(readFile(dir_.filePath("logs.d/2022-01-21_xw3.csv")), csv);
+    EXPECT_EQ(readFile(dir_.filePath("logs.d/2022-01-21_xw3.tlm")), tlm);
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+    EXPECT_EQ(dialogs_.saves.size(), std::size(cases));
+}
+
+TEST_F(Window, SaveAsWithoutAnInputSuggestsTheNamesOfTheCommandsBeside) {
+    open();
+    const QList<std::pair<QAction*, QString>> suggested = {
+        {window_->saveCsvAsAction, "xw3.csv"},
+        {window_->saveReportAsAction, "xw3.tlm"},
+        {window_->saveSnapshotAsAction, "xw3.png"},
+    };
+    for (const auto& [action, name] : suggested) {
+        action->trigger();
+        ASSERT_FALSE(dialogs_.saves.empty());
+        EXPECT_EQ(dialogs_.saves.back().name, name);
+    }
+    EXPECT_TRUE(state_.currentInputPath.empty());
+}
+
+TEST_F(Window, ACancelledSaveChangesNothingAndReplacingAFileIsAskedByTheNameWritten) {
+    open();
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->openKissFileAction->trigger();
+    waitImport();
+    const QString kept = writeFile("kept.csv", "old");
+    const QString asked = "Save CSV as: " + kept + " already exists. Replace it?";
+    const QString before = status();
+
+    window_->saveCsvAsAction->trigger();
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(dialogs_.saves.size(), 1u);
+
+    struct Case {
+        const char* name;
+        QStringList typed;
+        std::deque<bool> replies;
+        QString written;
+        QByteArray keptHolds;
+    };
+    const QByteArray csv = QByteArray::fromStdString(CsvExportText(state_.store, '.'));
+    const Case cases[] = {
+        {"no, then cancelled", {kept}, {false}, QString(), "old"},
+        {"typed without its extension: asked about the file it names",
+         {dir_.filePath("kept")},
+         {false},
+         QString(),
+         "old"},
+        {"no, then another name",
+         {kept, dir_.filePath("other.csv")},
+         {false},
+         dir_.filePath("other.csv"),
+         "old"},
+        {"yes", {kept}, {true}, kept, csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.saves.clear();
+        dialogs_.questions.clear();
+        dialogs_.saveAnswers.assign(c.typed.begin(), c.typed.end());
+        dialogs_.replies = c.replies;
+        window_->saveCsvAsAction->trigger();
+        EXPECT_EQ(dialogs_.questions, QStringList{asked});
+        // After a no the dialog comes back where the user was.
+        ASSERT_EQ(dialogs_.saves.size(), c.replies.front() ? 1u : 2u);
+        if (!c.replies.front()) {
+            EXPECT_EQ(dialogs_.saves[1].folder, dir_.path());
+            EXPECT_EQ(dialogs_.saves[1].name, "kept.csv");
+        }
+        EXPECT_EQ(readFile(kept), c.keptHolds);
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(status(), before);
+        } else {
+            EXPECT_EQ(status(), c.written + " has been written");
+            EXPECT_EQ(readFile(c.written), csv);
+        }
+    }
+}
+
+TEST_F(Window, FileDialogsOpenInTheDayLogFolderThenWhereTheLastWasLeftAlsoAfterARestart) {
+    open();
+    window_->openKissFileAction->trigger();
+    window_->saveCsvAsAction->trigger();
+    EXPECT_EQ(dialogs_.folders, QStringList({logFolder(), logFolder()}));
+
+    dialogs_.answers.push_back(writeDayLogs());
+    window_->openKissFileAction->trigger();
+    waitImport();
+    window_->saveReportAsAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.filePath("logs.d")) << "where the files came from";
+
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("chosen"));
+    dialogs_.saveAnswers.push_back(dir_.filePath("chosen/view.csv"));
+    window_->saveCsvAsAction->trigger();
+    window_->openSatnogsFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.filePath("chosen"));
+    // The analysis window's dialogs open there too, and move it.
+    window_->analysis()->MnuOpenFiles_Click();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.filePath("chosen"));
+    dialogs_.saveAnswers.push_back(dir_.filePath("view.png"));
+    window_->analysis()->MnuExportPng_Click();
+    window_->openKissFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), dir_.path());
+
+    dialogs_.saveAnswers.push_back(dir_.filePath("chosen/view2.csv"));
+    window_->saveCsvAsAction->trigger();
+    window_.reset();
+    dialogs_.folders.clear();
+    open();
+    window_->openKissFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders, QStringList{dir_.filePath("chosen")}) << "after a restart";
+
+    // A folder that is gone opens the day logs' folder again.
+    ASSERT_TRUE(QDir(dir_.filePath("chosen")).removeRecursively());
+    window_->openKissFileAction->trigger();
+    EXPECT_EQ(dialogs_.folders.back(), logFolder());
+}
+
+TEST_F(Window, RecentFilesNameTheLastImportsFirstImportAgainAndDropAVanishedOne) {
+    open();
+    const auto recent = [&] {
+        QStringList names;
+        for (const QAction* action : child<QMenu>("MnuRecentFiles")->actions()) {
+            names << action->text();
+        }
+        return names;
+    };
+    const auto chooseRecent = [&](const QString& path) {
+        for (QAction* action : child<QMenu>("MnuRecentFiles")->actions()) {
+            if (action->text() == path) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "not among the recent files: " << path.toStdString();
+    };
+    EXPECT_FALSE(child<QMenu>("MnuRecentFiles")->isEnabled()) << "none yet";
+    QStringList logs;
+    for (int i = 0; i < 12; ++i) {
+        logs << writeLog(QString("logs.d/%1 & co.kss").arg(i),
+                         KissFrame(MarkedBeacon(static_cast<std::uint8_t>(10 + i))));
+    }
+    const auto escaped = [](QStringList paths) {
+        for (QString& p : paths) {
+            p.replace("&", "&&");
+        }
+        return paths;
+    };
+
+    dialogs_.answers.push_back({logs[0], logs[1]});
+    window_->openKissFileAction->trigger();
+    waitImport();
+    window_->importFiles({logs[2], dir_.filePath("missing.kss")});
+    waitImport();
+    EXPECT_EQ(recent(), escaped({logs[2], logs[1], logs[0]})) << "the unread one is not listed";
+    EXPECT_TRUE(child<QMenu>("MnuRecentFiles")->isEnabled());
+    window_->importFiles({logs[0]});
+    waitImport();
+    EXPECT_EQ(recent(), escaped({logs[0], logs[2], logs[1]}));
+
+    // Chosen: its file imported again.
+    chooseRecent(escaped({logs[1]})[0]);
+    waitImport();
+    EXPECT_EQ(state_.store.count(), 1);
+    EXPECT_EQ(text("Text1_0"), "11");
+    EXPECT_EQ(recent(), escaped({logs[1], logs[0], logs[2]}));
+
+    // Gone since: said, dropped, and nothing imported.
+    ASSERT_TRUE(QFile::remove(logs[2]));
+    chooseRecent(escaped({logs[2]})[0]);
+    EXPECT_FALSE(window_->importing());
+    EXPECT_EQ(status(), logs[2] + " no longer exists; removed from the recent files");
+    EXPECT_EQ(recent(), escaped({logs[1], logs[0]}));
+    EXPECT_EQ(text("Text1_0"), "11");
+
+    // A cancelled import lists nothing; the list keeps its newest few.
+    dialogs_.answers.push_back(logs.mid(3, 2));
+    window_->openKissFileAction->trigger();
+    window_->cancelImport();
+    waitImport();
+    EXPECT_EQ(recent(), escaped({logs[1], logs[0]}));
+    window_->importFiles(logs.mid(3));
+    waitImport();
+    QStringList newest = logs.mid(3);
+    std::reverse(newest.begin(), newest.end());
+    newest = newest.mid(0, RecentFiles::kMaxFiles);
+    EXPECT_EQ(recent(), escaped(newest));
+
+    window_.reset();
+    open();
+    EXPECT_EQ(recent(), escaped(newest)) << "after a restart";
 }
 
 TEST_F(Window, InfoWindowIsOneAndModeless) {
