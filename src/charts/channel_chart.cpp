@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace orvanta {
 namespace {
@@ -36,6 +37,8 @@ constexpr qreal kLinePenPx = 2.0;
 constexpr double kMinimumSpan = 5.0;
 // How close the mouse must come to a line point, in pixels, for its tool tip.
 constexpr double kHoverReach = 6.0;
+// Reception times further apart than this need their dates on the time axis.
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 
 // QCategoryAxis keys its categories by label and draws them as HTML; equal row labels (two
 // days, or reception times too short for a label) still each need a category of their own.
@@ -175,10 +178,16 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
     }
     double lo = style_ == ChartStyle::Bars ? 0.0 : INFINITY;
     double hi = style_ == ChartStyle::Bars ? 0.0 : -INFINITY;
+    std::int64_t earliest = INT64_MAX;
+    std::int64_t latest = INT64_MIN;
     for (int r = 1; r <= n; ++r) {
         const TelemetryRecord& record = store.record(r);
         const auto i = static_cast<std::size_t>(r - 1);
         rxTimes_[i] = record.RxTime;
+        if (record.RxUtcMs) {
+            earliest = std::min(earliest, *record.RxUtcMs);
+            latest = std::max(latest, *record.RxUtcMs);
+        }
         for (std::size_t k = 0; k < channels.size(); ++k) {
             const double v = record.Value[static_cast<std::size_t>(channels[k])];
             values_[k][i] = v;
@@ -200,6 +209,9 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
         series_[static_cast<std::size_t>(k)]->setName(
             QString::fromUtf8(ChannelCaption(channels[static_cast<std::size_t>(k)])));
     }
+
+    // Over the whole chart, so that a zoom into one day of several still says which.
+    spansDays_ = earliest <= latest && latest - earliest > kDayMs;
 
     if (!(lo <= hi)) { // no finite value, or no row
         lo = 0.0;
@@ -333,8 +345,16 @@ void ChannelChart::relabel() {
     QStringList labels;
     std::vector<int> labelled;
     QSet<QString> used;
+    // Over days, the first label and each of another date than the one before say the date
+    // instead of the time: date and time together would be too long for the axis, which Qt lets
+    // take at most 40% of the chart's height, and cut.
+    std::string lastDate;
     for (int r = offset == 0 ? first : first + labelStep_ - offset; r <= last; r += labelStep_) {
-        labels << UniqueAxisLabel(RowLabel(rxTimes_[static_cast<std::size_t>(r - 1)]), used);
+        const std::string& rx = rxTimes_[static_cast<std::size_t>(r - 1)];
+        std::string date = DateLabel(rx);
+        const bool dated = spansDays_ && (labelled.empty() || date != lastDate);
+        labels << UniqueAxisLabel(dated ? date : RowLabel(rx), used);
+        lastDate = std::move(date);
         labelled.push_back(r);
     }
 

@@ -108,6 +108,8 @@ private:
     // Bars until a one-channel chart says otherwise, as the style switch starts ticked.
     ChartStyle style_ = ChartStyle::Bars;
     std::vector<std::string> rxTimes_;
+    // The reception times span more than a day: the labels say where each date begins.
+    bool spansDays_ = false;
     std::vector<std::vector<double>> values_;
     int labelSpacing_ = 0;
     int labelStep_ = 1;

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineSeries>
 #include <QPixmap>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -540,6 +542,77 @@ TEST_F(Chart, ToolTipDescribesThePointUnderTheMouse) {
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), describe(5, 13));
     QToolTip::hideText();
+}
+
+// A record received at a UTC time "yyyy-MM-dd HH:mm:ss", its text as a live frame's.
+void AppendReceivedAt(RecordStore& store, const QString& time) {
+    TelemetryRecord* record = store.append();
+    ASSERT_NE(record, nullptr);
+    QDateTime at = QDateTime::fromString(time, "yyyy-MM-dd HH:mm:ss");
+    at.setTimeZone(QTimeZone::utc());
+    ASSERT_TRUE(at.isValid()) << time.toStdString();
+    record->RxTime = (time + ".250").toStdString();
+    record->RxUtcMs = at.toMSecsSinceEpoch();
+}
+
+TEST_F(Chart, OverMoreThanADayTheLabelsSayWhereEachDateBegins) {
+    struct Case {
+        const char* what;
+        QStringList times;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"within a day, across midnight",
+         {"2022-01-20 20:00:00", "2022-01-21 06:00:00", "2022-01-21 19:59:59"},
+         {"20:00:00", "06:00:00", "19:59:59"}},
+        {"exactly a day", {"2022-01-20 12:00:00", "2022-01-21 12:00:00"}, {"12:00:00", "12:00:00"}},
+        {"a day and a second",
+         {"2022-01-20 12:00:00", "2022-01-21 12:00:01"},
+         {"2022-01-20", "2022-01-21"}},
+        {"days: the first label and each of a new date",
+         {"2022-01-20 03:00:00", "2022-01-20 21:46:00", "2022-01-21 10:00:00",
+          "2022-01-21 11:00:00", "2022-01-23 05:00:00"},
+         {"2022-01-20", "21:46:00", "2022-01-21", "11:00:00", "2022-01-23"}},
+        {"a day apart only through a time out of order",
+         {"2022-01-21 12:00:00", "2022-01-20 11:00:00", "2022-01-20 11:30:00"},
+         {"2022-01-21", "2022-01-20", "11:30:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.reset();
+        for (const QString& t : c.times) {
+            AppendReceivedAt(store, t);
+        }
+        for (ChartStyle style : {ChartStyle::Bars, ChartStyle::Line}) {
+            ASSERT_TRUE(chart.chartOneChannel(store, 13, style));
+            settle();
+            ASSERT_EQ(chart.labelStep(), 1);
+            QStringList shown;
+            for (const auto& [row, text] : chart.axisLabels()) {
+                shown << text;
+            }
+            EXPECT_EQ(shown, c.labels) << Name(style);
+        }
+    }
+}
+
+TEST_F(Chart, AViewIntoSeveralDaysDatesItsFirstLabel) {
+    for (const char* t : {"2022-01-20 03:00:00", "2022-01-20 09:14:00", "2022-01-20 12:00:00",
+                          "2022-01-20 15:00:00", "2022-01-20 18:00:00", "2022-01-20 21:00:00",
+                          "2022-01-21 00:30:00", "2022-01-21 04:00:00"}) {
+        AppendReceivedAt(store, t);
+    }
+    chart.chartOneChannel(store, 13, ChartStyle::Bars);
+    chart.showRows(1.5, 6.5);
+    settle();
+    ASSERT_EQ(chart.labelStep(), 1);
+    const std::vector<std::pair<double, QString>> expected = {
+        {2, "2022-01-20"}, {3, "12:00:00"}, {4, "15:00:00"}, {5, "18:00:00"}, {6, "21:00:00"}};
+    EXPECT_EQ(chart.axisLabels(), expected);
+    chart.showRows(3.5, 8.5);
+    const std::vector<std::pair<double, QString>> scrolled = {
+        {4, "2022-01-20"}, {5, "18:00:00"}, {6, "21:00:00"}, {7, "2022-01-21"}, {8, "04:00:00"}};
+    EXPECT_EQ(chart.axisLabels(), scrolled);
 }
 
 } // namespace
