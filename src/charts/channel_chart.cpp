@@ -1,6 +1,7 @@
 #include "charts/channel_chart.h"
 
 #include "charts/bar_layer.h"
+#include "charts/row_marker.h"
 #include "core/channel_table.h"
 
 #include <QCategoryAxis>
@@ -103,6 +104,8 @@ ChannelChart::ChannelChart(QWidget* parent) : QChartView(parent) {
     axisY_->setVisible(false);
 
     bars_ = new BarLayer(c, axisX_, axisY_);
+    marker_ = new RowMarker(c, axisX_);
+    marker_->setVisible(false);
 
     connect(axisX_, &QValueAxis::rangeChanged, this, &ChannelChart::onRangeChanged);
     connect(c, &QChart::plotAreaChanged, this, &ChannelChart::onPlotAreaChanged);
@@ -239,6 +242,7 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
     }
     axisX_->setVisible(true);
     axisY_->setVisible(true);
+    marker_->setVisible(true);
 
     if (keepZoom && wasZoomed) {
         showRows(oldLo, oldHi);
@@ -385,6 +389,7 @@ void ChannelChart::onRangeChanged(qreal min, qreal max) {
 
 void ChannelChart::onPlotAreaChanged() {
     applyPens();
+    marker_->relayout();
     if (labelSpacing_ == 0 && kind_ != ChartKind::None) {
         const auto [lo, hi] = visibleRange();
         const int step = AutomaticLabelStep(static_cast<int>(std::lround(hi - lo)),
@@ -412,6 +417,7 @@ void ChannelChart::showRows(double first, double last) {
     }
     relabel();
     applyPens();
+    marker_->relayout();
 }
 
 void ChannelChart::showAllRows() {
@@ -477,6 +483,14 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
                                                    channels_[k],
                                                    values_[k][static_cast<std::size_t>(row - 1)],
                                                    decimalSeparator_));
+}
+
+void ChannelChart::setMarkedRow(int row) {
+    marker_->setRow(row);
+}
+
+int ChannelChart::markedRow() const {
+    return marker_->row();
 }
 
 bool ChannelChart::viewportEvent(QEvent* event) {

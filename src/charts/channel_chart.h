@@ -22,6 +22,7 @@ class QValueAxis;
 namespace orvanta {
 
 class BarLayer;
+class RowMarker;
 
 enum class ChartStyle { Bars, Line };
 enum class ChartKind { None, OneChannel, Group };
@@ -52,6 +53,9 @@ public:
 
     // What the tool tip says at a point of the viewport: empty unless it is over a point.
     QString pointToolTip(QPoint viewportPos) const;
+    // The row the marker line stands at, the record the window shows; 0 for none.
+    void setMarkedRow(int row);
+    int markedRow() const;
 
     // For inspection.
     ChartKind kind() const { return kind_; }
@@ -100,6 +104,7 @@ private:
     // The legend and the line style; empty in the bar style, which the bar layer draws.
     std::vector<QLineSeries*> series_;
     BarLayer* bars_ = nullptr;
+    RowMarker* marker_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     const RecordStore* pendingStore_ = nullptr;
 

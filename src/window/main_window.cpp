@@ -322,6 +322,7 @@ void MainWindow::showRecord(int n) {
         return;
     }
     shownRecord_ = n >= 1 && n <= state_.store.count() ? n : 0;
+    chart->setMarkedRow(shownRecord_);
     if (shownRecord_ == 0) {
         // No valid record there: nothing of an older import may show.
         for (QLineEdit* box : valueBoxes) {

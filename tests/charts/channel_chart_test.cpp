@@ -1,5 +1,6 @@
 #include "charts/channel_chart.h"
 
+#include "charts/row_marker.h"
 #include "core/channel_table.h"
 #include "support/qt_print.h"
 
@@ -542,6 +543,74 @@ TEST_F(Chart, ToolTipDescribesThePointUnderTheMouse) {
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), describe(5, 13));
     QToolTip::hideText();
+}
+
+// The viewport columns of a row of the rendered chart that show the marker's colour.
+std::vector<int> MarkerColumns(const QImage& image, int y) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) == RowMarker::kColour) {
+            columns.push_back(x);
+        }
+    }
+    return columns;
+}
+
+TEST_F(Chart, TheMarkerStandsAtTheMarkedRowOverBarsLinesAndGroups) {
+    AppendRecords(store, 10);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int row; // where the marker stands afterwards, 0 for nowhere on view
+    };
+    const Case cases[] = {
+        {"a record shown before any chart: none yet", [this] { chart.setMarkedRow(1); }, 0},
+        {"bars", [this] { chart.chartOneChannel(store, 13, ChartStyle::Bars); }, 1},
+        {"scrolled on", [this] { chart.setMarkedRow(8); }, 8},
+        {"a line", [this] { chart.chartOneChannel(store, 13, ChartStyle::Line); }, 8},
+        {"a group in bars side by side",
+         [this] {
+             chart.chartOneChannel(store, 13, ChartStyle::Bars);
+             chart.chartGroup(store, ComparisonGroupOf(41));
+         },
+         8},
+        {"scrolled to the first", [this] { chart.setMarkedRow(1); }, 1},
+        {"scrolled to the last", [this] { chart.setMarkedRow(10); }, 10},
+        {"zoomed away from it", [this] { chart.showRows(0.5, 5.5); }, 0},
+        {"scrolled into the zoomed view", [this] { chart.setMarkedRow(4); }, 4},
+        {"live records keep it where it was",
+         [this] {
+             AppendRecords(store, 5);
+             chart.refresh(store);
+             chart.showAllRows();
+         },
+         4},
+        {"following the newest", [this] { chart.setMarkedRow(15); }, 15},
+        {"no record shown", [this] { chart.setMarkedRow(0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        settle();
+        const QImage image = chart.grab().toImage();
+        const QRectF plot = chart.chart()->plotArea();
+        // Across the bars and the line, and above them.
+        const double yLo = axisY()->min();
+        const double yHi = axisY()->max();
+        for (double v : {yLo + (yHi - yLo) * 0.05, yHi - (yHi - yLo) * 0.02}) {
+            const std::vector<int> columns = MarkerColumns(image, at(1, v).y());
+            if (c.row == 0) {
+                EXPECT_EQ(columns, std::vector<int>{});
+                continue;
+            }
+            ASSERT_FALSE(columns.empty());
+            const int x = at(c.row, v).x();
+            EXPECT_GE(columns.front(), x - 2) << "at " << v;
+            EXPECT_LE(columns.back(), x + 1) << "at " << v;
+            EXPECT_LE(columns.back() - columns.front(), 2) << "one thin line";
+            EXPECT_GE(columns.front(), plot.left() - 1);
+        }
+    }
 }
 
 // A record received at a UTC time "yyyy-MM-dd HH:mm:ss", its text as a live frame's.

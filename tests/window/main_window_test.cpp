@@ -852,6 +852,13 @@ TEST_F(ChannelSelection, StyleSwitchAndGroupsInTheLastStyle) {
     EXPECT_EQ(chart_->style(), ChartStyle::Bars);
 }
 
+TEST_F(ChannelSelection, TheChartMarksTheRecordOnView) {
+    click(13);
+    EXPECT_EQ(chart_->markedRow(), 3) << "the record at the scroll bar";
+    child<QScrollBar>("HScroll1")->setValue(1);
+    EXPECT_EQ(chart_->markedRow(), 1) << "scrolled";
+}
+
 TEST_F(ChannelSelection, ImportsKeepWhatTheChartShows) {
     pressShift();
     click(20);
@@ -910,6 +917,7 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     ASSERT_EQ(state_.store.count(), 2);
     EXPECT_EQ(text("Text1_0"), "2") << "the view follows the newest record";
     EXPECT_EQ(text("Text2"), "#2 / 2");
+    EXPECT_EQ(window_->chart->markedRow(), 2) << "and so does the chart's marker";
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
     EXPECT_EQ(window_->chart->rows(), 2);
     const QString log =
@@ -924,6 +932,7 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     ASSERT_EQ(state_.store.count(), 3);
     EXPECT_EQ(text("Text1_0"), "1") << "a user's position stays";
     EXPECT_EQ(text("Text2"), "#1 / 3");
+    EXPECT_EQ(window_->chart->markedRow(), 1);
     test::WaitFor([&] { return window_->chart->rows() == 3; }, 5000);
     ASSERT_EQ(window_->chart->rows(), 3);
 
