@@ -4,6 +4,7 @@
 #include "charts/row_marker.h"
 #include "core/channel_table.h"
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -444,9 +447,7 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
     const auto pixelY = [&](double y) {
         return plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height();
     };
-    const int row = std::clamp(
-        static_cast<int>(std::lround(lo + (at.x() - plot.left()) / plot.width() * (hi - lo))), 1,
-        n);
+    const int row = nearestRow(at.x());
 
     int best = -1;
     double bestDistance = INFINITY;
@@ -485,6 +486,21 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
                                                    decimalSeparator_));
 }
 
+int ChannelChart::nearestRow(double chartX) const {
+    const auto [lo, hi] = visibleRange();
+    const QRectF plot = chart()->plotArea();
+    const double x = lo + (chartX - plot.left()) / plot.width() * (hi - lo);
+    return std::clamp(static_cast<int>(std::lround(x)), 1, rows());
+}
+
+int ChannelChart::rowAt(QPoint viewportPos) const {
+    const QPointF at = chart()->mapFromScene(mapToScene(viewportPos));
+    if (rows() == 0 || kind_ == ChartKind::None || !chart()->plotArea().contains(at)) {
+        return 0;
+    }
+    return nearestRow(at.x());
+}
+
 void ChannelChart::setMarkedRow(int row) {
     marker_->setRow(row);
 }
@@ -505,6 +521,31 @@ bool ChannelChart::viewportEvent(QEvent* event) {
         // Elsewhere the view's own tool tip.
     }
     return QChartView::viewportEvent(event);
+}
+
+void ChannelChart::mousePressEvent(QMouseEvent* event) {
+    pressAt_.reset();
+    if (event->button() == Qt::LeftButton && rowAt(event->position().toPoint()) > 0) {
+        pressAt_ = event->position().toPoint();
+    }
+    QChartView::mousePressEvent(event);
+}
+
+void ChannelChart::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QPoint> from = std::exchange(pressAt_, std::nullopt);
+    const bool click =
+        event->button() == Qt::LeftButton && from &&
+        (event->position().toPoint() - *from).manhattanLength() < QApplication::startDragDistance();
+    if (click) {
+        // Closed before Qt's release sees it, so that a click zooms to no sliver of a row.
+        if (auto* band = findChild<QRubberBand*>(QString(), Qt::FindDirectChildrenOnly)) {
+            band->hide();
+        }
+    }
+    QChartView::mouseReleaseEvent(event);
+    if (click) {
+        emit rowClicked(rowAt(*from));
+    }
 }
 
 void ChannelChart::mouseMoveEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,10 @@ public:
 
     // What the tool tip says at a point of the viewport: empty unless it is over a point.
     QString pointToolTip(QPoint viewportPos) const;
+    // The row nearest a point of the viewport in the time axis' direction; 0 outside the plot or
+    // without rows.
+    int rowAt(QPoint viewportPos) const;
+
     // The row the marker line stands at, the record the window shows; 0 for none.
     void setMarkedRow(int row);
     int markedRow() const;
@@ -80,8 +85,14 @@ public:
     // Rebuilds done, for checking that refresh requests coalesce.
     int rebuildCount() const { return rebuildCount_; }
 
+signals:
+    // A click, not a drag, in the plot: the row nearest it.
+    void rowClicked(int row);
+
 protected:
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -95,6 +106,7 @@ private:
     void onRangeChanged(qreal min, qreal max);
     void onPlotAreaChanged();
     double seriesX(int k, int row) const;
+    int nearestRow(double chartX) const;
     int labelPitchOf() const;
 
     QCategoryAxis* axisX_ = nullptr;
@@ -121,6 +133,8 @@ private:
     int rebuildCount_ = 0;
     bool settingRange_ = false;
     bool pointTipShown_ = false;
+    // Where a left press in the plot began, to tell a click from a zoom box.
+    std::optional<QPoint> pressAt_;
 };
 
 } // namespace orvanta

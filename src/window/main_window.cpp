@@ -179,6 +179,8 @@ void MainWindow::connectControls() {
     connect(importCancel, &QPushButton::clicked, this, &MainWindow::cancelImport);
     connect(snapshotButton, &QPushButton::clicked, this, &MainWindow::takeSnapshot);
     connect(recordScroll, &QScrollBar::valueChanged, this, &MainWindow::showRecordAtScroll);
+    // A click in the chart goes to its record as scrolling there would.
+    connect(chart, &ChannelChart::rowClicked, recordScroll, &QScrollBar::setValue);
     // The lamp shows the server's name for a second after start, then follows the client.
     connectionStateDelay->setSingleShot(true);
     connect(connectionStateDelay, &QTimer::timeout, this, &MainWindow::showConnectionState);

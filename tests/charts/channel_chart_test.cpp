@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLineSeries>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolTip>
@@ -611,6 +612,79 @@ TEST_F(Chart, TheMarkerStandsAtTheMarkedRowOverBarsLinesAndGroups) {
             EXPECT_GE(columns.front(), plot.left() - 1);
         }
     }
+}
+
+TEST_F(Chart, AClickSelectsTheNearestRowAndADragZooms) {
+    AppendRecords(store, 10);
+    QSignalSpy clicked(&chart, &ChannelChart::rowClicked);
+    struct Case {
+        const char* what;
+        double first; // the rows on view
+        double last;
+        double x; // where the click falls on the time axis
+        int row;
+    };
+    const Case cases[] = {
+        {"exactly on a record", 0.5, 10.5, 4, 4},
+        {"between two, nearer the later", 0.5, 10.5, 4.7, 5},
+        {"between two, nearer the earlier", 0.5, 10.5, 4.3, 4},
+        {"before the first", 0.5, 10.5, 0.6, 1},
+        {"after the last", 0.5, 10.5, 10.4, 10},
+        {"zoomed, left of the first on view", 3.5, 8.5, 3.6, 4},
+        {"zoomed, right of the last on view", 3.5, 8.5, 8.4, 8},
+    };
+    for (ChartStyle style : {ChartStyle::Bars, ChartStyle::Line}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(Name(style)) + ": " + c.what);
+            chart.chartOneChannel(store, 13, style);
+            chart.showRows(c.first, c.last);
+            settle();
+            const auto view = chart.visibleRange();
+            clicked.clear();
+            QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, at(c.x, 13005));
+            ASSERT_EQ(clicked.size(), 1);
+            EXPECT_EQ(clicked.front().front().toInt(), c.row);
+            EXPECT_EQ(chart.rowAt(at(c.x, 13005)), c.row);
+            EXPECT_EQ(chart.visibleRange(), view) << "a click zooms nothing";
+        }
+    }
+
+    chart.showAllRows();
+    clicked.clear();
+    // A hand that moves a little while clicking still clicks.
+    const QPoint shaky = at(6, 13005) + QPoint(3, 1);
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, at(6, 13005));
+    QMouseEvent shake(QEvent::MouseMove, shaky, chart.viewport()->mapToGlobal(shaky), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart.viewport(), &shake);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, shaky);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked.front().front().toInt(), 6);
+    EXPECT_EQ(chart.visibleRange(), std::make_pair(0.5, 10.5)) << "a shaky click zooms nothing";
+
+    clicked.clear();
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(clicked.size(), 0) << "outside the plot";
+    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, at(4, 13005));
+    EXPECT_EQ(clicked.size(), 0) << "the right button zooms out, as before";
+
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, at(2, 13005));
+    QMouseEvent drag(QEvent::MouseMove, at(7, 13005), chart.viewport()->mapToGlobal(at(7, 13005)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart.viewport(), &drag);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, at(7, 13005));
+    EXPECT_EQ(clicked.size(), 0) << "a drag selects nothing";
+    const auto [lo, hi] = chart.visibleRange();
+    EXPECT_NEAR(lo, 2, 0.1) << "and zooms to its box";
+    EXPECT_NEAR(hi, 7, 0.1) << "and zooms to its box";
+
+    ChannelChart empty;
+    empty.resize(681, 305);
+    empty.show();
+    settle();
+    QSignalSpy none(&empty, &ChannelChart::rowClicked);
+    QTest::mouseClick(empty.viewport(), Qt::LeftButton, {}, empty.rect().center());
+    EXPECT_EQ(none.size(), 0) << "no chart, no row";
 }
 
 // A record received at a UTC time "yyyy-MM-dd HH:mm:ss", its text as a live frame's.
