@@ -1,8 +1,10 @@
 #include "charts/channel_chart.h"
 
 #include "charts/bar_layer.h"
+#include "charts/row_marker.h"
 #include "core/channel_table.h"
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
@@ -13,6 +15,7 @@
 #include <QLocale>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -36,6 +41,8 @@ constexpr qreal kLinePenPx = 2.0;
 constexpr double kMinimumSpan = 5.0;
 // How close the mouse must come to a line point, in pixels, for its tool tip.
 constexpr double kHoverReach = 6.0;
+// Reception times further apart than this need their dates on the time axis.
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 
 // QCategoryAxis keys its categories by label and draws them as HTML; equal row labels (two
 // days, or reception times too short for a label) still each need a category of their own.
@@ -100,6 +107,8 @@ ChannelChart::ChannelChart(QWidget* parent) : QChartView(parent) {
     axisY_->setVisible(false);
 
     bars_ = new BarLayer(c, axisX_, axisY_);
+    marker_ = new RowMarker(c, axisX_);
+    marker_->setVisible(false);
 
     connect(axisX_, &QValueAxis::rangeChanged, this, &ChannelChart::onRangeChanged);
     connect(c, &QChart::plotAreaChanged, this, &ChannelChart::onPlotAreaChanged);
@@ -175,10 +184,16 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
     }
     double lo = style_ == ChartStyle::Bars ? 0.0 : INFINITY;
     double hi = style_ == ChartStyle::Bars ? 0.0 : -INFINITY;
+    std::int64_t earliest = INT64_MAX;
+    std::int64_t latest = INT64_MIN;
     for (int r = 1; r <= n; ++r) {
         const TelemetryRecord& record = store.record(r);
         const auto i = static_cast<std::size_t>(r - 1);
         rxTimes_[i] = record.RxTime;
+        if (record.RxUtcMs) {
+            earliest = std::min(earliest, *record.RxUtcMs);
+            latest = std::max(latest, *record.RxUtcMs);
+        }
         for (std::size_t k = 0; k < channels.size(); ++k) {
             const double v = record.Value[static_cast<std::size_t>(channels[k])];
             values_[k][i] = v;
@@ -200,6 +215,9 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
         series_[static_cast<std::size_t>(k)]->setName(
             QString::fromUtf8(ChannelCaption(channels[static_cast<std::size_t>(k)])));
     }
+
+    // Over the whole chart, so that a zoom into one day of several still says which.
+    spansDays_ = earliest <= latest && latest - earliest > kDayMs;
 
     if (!(lo <= hi)) { // no finite value, or no row
         lo = 0.0;
@@ -227,6 +245,7 @@ void ChannelChart::rebuild(const RecordStore& store, ChartKind kind,
     }
     axisX_->setVisible(true);
     axisY_->setVisible(true);
+    marker_->setVisible(true);
 
     if (keepZoom && wasZoomed) {
         showRows(oldLo, oldHi);
@@ -333,8 +352,16 @@ void ChannelChart::relabel() {
     QStringList labels;
     std::vector<int> labelled;
     QSet<QString> used;
+    // Over days, the first label and each of another date than the one before say the date
+    // instead of the time: date and time together would be too long for the axis, which Qt lets
+    // take at most 40% of the chart's height, and cut.
+    std::string lastDate;
     for (int r = offset == 0 ? first : first + labelStep_ - offset; r <= last; r += labelStep_) {
-        labels << UniqueAxisLabel(RowLabel(rxTimes_[static_cast<std::size_t>(r - 1)]), used);
+        const std::string& rx = rxTimes_[static_cast<std::size_t>(r - 1)];
+        std::string date = DateLabel(rx);
+        const bool dated = spansDays_ && (labelled.empty() || date != lastDate);
+        labels << UniqueAxisLabel(dated ? date : RowLabel(rx), used);
+        lastDate = std::move(date);
         labelled.push_back(r);
     }
 
@@ -365,6 +392,7 @@ void ChannelChart::onRangeChanged(qreal min, qreal max) {
 
 void ChannelChart::onPlotAreaChanged() {
     applyPens();
+    marker_->relayout();
     if (labelSpacing_ == 0 && kind_ != ChartKind::None) {
         const auto [lo, hi] = visibleRange();
         const int step = AutomaticLabelStep(static_cast<int>(std::lround(hi - lo)),
@@ -392,6 +420,7 @@ void ChannelChart::showRows(double first, double last) {
     }
     relabel();
     applyPens();
+    marker_->relayout();
 }
 
 void ChannelChart::showAllRows() {
@@ -418,9 +447,7 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
     const auto pixelY = [&](double y) {
         return plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height();
     };
-    const int row = std::clamp(
-        static_cast<int>(std::lround(lo + (at.x() - plot.left()) / plot.width() * (hi - lo))), 1,
-        n);
+    const int row = nearestRow(at.x());
 
     int best = -1;
     double bestDistance = INFINITY;
@@ -459,6 +486,29 @@ QString ChannelChart::pointToolTip(QPoint viewportPos) const {
                                                    decimalSeparator_));
 }
 
+int ChannelChart::nearestRow(double chartX) const {
+    const auto [lo, hi] = visibleRange();
+    const QRectF plot = chart()->plotArea();
+    const double x = lo + (chartX - plot.left()) / plot.width() * (hi - lo);
+    return std::clamp(static_cast<int>(std::lround(x)), 1, rows());
+}
+
+int ChannelChart::rowAt(QPoint viewportPos) const {
+    const QPointF at = chart()->mapFromScene(mapToScene(viewportPos));
+    if (rows() == 0 || kind_ == ChartKind::None || !chart()->plotArea().contains(at)) {
+        return 0;
+    }
+    return nearestRow(at.x());
+}
+
+void ChannelChart::setMarkedRow(int row) {
+    marker_->setRow(row);
+}
+
+int ChannelChart::markedRow() const {
+    return marker_->row();
+}
+
 bool ChannelChart::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
@@ -471,6 +521,31 @@ bool ChannelChart::viewportEvent(QEvent* event) {
         // Elsewhere the view's own tool tip.
     }
     return QChartView::viewportEvent(event);
+}
+
+void ChannelChart::mousePressEvent(QMouseEvent* event) {
+    pressAt_.reset();
+    if (event->button() == Qt::LeftButton && rowAt(event->position().toPoint()) > 0) {
+        pressAt_ = event->position().toPoint();
+    }
+    QChartView::mousePressEvent(event);
+}
+
+void ChannelChart::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QPoint> from = std::exchange(pressAt_, std::nullopt);
+    const bool click =
+        event->button() == Qt::LeftButton && from &&
+        (event->position().toPoint() - *from).manhattanLength() < QApplication::startDragDistance();
+    if (click) {
+        // Closed before Qt's release sees it, so that a click zooms to no sliver of a row.
+        if (auto* band = findChild<QRubberBand*>(QString(), Qt::FindDirectChildrenOnly)) {
+            band->hide();
+        }
+    }
+    QChartView::mouseReleaseEvent(event);
+    if (click) {
+        emit rowClicked(rowAt(*from));
+    }
 }
 
 void ChannelChart::mouseMoveEvent(QMouseEvent* event) {

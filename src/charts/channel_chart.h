@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ class QValueAxis;
 namespace orvanta {
 
 class BarLayer;
+class RowMarker;
 
 enum class ChartStyle { Bars, Line };
 enum class ChartKind { None, OneChannel, Group };
@@ -52,6 +54,13 @@ public:
 
     // What the tool tip says at a point of the viewport: empty unless it is over a point.
     QString pointToolTip(QPoint viewportPos) const;
+    // The row nearest a point of the viewport in the time axis' direction; 0 outside the plot or
+    // without rows.
+    int rowAt(QPoint viewportPos) const;
+
+    // The row the marker line stands at, the record the window shows; 0 for none.
+    void setMarkedRow(int row);
+    int markedRow() const;
 
     // For inspection.
     ChartKind kind() const { return kind_; }
@@ -76,8 +85,14 @@ public:
     // Rebuilds done, for checking that refresh requests coalesce.
     int rebuildCount() const { return rebuildCount_; }
 
+signals:
+    // A click, not a drag, in the plot: the row nearest it.
+    void rowClicked(int row);
+
 protected:
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -91,6 +106,7 @@ private:
     void onRangeChanged(qreal min, qreal max);
     void onPlotAreaChanged();
     double seriesX(int k, int row) const;
+    int nearestRow(double chartX) const;
     int labelPitchOf() const;
 
     QCategoryAxis* axisX_ = nullptr;
@@ -100,6 +116,7 @@ private:
     // The legend and the line style; empty in the bar style, which the bar layer draws.
     std::vector<QLineSeries*> series_;
     BarLayer* bars_ = nullptr;
+    RowMarker* marker_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     const RecordStore* pendingStore_ = nullptr;
 
@@ -108,12 +125,16 @@ private:
     // Bars until a one-channel chart says otherwise, as the style switch starts ticked.
     ChartStyle style_ = ChartStyle::Bars;
     std::vector<std::string> rxTimes_;
+    // The reception times span more than a day: the labels say where each date begins.
+    bool spansDays_ = false;
     std::vector<std::vector<double>> values_;
     int labelSpacing_ = 0;
     int labelStep_ = 1;
     int rebuildCount_ = 0;
     bool settingRange_ = false;
     bool pointTipShown_ = false;
+    // Where a left press in the plot began, to tell a click from a zoom box.
+    std::optional<QPoint> pressAt_;
 };
 
 } // namespace orvanta

@@ -74,6 +74,10 @@ std::string RowLabel(std::string_view rxTime) {
     return std::string(rxTime.substr(11, 8));
 }
 
+std::string DateLabel(std::string_view rxTime) {
+    return std::string(rxTime.substr(0, 10));
+}
+
 std::string PointDescription(int record, std::string_view rxTime, int channel, double value,
                              char decimalSeparator) {
     std::string text = "Record " + std::to_string(record) + "\n";

@@ -37,6 +37,10 @@ ValueRange RoundValueRange(double lo, double hi);
 // "yyyy-MM-dd HH:nn:ss"; a shorter text gives what it has from character 12 on.
 std::string RowLabel(std::string_view rxTime);
 
+// Characters 1..10 of a reception time, the date of "yyyy-MM-dd HH:nn:ss"; a shorter text
+// gives what it has.
+std::string DateLabel(std::string_view rxTime);
+
 // "Record n", the reception time, and caption: value with unit, one per line.
 std::string PointDescription(int record, std::string_view rxTime, int channel, double value,
                              char decimalSeparator);

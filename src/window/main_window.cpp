@@ -189,6 +189,8 @@ void MainWindow::connectControls() {
     connect(importCancel, &QPushButton::clicked, this, &MainWindow::cancelImport);
     connect(snapshotButton, &QPushButton::clicked, this, &MainWindow::takeSnapshot);
     connect(recordScroll, &QScrollBar::valueChanged, this, &MainWindow::showRecordAtScroll);
+    // A click in the chart goes to its record as scrolling there would.
+    connect(chart, &ChannelChart::rowClicked, recordScroll, &QScrollBar::setValue);
     // The lamp shows the server's name for a second after start, then follows the client.
     connectionStateDelay->setSingleShot(true);
     connect(connectionStateDelay, &QTimer::timeout, this, &MainWindow::showConnectionState);
@@ -362,6 +364,7 @@ void MainWindow::showRecord(int n) {
         return;
     }
     shownRecord_ = n >= 1 && n <= state_.store.count() ? n : 0;
+    chart->setMarkedRow(shownRecord_);
     if (shownRecord_ == 0) {
         // No valid record there: nothing of an older import may show.
         for (QLineEdit* box : valueBoxes) {

@@ -1,16 +1,20 @@
 #include "charts/channel_chart.h"
 
+#include "charts/row_marker.h"
 #include "core/channel_table.h"
 #include "support/qt_print.h"
 
 #include <QApplication>
 #include <QChart>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineSeries>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -540,6 +544,218 @@ TEST_F(Chart, ToolTipDescribesThePointUnderTheMouse) {
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), describe(5, 13));
     QToolTip::hideText();
+}
+
+// The viewport columns of a row of the rendered chart that show the marker's colour.
+std::vector<int> MarkerColumns(const QImage& image, int y) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) == RowMarker::kColour) {
+            columns.push_back(x);
+        }
+    }
+    return columns;
+}
+
+TEST_F(Chart, TheMarkerStandsAtTheMarkedRowOverBarsLinesAndGroups) {
+    AppendRecords(store, 10);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int row; // where the marker stands afterwards, 0 for nowhere on view
+    };
+    const Case cases[] = {
+        {"a record shown before any chart: none yet", [this] { chart.setMarkedRow(1); }, 0},
+        {"bars", [this] { chart.chartOneChannel(store, 13, ChartStyle::Bars); }, 1},
+        {"scrolled on", [this] { chart.setMarkedRow(8); }, 8},
+        {"a line", [this] { chart.chartOneChannel(store, 13, ChartStyle::Line); }, 8},
+        {"a group in bars side by side",
+         [this] {
+             chart.chartOneChannel(store, 13, ChartStyle::Bars);
+             chart.chartGroup(store, ComparisonGroupOf(41));
+         },
+         8},
+        {"scrolled to the first", [this] { chart.setMarkedRow(1); }, 1},
+        {"scrolled to the last", [this] { chart.setMarkedRow(10); }, 10},
+        {"zoomed away from it", [this] { chart.showRows(0.5, 5.5); }, 0},
+        {"scrolled into the zoomed view", [this] { chart.setMarkedRow(4); }, 4},
+        {"live records keep it where it was",
+         [this] {
+             AppendRecords(store, 5);
+             chart.refresh(store);
+             chart.showAllRows();
+         },
+         4},
+        {"following the newest", [this] { chart.setMarkedRow(15); }, 15},
+        {"no record shown", [this] { chart.setMarkedRow(0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        settle();
+        const QImage image = chart.grab().toImage();
+        const QRectF plot = chart.chart()->plotArea();
+        // Across the bars and the line, and above them.
+        const double yLo = axisY()->min();
+        const double yHi = axisY()->max();
+        for (double v : {yLo + (yHi - yLo) * 0.05, yHi - (yHi - yLo) * 0.02}) {
+            const std::vector<int> columns = MarkerColumns(image, at(1, v).y());
+            if (c.row == 0) {
+                EXPECT_EQ(columns, std::vector<int>{});
+                continue;
+            }
+            ASSERT_FALSE(columns.empty());
+            const int x = at(c.row, v).x();
+            EXPECT_GE(columns.front(), x - 2) << "at " << v;
+            EXPECT_LE(columns.back(), x + 1) << "at " << v;
+            EXPECT_LE(columns.back() - columns.front(), 2) << "one thin line";
+            EXPECT_GE(columns.front(), plot.left() - 1);
+        }
+    }
+}
+
+TEST_F(Chart, AClickSelectsTheNearestRowAndADragZooms) {
+    AppendRecords(store, 10);
+    QSignalSpy clicked(&chart, &ChannelChart::rowClicked);
+    struct Case {
+        const char* what;
+        double first; // the rows on view
+        double last;
+        double x; // where the click falls on the time axis
+        int row;
+    };
+    const Case cases[] = {
+        {"exactly on a record", 0.5, 10.5, 4, 4},
+        {"between two, nearer the later", 0.5, 10.5, 4.7, 5},
+        {"between two, nearer the earlier", 0.5, 10.5, 4.3, 4},
+        {"before the first", 0.5, 10.5, 0.6, 1},
+        {"after the last", 0.5, 10.5, 10.4, 10},
+        {"zoomed, left of the first on view", 3.5, 8.5, 3.6, 4},
+        {"zoomed, right of the last on view", 3.5, 8.5, 8.4, 8},
+    };
+    for (ChartStyle style : {ChartStyle::Bars, ChartStyle::Line}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(Name(style)) + ": " + c.what);
+            chart.chartOneChannel(store, 13, style);
+            chart.showRows(c.first, c.last);
+            settle();
+            const auto view = chart.visibleRange();
+            clicked.clear();
+            QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, at(c.x, 13005));
+            ASSERT_EQ(clicked.size(), 1);
+            EXPECT_EQ(clicked.front().front().toInt(), c.row);
+            EXPECT_EQ(chart.rowAt(at(c.x, 13005)), c.row);
+            EXPECT_EQ(chart.visibleRange(), view) << "a click zooms nothing";
+        }
+    }
+
+    chart.showAllRows();
+    clicked.clear();
+    // A hand that moves a little while clicking still clicks.
+    const QPoint shaky = at(6, 13005) + QPoint(3, 1);
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, at(6, 13005));
+    QMouseEvent shake(QEvent::MouseMove, shaky, chart.viewport()->mapToGlobal(shaky), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart.viewport(), &shake);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, shaky);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked.front().front().toInt(), 6);
+    EXPECT_EQ(chart.visibleRange(), std::make_pair(0.5, 10.5)) << "a shaky click zooms nothing";
+
+    clicked.clear();
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(clicked.size(), 0) << "outside the plot";
+    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, at(4, 13005));
+    EXPECT_EQ(clicked.size(), 0) << "the right button zooms out, as before";
+
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, at(2, 13005));
+    QMouseEvent drag(QEvent::MouseMove, at(7, 13005), chart.viewport()->mapToGlobal(at(7, 13005)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart.viewport(), &drag);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, at(7, 13005));
+    EXPECT_EQ(clicked.size(), 0) << "a drag selects nothing";
+    const auto [lo, hi] = chart.visibleRange();
+    EXPECT_NEAR(lo, 2, 0.1) << "and zooms to its box";
+    EXPECT_NEAR(hi, 7, 0.1) << "and zooms to its box";
+
+    ChannelChart empty;
+    empty.resize(681, 305);
+    empty.show();
+    settle();
+    QSignalSpy none(&empty, &ChannelChart::rowClicked);
+    QTest::mouseClick(empty.viewport(), Qt::LeftButton, {}, empty.rect().center());
+    EXPECT_EQ(none.size(), 0) << "no chart, no row";
+}
+
+// A record received at a UTC time "yyyy-MM-dd HH:mm:ss", its text as a live frame's.
+void AppendReceivedAt(RecordStore& store, const QString& time) {
+    TelemetryRecord* record = store.append();
+    ASSERT_NE(record, nullptr);
+    QDateTime at = QDateTime::fromString(time, "yyyy-MM-dd HH:mm:ss");
+    at.setTimeZone(QTimeZone::utc());
+    ASSERT_TRUE(at.isValid()) << time.toStdString();
+    record->RxTime = (time + ".250").toStdString();
+    record->RxUtcMs = at.toMSecsSinceEpoch();
+}
+
+TEST_F(Chart, OverMoreThanADayTheLabelsSayWhereEachDateBegins) {
+    struct Case {
+        const char* what;
+        QStringList times;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"within a day, across midnight",
+         {"2022-01-20 20:00:00", "2022-01-21 06:00:00", "2022-01-21 19:59:59"},
+         {"20:00:00", "06:00:00", "19:59:59"}},
+        {"exactly a day", {"2022-01-20 12:00:00", "2022-01-21 12:00:00"}, {"12:00:00", "12:00:00"}},
+        {"a day and a second",
+         {"2022-01-20 12:00:00", "2022-01-21 12:00:01"},
+         {"2022-01-20", "2022-01-21"}},
+        {"days: the first label and each of a new date",
+         {"2022-01-20 03:00:00", "2022-01-20 21:46:00", "2022-01-21 10:00:00",
+          "2022-01-21 11:00:00", "2022-01-23 05:00:00"},
+         {"2022-01-20", "21:46:00", "2022-01-21", "11:00:00", "2022-01-23"}},
+        {"a day apart only through a time out of order",
+         {"2022-01-21 12:00:00", "2022-01-20 11:00:00", "2022-01-20 11:30:00"},
+         {"2022-01-21", "2022-01-20", "11:30:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.reset();
+        for (const QString& t : c.times) {
+            AppendReceivedAt(store, t);
+        }
+        for (ChartStyle style : {ChartStyle::Bars, ChartStyle::Line}) {
+            ASSERT_TRUE(chart.chartOneChannel(store, 13, style));
+            settle();
+            ASSERT_EQ(chart.labelStep(), 1);
+            QStringList shown;
+            for (const auto& [row, text] : chart.axisLabels()) {
+                shown << text;
+            }
+            EXPECT_EQ(shown, c.labels) << Name(style);
+        }
+    }
+}
+
+TEST_F(Chart, AViewIntoSeveralDaysDatesItsFirstLabel) {
+    for (const char* t : {"2022-01-20 03:00:00", "2022-01-20 09:14:00", "2022-01-20 12:00:00",
+                          "2022-01-20 15:00:00", "2022-01-20 18:00:00", "2022-01-20 21:00:00",
+                          "2022-01-21 00:30:00", "2022-01-21 04:00:00"}) {
+        AppendReceivedAt(store, t);
+    }
+    chart.chartOneChannel(store, 13, ChartStyle::Bars);
+    chart.showRows(1.5, 6.5);
+    settle();
+    ASSERT_EQ(chart.labelStep(), 1);
+    const std::vector<std::pair<double, QString>> expected = {
+        {2, "2022-01-20"}, {3, "12:00:00"}, {4, "15:00:00"}, {5, "18:00:00"}, {6, "21:00:00"}};
+    EXPECT_EQ(chart.axisLabels(), expected);
+    chart.showRows(3.5, 8.5);
+    const std::vector<std::pair<double, QString>> scrolled = {
+        {4, "2022-01-20"}, {5, "18:00:00"}, {6, "21:00:00"}, {7, "2022-01-21"}, {8, "04:00:00"}};
+    EXPECT_EQ(chart.axisLabels(), scrolled);
 }
 
 } // namespace

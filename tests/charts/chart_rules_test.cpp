@@ -38,23 +38,27 @@ TEST(ChartRules, CategorySpacingIsRowsOver50RoundedHalfToEven) {
     }
 }
 
-TEST(ChartRules, RowLabelIsCharacters12To19OfTheReceptionTime) {
+TEST(ChartRules, RowLabelIsCharacters12To19OfTheReceptionTimeAndItsDate1To10) {
     struct Case {
         const char* rxTime;
         const char* label;
+        const char* date;
         const char* what;
     };
     const Case cases[] = {
-        {"2022-01-20 13:45:07.123", "13:45:07", "live time with milliseconds"},
-        {"2022-01-20 13:45:07.123 UTC", "13:45:07", "time read back from a KISS log"},
-        {"2022-01-20 13:45:07", "13:45:07", "SatNOGS time, exactly 19 characters"},
-        {"2022-01-20 13:4", "13:4", "a shorter text gives what it has from character 12"},
-        {"2022-01-20 1", "1", "12 characters give the 12th alone"},
-        {"2022-01-20 ", "", "11 characters give an empty label"},
-        {"", "", "no reception time"},
+        {"2022-01-20 13:45:07.123", "13:45:07", "2022-01-20", "live time with milliseconds"},
+        {"2022-01-20 13:45:07.123 UTC", "13:45:07", "2022-01-20", "time read back from a KISS log"},
+        {"2022-01-20 13:45:07", "13:45:07", "2022-01-20", "SatNOGS time, exactly 19 characters"},
+        {"2022-01-20 13:4", "13:4", "2022-01-20",
+         "a shorter text gives what it has from character 12"},
+        {"2022-01-20 1", "1", "2022-01-20", "12 characters give the 12th alone"},
+        {"2022-01-20 ", "", "2022-01-20", "11 characters give an empty label"},
+        {"2022-01", "", "2022-01", "a date cut short gives what it has"},
+        {"", "", "", "no reception time"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RowLabel(c.rxTime), c.label) << c.what;
+        EXPECT_EQ(DateLabel(c.rxTime), c.date) << c.what;
     }
 }
 

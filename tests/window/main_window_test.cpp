@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -1211,6 +1212,42 @@ TEST_F(ChannelSelection, StyleSwitchAndGroupsInTheLastStyle) {
     EXPECT_EQ(chart_->style(), ChartStyle::Bars);
 }
 
+TEST_F(ChannelSelection, TheChartMarksTheRecordOnView) {
+    click(13);
+    EXPECT_EQ(chart_->markedRow(), 3) << "the record at the scroll bar";
+    child<QScrollBar>("HScroll1")->setValue(1);
+    EXPECT_EQ(chart_->markedRow(), 1) << "scrolled";
+}
+
+TEST_F(ChannelSelection, AClickInTheChartShowsTheRecordNearestAsScrollingThereWould) {
+    click(13);
+    auto* bar = child<QScrollBar>("HScroll1");
+    bar->setValue(1);
+
+    // The viewport point of a row at the middle of the plot's height.
+    const auto rowPoint = [this](double row) {
+        const QRectF plot = chart_->chart()->plotArea();
+        const auto [lo, hi] = chart_->visibleRange();
+        const QPointF at(plot.left() + (row - lo) / (hi - lo) * plot.width(), plot.center().y());
+        return chart_->mapFromScene(chart_->chart()->mapToScene(at));
+    };
+    struct Case {
+        double x;
+        int record;
+    };
+    // On a record, nearer the later of two, before the first, after the last.
+    for (const Case c : {Case{4, 4}, Case{1.8, 2}, Case{0.6, 1}, Case{4.4, 4}}) {
+        SCOPED_TRACE(c.x);
+        QTest::mouseClick(chart_->viewport(), Qt::LeftButton, {}, rowPoint(c.x));
+        EXPECT_EQ(bar->value(), c.record);
+        EXPECT_EQ(text("Text2"), QString("#%1 / 4").arg(c.record));
+        EXPECT_EQ(text("Text1_0"), QString::number(c.record)) << "the boxes show it";
+        EXPECT_EQ(chart_->markedRow(), c.record);
+    }
+    EXPECT_EQ(chart_->visibleRange(), std::make_pair(0.5, 4.5)) << "a click zooms nothing";
+    EXPECT_EQ(window_->view().selectedChannel, 13) << "nor changes the channel";
+}
+
 TEST_F(ChannelSelection, ImportsKeepWhatTheChartShows) {
     pressShift();
     click(20);
@@ -1269,6 +1306,7 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     ASSERT_EQ(state_.store.count(), 2);
     EXPECT_EQ(text("Text1_0"), "2") << "the view follows the newest record";
     EXPECT_EQ(text("Text2"), "#2 / 2");
+    EXPECT_EQ(window_->chart->markedRow(), 2) << "and so does the chart's marker";
     EXPECT_EQ(child<QLabel>("Label5")->text(), "AB1CD-2->CQ");
     EXPECT_EQ(window_->chart->rows(), 2);
     const QString log =
@@ -1283,6 +1321,7 @@ TEST_F(Window, LiveFramesAreShownChartedAndLogged) {
     ASSERT_EQ(state_.store.count(), 3);
     EXPECT_EQ(text("Text1_0"), "1") << "a user's position stays";
     EXPECT_EQ(text("Text2"), "#1 / 3");
+    EXPECT_EQ(window_->chart->markedRow(), 1);
     test::WaitFor([&] { return window_->chart->rows() == 3; }, 5000);
     ASSERT_EQ(window_->chart->rows(), 3);
 
