@@ -10,8 +10,12 @@ namespace {
 
 // Samples filtered at a time: the slicers and the level follow block by block.
 constexpr std::size_t kBlock = 256;
-// The Gaussian filter's bandwidth-time product of the satellite's modulator.
-constexpr double kBt = 0.5;
+// The receiving filter is matched to one bit's rectangle, smoothed by a Gaussian of this
+// bandwidth-time product so that a bit of a fractional number of samples has its due length.
+// Matching the satellite's own Gaussian (BT 0.5) instead would add its spread twice: the
+// intersymbol interference then costs more than the noise it takes away, and a lossy codec's
+// small distortions (OGG Vorbis) turn into bit errors.
+constexpr double kBt = 2;
 // DC and level follow over this time, long against a run of like bits.
 constexpr double kTrackSeconds = 0.05;
 // Copies of one frame from different slicers end within this many bits of each other...
@@ -35,7 +39,7 @@ double GaussianQ(double x) {
     return 0.5 * std::erfc(x / std::numbers::sqrt2);
 }
 
-// GMSK's frequency pulse: one bit's rectangle through the Gaussian filter, t in bits.
+// One bit's rectangle through a Gaussian filter, t in bits.
 double GaussianPulse(double t) {
     const double k = 2 * std::numbers::pi * kBt / std::sqrt(std::numbers::ln2);
     return GaussianQ(k * (t - 0.5)) - GaussianQ(k * (t + 0.5));
@@ -47,8 +51,8 @@ GmskDemodulator::GmskDemodulator(const DemodulatorOptions& options)
     : sampleRate_(std::max(options.sampleRate, kMinSampleRate)),
       bitsPerSample_(kBitRate / sampleRate_), samplesPerBit_(sampleRate_ / kBitRate),
       trackWindow_(kTrackSeconds * sampleRate_) {
-    // The pulse is matched over three bits, where all but 1e-4 of it lies.
-    const auto half = static_cast<int>(std::lround(1.5 * samplesPerBit_));
+    // Over two bits, where all but 1e-6 of the pulse lies.
+    const auto half = static_cast<int>(std::lround(samplesPerBit_));
     double sum = 0;
     for (int i = -half; i <= half; ++i) {
         taps_.push_back(static_cast<float>(GaussianPulse(i * bitsPerSample_)));

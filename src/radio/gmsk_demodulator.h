@@ -1,5 +1,5 @@
 // A streaming demodulator for 4800 bit/s GMSK as an FM receiver's discriminator gives it:
-// DC removal and level tracking, a low-pass filter matched to the Gaussian pulse, and several
+// DC removal and level tracking, a low-pass filter matched to one bit, and several
 // slicers side by side, each with its own threshold and timing loop and its own bit path.
 // Frames that more than one slicer finds come out once.
 #pragma once
