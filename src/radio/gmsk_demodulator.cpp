@@ -63,6 +63,7 @@ GmskDemodulator::GmskDemodulator(const DemodulatorOptions& options)
     }
     window_.assign(taps_.size() - 1, 0.0F);
     filtered_.reserve(kBlock);
+    block_.reserve(kBlock);
     for (const SlicerSetting& s : kSlicerSettings) {
         slicers_.push_back({s.threshold,
                             s.gain,
@@ -76,30 +77,31 @@ GmskDemodulator::GmskDemodulator(const DemodulatorOptions& options)
 }
 
 void GmskDemodulator::feed(std::span<const float> samples, std::vector<DemodulatedFrame>& frames) {
-    float block[kBlock];
-    while (!samples.empty()) {
-        const std::size_t n = std::min(samples.size(), kBlock);
-        for (std::size_t i = 0; i < n; ++i) {
-            // A float file may hold anything; what is not a number counts as silence.
-            const float x = std::isfinite(samples[i]) ? samples[i] : 0.0F;
-            // A running mean at first, so an offset present from the start is taken at once.
-            const double k = 1.0 / std::min(static_cast<double>(++tracked_), trackWindow_);
-            dc_ += (x - dc_) * k;
-            block[i] = static_cast<float>(x - dc_);
+    for (const float sample : samples) {
+        // A float file may hold anything; what is not a number counts as silence.
+        const float x = std::isfinite(sample) ? sample : 0.0F;
+        // A running mean at first, so an offset present from the start is taken at once.
+        const double k = 1.0 / std::min(static_cast<double>(++tracked_), trackWindow_);
+        dc_ += (x - dc_) * k;
+        block_.push_back(static_cast<float>(x - dc_));
+        // Whole blocks whatever the spans fed: the level and the slicers' thresholds change
+        // from block to block, and the frames must not depend on how the samples came.
+        if (block_.size() == kBlock) {
+            process(block_, frames);
+            block_.clear();
         }
-        fed_ += static_cast<std::int64_t>(n);
-        process({block, n}, frames);
-        samples = samples.subspan(n);
     }
+    fed_ += static_cast<std::int64_t>(samples.size());
 }
 
 void GmskDemodulator::finish(std::vector<DemodulatedFrame>& frames) {
     // Silence through the filter and the slicers brings out a flag that ended at the last sample.
     const std::size_t flush = taps_.size() + static_cast<std::size_t>(4 * samplesPerBit_);
-    const std::vector<float> silence(flush, 0.0F);
-    for (std::size_t done = 0; done < flush; done += kBlock) {
-        process(std::span(silence).subspan(done, std::min(kBlock, flush - done)), frames);
+    block_.resize(block_.size() + flush, 0.0F);
+    for (std::size_t done = 0; done < block_.size(); done += kBlock) {
+        process(std::span(block_).subspan(done, std::min(kBlock, block_.size() - done)), frames);
     }
+    block_.clear();
     release(std::numeric_limits<double>::infinity(), frames);
 }
 

@@ -35,8 +35,8 @@ public:
     // The sample rate must be at least kMinSampleRate.
     explicit GmskDemodulator(const DemodulatorOptions& options);
 
-    // Frames are appended in the order of their closing flags, each a few bits after its flag
-    // has been fed.
+    // Frames are appended in the order of their closing flags, each a few bits and up to a
+    // block of samples (256) after its flag has been fed.
     void feed(std::span<const float> samples, std::vector<DemodulatedFrame>& frames);
     // Takes the last frames out: the end of the recording.
     void finish(std::vector<DemodulatedFrame>& frames);
@@ -80,6 +80,8 @@ private:
     // The last taps-1 inputs, then the block being filtered.
     std::vector<float> window_;
     std::vector<float> filtered_;
+    // Samples without their DC, waiting for a whole block.
+    std::vector<float> block_;
     std::vector<Slicer> slicers_;
     std::vector<Candidate> pending_;
     std::int64_t fed_ = 0;

@@ -71,7 +71,8 @@ Result Demodulate(const std::vector<float>& samples, double rate, unsigned chunk
     std::span<const float> rest(samples);
     while (!rest.empty()) {
         const std::size_t n =
-            chunkSeed == 0 ? rest.size() : std::min<std::size_t>(rest.size(), 1 + random() % 3000);
+            chunkSeed == 0 ? rest.size()
+                           : std::min<std::size_t>(rest.size(), 1 + random() % (chunkSeed * 150));
         demodulator.feed(rest.first(n), result.frames);
         rest = rest.subspan(n);
     }
@@ -122,8 +123,9 @@ TEST(GmskDemodulator, FindsEveryFrameAtItsEnd) {
 }
 
 TEST(GmskDemodulator, AnySpansGiveTheSameFrames) {
-    const test::Channel channel{48000, 150e-6, 0.5, 0.05, 0.45, false, 2000, 21};
-    const Recording r = Record(channel, 6);
+    // Near the noise, where a slicer's threshold a little off turns a frame or a failure around.
+    const test::Channel channel{48000, 150e-6, 0.5, 0.05, 0.8, false, 2000, 21};
+    const Recording r = Record(channel, 12);
     const Result whole = Demodulate(r.samples, channel.sampleRate);
     ASSERT_FALSE(whole.frames.empty());
     for (const unsigned seed : {2U, 3U, 4U}) {
