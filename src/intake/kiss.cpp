@@ -33,6 +33,19 @@ std::vector<std::uint8_t> KissUnescape(std::span<const std::uint8_t> in) {
     return out;
 }
 
+void AppendKissFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
+    out.push_back(kFend);
+    for (const std::uint8_t b : frame) {
+        if (b == kFend || b == kFesc) {
+            out.push_back(kFesc);
+            out.push_back(b == kFend ? kTfend : kTfesc);
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(kFend);
+}
+
 void KissDeframer::reset() {
     state_ = State::Hunting;
     dropped_ = 0;

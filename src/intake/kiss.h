@@ -19,6 +19,9 @@ inline constexpr std::uint8_t kTfesc = 0xDD;
 void KissUnescape(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
 std::vector<std::uint8_t> KissUnescape(std::span<const std::uint8_t> in);
 
+// FEND, the frame (command byte first) with FEND and FESC escaped, FEND; appended to out.
+void AppendKissFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
+
 // Cuts a byte stream into frames, keeping a partial frame between calls. Bytes before the first
 // FEND are never a frame, empty frames are skipped, and a frame still open when the stream ends
 // is not delivered.

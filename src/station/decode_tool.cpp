@@ -9,6 +9,8 @@
 #include "export/record_formats.h"
 #include "export/tlm_report.h"
 #include "intake/file_import.h"
+#include "radio/gmsk_demodulator.h"
+#include "station/audio_decode.h"
 #include "station/file_decode.h"
 #include "station/influx_upload.h"
 #include "station/listen_mode.h"
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -36,6 +39,8 @@ constexpr std::string_view kUsage =
     "Usage: orvanta-decode [--kiss | --satnogs] [--report N] [-o FILE] [--max-records N]\n"
     "                      [--max-input-bytes N] [--jobs N] [--format F] [--station S]\n"
     "                      [--influx-url URL --influx-db NAME] FILE...\n"
+    "       orvanta-decode --audio [--start-time ISO8601] [--rate N] [-o FILE] [--jobs N]\n"
+    "                      [--format F] [--station S] [--influx-url URL --influx-db NAME] FILE...\n"
     "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
     "                      [--influx-url URL --influx-db NAME] [SATNOGS OPTIONS]\n"
     "       orvanta-decode --sids-upload [--dry-run] [SATNOGS OPTIONS] FILE...\n"
@@ -43,6 +48,15 @@ constexpr std::string_view kUsage =
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
     "The files are imported in sorted path order, so day files follow their dates.\n"
+    "\n"
+    "With --audio the FILEs are recordings of the satellite's 4800 bit/s GMSK signal after an FM\n"
+    "receiver (a SatNOGS observation's audio, a sound card, rtl_fm), decoded in the order given:\n"
+    "WAV, FLAC and OGG Vorbis of any rate from 19200 Hz up (stereo: the first channel); FILE -\n"
+    "(standard input) and names ending .raw or .s16 are raw signed 16-bit little-endian mono\n"
+    "samples at --rate. A frame is received at the end of its closing flag: the recording's\n"
+    "start plus that position. The start is --start-time, else the one in a SatNOGS name\n"
+    "(satnogs_<observation>_<YYYY-MM-DDTHH-MM-SS>.ogg, UTC), else the file's modification time\n"
+    "less its length; standard input without --start-time takes the clock at its first sample.\n"
     "\n"
     "With --listen it receives live from a KISS server over TCP instead, as the window's\n"
     "\"TCP client\" does: every frame goes to the day's KISS log (yyyy-MM-dd_xw3.kss, UTC date)\n"
@@ -78,6 +92,11 @@ constexpr std::string_view kUsage =
     "                   with --listen as well as the output. A user name and password come\n"
     "                   from INFLUX_USERNAME and INFLUX_PASSWORD in the environment, else\n"
     "                   INFLUX_USER and INFLUX_PASSWORD in conf.ini\n"
+    "  --audio          decode the FILEs as recordings\n"
+    "  --start-time ISO8601  with --audio and one FILE, when the recording began, such as\n"
+    "                   2024-05-01T10:20:30.250Z (without a zone: UTC)\n"
+    "  --rate N         with --audio, the sample rate of raw samples (default 48000, at least\n"
+    "                   19200)\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
     "  --log-dir DIR    with --listen, the folder of the day's logs (default: conf.ini's\n"
     "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
@@ -118,6 +137,9 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<ListenTarget> listen;
+    bool audio = false;
+    std::optional<std::int64_t> startTime;
+    std::optional<int> rate;
     std::optional<std::string> logDir;
     SidsOptions sids;
     bool sidsUpload = false;
@@ -152,6 +174,9 @@ const std::vector<OptionRow>& OptionTable() {
         {{"kiss"}, "", ""},
         {{"satnogs"}, "", ""},
         {{"listen"}, "HOST:PORT", "--listen needs HOST:PORT"},
+        {{"audio"}, "", ""},
+        {{"start-time"}, "ISO8601", "--start-time needs a time such as 2024-05-01T10:20:30Z"},
+        {{"rate"}, "N", "--rate needs a sample rate"},
         {{"log-dir"}, "DIR", "--log-dir needs a folder"},
         {{"sids-upload"}, "", ""},
         {{"dry-run"}, "", ""},
@@ -252,6 +277,22 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         if (!o.listen) {
             return "--listen needs HOST:PORT with a port of 1 to 65535, not '" + v + "'";
         }
+    }
+    o.audio = given("audio");
+    if (given("start-time")) {
+        const std::string v = value("start-time");
+        o.startTime = ParseStartTime(v);
+        if (!o.startTime) {
+            return "--start-time needs a time such as 2024-05-01T10:20:30Z, not '" + v + "'";
+        }
+    }
+    if (given("rate")) {
+        const std::string v = value("rate");
+        const auto n = ParseCount<int>(v);
+        if (!n || *n < GmskDemodulator::kMinSampleRate) {
+            return "--rate needs a sample rate of 19200 Hz or more, not '" + v + "'";
+        }
+        o.rate = *n;
     }
     if (given("log-dir")) {
         if (value("log-dir").empty()) {
@@ -361,6 +402,24 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (o.influxDb && !o.influxUrl) {
         return "--influx-db goes with --influx-url";
+    }
+    if (o.audio) {
+        for (const auto& [taken, name] :
+             {std::pair{o.listen.has_value(), "--listen"}, std::pair{o.sidsUpload, "--sids-upload"},
+              std::pair{o.kind.has_value(),
+                        o.kind == InputKind::Satnogs ? "--satnogs" : "--kiss"}}) {
+            if (taken) {
+                return std::string("--audio and ") + name + " exclude each other";
+            }
+        }
+        if (o.startTime && o.files.size() > 1) {
+            return "--start-time goes with one FILE";
+        }
+        if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
+            return "standard input can be read only once";
+        }
+    } else if (o.startTime || o.rate) {
+        return std::string(o.startTime ? "--start-time" : "--rate") + " goes with --audio";
     }
     if (o.dryRun && !o.sidsUpload) {
         return "--dry-run goes with --sids-upload";
@@ -537,7 +596,13 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     FileDecodeOptions decode;
     decode.files = o.files;
-    SortWorkList(decode.files);
+    // Recordings go in the order given; logs in their dates' order.
+    if (!o.audio) {
+        SortWorkList(decode.files);
+    }
+    decode.audio = o.audio;
+    decode.rawRate = o.rate.value_or(decode.rawRate);
+    decode.audioStartMs = o.startTime;
     decode.kind = o.kind;
     decode.maxRecords = o.maxRecords;
     decode.maxInputBytes = o.maxInputBytes;
@@ -590,11 +655,32 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return static_cast<bool>(out);
     };
     const FileDecodeSummary summary = DecodeFiles(decode, write);
+    // With recordings standard error ends with what the demodulator found.
+    const auto ending = [&](int status) {
+        if (o.audio) {
+            const AudioCounts& a = summary.audio;
+            if (a.foreign > 0) {
+                err << a.foreign << (a.foreign == 1 ? " frame" : " frames")
+                    << " not the satellite's beacons, not output\n";
+            }
+            std::string seconds = std::to_string(std::llround(a.seconds * 10));
+            seconds.insert(seconds.size() < 2 ? 0 : seconds.size() - 1,
+                           seconds.size() < 2 ? "0" : "");
+            seconds.insert(seconds.size() - 1, 1, decimalSeparator);
+            err << a.frames << (a.frames == 1 ? " frame" : " frames") << " found, " << a.fcsFailures
+                << (a.fcsFailures == 1 ? " FCS failure, " : " FCS failures, ") << seconds
+                << " s of recording\n";
+        }
+        return status;
+    };
     if (upload) {
         upload->finish();
     }
 
     int status = kExitOk;
+    for (const std::string& note : summary.notes) {
+        err << "orvanta-decode: " << note << "\n";
+    }
     for (const FileProblem& p : summary.problems) {
         err << "orvanta-decode: cannot read " << p.path << ": " << p.reason << "\n";
         status = kExitFailure;
@@ -625,7 +711,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
 
     if (writer) {
-        return PrintInfluxSummary(*writer, err) ? status : kExitFailure;
+        return ending(PrintInfluxSummary(*writer, err) ? status : kExitFailure);
     }
     if (o.report) {
         std::string text;
@@ -648,13 +734,13 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         } else {
             err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
         }
-        return kExitFailure;
+        return ending(kExitFailure);
     }
     if (!o.output.empty() && !file.commit(reason)) {
         err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
-        return kExitFailure;
+        return ending(kExitFailure);
     }
-    return status;
+    return ending(status);
 }
 
 } // namespace orvanta

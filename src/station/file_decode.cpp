@@ -4,12 +4,15 @@
 #include "export/csv_export.h"
 #include "intake/kiss_import.h"
 #include "intake/satnogs_import.h"
+#include "radio/audio_input.h"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -305,6 +308,31 @@ std::size_t PieceBytes(const FileDecodeOptions& o, int jobs) {
     return std::clamp<std::size_t>(kInFlight / (perByte * pieces), 32 << 10, 1 << 20);
 }
 
+// When the recording began, and how that was found; empty when it is to be the clock's.
+std::optional<std::int64_t> RecordingStart(const FileDecodeOptions& options,
+                                           const std::string& path, const AudioInput& input,
+                                           std::vector<std::string>& notes) {
+    if (options.audioStartMs || path == "-") {
+        return options.audioStartMs;
+    }
+    if (const auto start = SatnogsRecordingStart(path)) {
+        return start;
+    }
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                        .count();
+    const std::int64_t length = input.length().value_or(0) * 1000 / input.sampleRate();
+    const std::int64_t start = ms - length;
+    notes.push_back(path + ": starts at " + UtcText(start) +
+                    " UTC, its modification time less its length");
+    return start;
+}
+
 } // namespace
 
 int AvailableCores() {
@@ -355,6 +383,45 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
             break;
         }
         std::string reason;
+        if (options.audio) {
+            auto input = AudioInput::Open(path, options.rawRate, reason);
+            if (!input) {
+                summary.problems.push_back({path, reason});
+                continue;
+            }
+            if (input->sampleRate() < GmskDemodulator::kMinSampleRate) {
+                summary.problems.push_back({path, "is sampled at " +
+                                                      std::to_string(input->sampleRate()) +
+                                                      " Hz, below the demodulator's 19200 Hz"});
+                continue;
+            }
+            const auto start = RecordingStart(options, path, *input, summary.notes);
+            AudioPieces pieces(*input, start, *options.clock);
+            std::vector<std::uint8_t> bytes;
+            while (summary.writeProblem.empty() && pieces.next(bytes, reason)) {
+                if (bytes.empty()) {
+                    continue;
+                }
+                submit([&options, &path, &recordNumber,
+                        piece = std::move(bytes)](PieceResult& r) mutable {
+                    PieceFormatter formatter(options, path, r, recordNumber);
+                    ReceptionTime rx;
+                    r.photoPackets = ImportKissBytes(formatter, rx, piece, false).photoPackets;
+                    formatter.finish();
+                });
+                bytes = {};
+            }
+            const AudioCounts& counts = pieces.counts();
+            summary.audio.frames += counts.frames;
+            summary.audio.fcsFailures += counts.fcsFailures;
+            summary.audio.foreign += counts.foreign;
+            summary.audio.seconds += counts.seconds;
+            if (!reason.empty()) {
+                drain();
+                summary.problems.push_back({path, reason});
+            }
+            continue;
+        }
         auto opened = InputFile::open(path, reason, options.maxInputBytes);
         if (!opened) {
             summary.problems.push_back({path, reason});

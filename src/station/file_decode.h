@@ -5,6 +5,7 @@
 #include "core/telemetry_record.h"
 #include "export/record_formats.h"
 #include "intake/file_import.h"
+#include "station/audio_decode.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,13 @@ struct FileDecodeOptions {
     char decimalSeparator = '.';
     // Escaped for the line protocol; empty for no tag.
     std::string station;
+    // Recordings instead of logs, demodulated; raw samples come at rawRate.
+    bool audio = false;
+    int rawRate = 48000;
+    // The start of the one recording; else its name's, its modification time less its length,
+    // or for standard input the clock at the first sample.
+    std::optional<std::int64_t> audioStartMs;
+    const Clock* clock = &DefaultClock();
     // 0: as fits the jobs. The tests cut their small files into many pieces.
     std::size_t pieceBytes = 0;
     // Instead of any text: each record kept, numbered from 1, on the calling thread (jobs 1).
@@ -49,6 +57,9 @@ struct FileDecodeSummary {
     long long photoPackets = 0;
     // Records that the line protocol cannot carry: without a reception time.
     long long untimed = 0;
+    AudioCounts audio;
+    // What the user is told of a recording: where its start came from.
+    std::vector<std::string> notes;
     // The reason the output failed; empty when it did not.
     std::string writeProblem;
     // The threads started besides the calling one.
