@@ -2,6 +2,7 @@
 
 #include "charts/analysis_chart.h"
 #include "core/channel_table.h"
+#include "core/data_folders.h"
 #include "core/duplicate_merge.h"
 #include "core/gap_split.h"
 #include "core/time_ticks.h"
@@ -53,7 +54,8 @@ QString DurationText(std::int64_t ms) {
 
 std::unique_ptr<QSettings> OpenSettings(const QString& path) {
     if (path.isEmpty()) {
-        return std::make_unique<QSettings>("Orvanta", "Orvanta");
+        return std::make_unique<QSettings>(
+            QString::fromStdString(WindowSettingsPath(ProcessEnvironment())), QSettings::IniFormat);
     }
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }

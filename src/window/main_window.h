@@ -44,6 +44,7 @@ class InfoWindow;
 class AnalysisWindow;
 class SidsUploader;
 class InfluxWriter;
+class SettingsDialog;
 struct SidsConfig;
 struct Config;
 
@@ -53,7 +54,8 @@ struct WindowState {
     int selectedChannel = 0;
     // The snapshots' folder, with its separator at the end.
     std::string imagePath;
-    // The conf.ini read at start-up, or the one that would be.
+    // The conf.ini read at start-up, or the one that would be; once the settings dialog wrote
+    // another, that one.
     std::string configPath;
     // The day logs' folder.
     std::string logFolder;
@@ -73,7 +75,7 @@ struct WindowEnvironment {
     const Clock* clock = nullptr;
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
-    // The analysis window's settings file; empty for the user's own settings.
+    // The analysis window's settings file; empty for window.ini in the user's settings folder.
     QString analysisSettings = {};
 };
 
@@ -131,6 +133,7 @@ public:
 
     QAction* openKissFileAction = nullptr;
     QAction* openSatnogsFileAction = nullptr;
+    QAction* settingsAction = nullptr;
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
     QAction* writeTlmAction = nullptr;
@@ -145,6 +148,8 @@ public slots:
     void openKissFiles();
     void openSatnogsFiles();
     void exitProgram();
+    // The settings dialog, opened beside the window; its changes apply when saved.
+    void showSettings();
     void writeCsvExport();
     void writeTlmReport();
     void showInfo();
@@ -206,6 +211,12 @@ private:
     // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.
     QString startInflux(const Config& config);
     void showSids();
+    // Takes conf.ini's settings, at start and from the settings dialog: the folders, the KISS
+    // server (a wanted connection follows it), and sharing and InfluxDB started again where their
+    // keys changed. What keeps a setting from working, for the status line.
+    QStringList applyConfig(const Config& config);
+    // Writes the settings dialog's changes and applies them; a refusal stays in the dialog.
+    void saveSettings();
     // "#position / maximum" of the scroll bar.
     void showCounter();
     // Where the day logs, the snapshots and conf.ini are, for the status line.
@@ -225,6 +236,9 @@ private:
     std::unique_ptr<Dialogs> ownDialogs_;
     QPointer<InfoWindow> info_;
     QPointer<AnalysisWindow> analysis_;
+    QPointer<SettingsDialog> settingsDialog_;
+    // The settings in effect; null before the first are applied.
+    std::unique_ptr<Config> config_;
     bool importing_ = false;
     std::unique_ptr<ImportJob> import_;
     bool closing_ = false;

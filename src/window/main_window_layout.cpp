@@ -448,6 +448,8 @@ void MainWindow::buildMenus() {
     openKissFileAction->setObjectName("MnuOpenKISSFile");
     openSatnogsFileAction = file->addAction("Open SatNOGS CSV");
     openSatnogsFileAction->setObjectName("MnuOpenServerLog");
+    settingsAction = file->addAction("Settings...");
+    settingsAction->setObjectName("MnuOrvantaSettings");
     exitAction = file->addAction("Exit");
     exitAction->setObjectName("MenuFileExit");
     QMenu* tlm = bar->addMenu("TLM File");
