@@ -40,7 +40,7 @@ SettingsDialog::SettingsDialog(std::string text, const QString& path, QWidget* p
     QFormLayout* form = nullptr;
     std::string_view group;
     std::size_t rows = 0;
-    const int fieldWidth = fontMetrics().averageCharWidth() * 32;
+    const int fieldWidth = fontMetrics().averageCharWidth() * 36;
     for (const ConfigKey& key : keys) {
         if (form == nullptr || key.group != group) {
             if (column == nullptr || (columns->count() == 1 && rows * 2 >= keys.size())) {
