@@ -24,6 +24,8 @@ struct SidsConfig {
     std::string locator;
     // As written: a URL's path is case-sensitive. Empty for the default.
     std::string url;
+
+    bool operator==(const SidsConfig&) const = default;
 };
 
 struct Config {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvanta {
 
@@ -21,6 +22,14 @@ std::string DataHome(const Environment& env);
 
 // programFolder/conf.ini when that file exists, else <ConfigHome>/orvanta/conf.ini.
 std::string ConfigFilePath(const std::string& programFolder, const Environment& env);
+// <ConfigHome>/orvanta/window.ini: what the windows keep between runs, beside conf.ini.
+std::string WindowSettingsPath(const Environment& env);
+// Moves what an earlier version kept in <ConfigHome>/Orvanta/ into <ConfigHome>/orvanta/: its
+// Orvanta.conf becomes window.ini, other files (a conf.ini among them) keep their names. A file
+// the new folder has already is kept there and the earlier one left where it is. One text for
+// each file moved, or that could not be.
+std::vector<std::string> MoveEarlierSettings(const Environment& env);
+
 // <DataHome>/orvanta/logs
 std::string DefaultLogFolder(const Environment& env);
 // <DataHome>/orvanta/snapshots/

@@ -26,12 +26,16 @@ bool StartsCharacter(char c) {
 
 } // namespace
 
+bool CallsignFits(std::string_view callsign) {
+    return std::count_if(callsign.begin(), callsign.end(), StartsCharacter) <=
+           static_cast<std::ptrdiff_t>(kMaxCallsignCharacters);
+}
+
 std::string CallsignProblem(std::string_view callsign) {
     if (std::all_of(callsign.begin(), callsign.end(), IsBlank)) {
         return "SatNOGS sharing needs CALLSIGN= in conf.ini; nothing is sent";
     }
-    if (std::count_if(callsign.begin(), callsign.end(), StartsCharacter) <=
-        static_cast<std::ptrdiff_t>(kMaxCallsignCharacters)) {
+    if (CallsignFits(callsign)) {
         return {};
     }
     // Its first characters are enough to find the line.

@@ -28,6 +28,9 @@ std::optional<GeoPoint> MaidenheadCentre(std::string_view locator);
 // The SatNOGS DB's limit on a frame's source, in characters.
 inline constexpr std::size_t kMaxCallsignCharacters = 45;
 
+// True when the callsign has no more characters than the DB takes.
+bool CallsignFits(std::string_view callsign);
+
 // Why the DB would refuse the callsign as the source of every frame: empty or blank, or longer
 // than its limit. Empty when it takes it.
 std::string CallsignProblem(std::string_view callsign);

@@ -49,6 +49,11 @@ void LiveStation::feedInflux(InfluxTarget target) {
     influx_ = new InfluxWriter(std::move(target), this);
 }
 
+void LiveStation::stopInflux() {
+    delete influx_;
+    influx_ = nullptr;
+}
+
 void LiveStation::add(const TelemetryRecord& record, long long& lines, long long& points) {
     const bool influxLines = lines_ && lines_->format == RecordFormat::Influx;
     if (influxLines || influx_) {

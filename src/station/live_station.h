@@ -63,6 +63,8 @@ public:
     void tagPoints(std::string station) { station_ = std::move(station); }
     // Each timed record as a point.
     void feedInflux(InfluxTarget target);
+    // Ends feeding InfluxDB; points that wait for the server are dropped.
+    void stopInflux();
     InfluxWriter* influx() const { return influx_; }
     // Each read's records as lines, through linesReady; the influx format's points carry the
     // same numbering as InfluxDB's.

@@ -2,6 +2,7 @@
 
 #include "charts/analysis_chart.h"
 #include "core/channel_table.h"
+#include "core/data_folders.h"
 #include "core/duplicate_merge.h"
 #include "core/gap_split.h"
 #include "core/time_ticks.h"

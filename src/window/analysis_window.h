@@ -38,7 +38,8 @@ class RecentFiles;
 class AnalysisWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // settingsPath: an ini file for the kept settings; empty for the user's own.
+    // settingsPath: an ini file for the kept settings; empty for window.ini in the user's
+    // settings folder.
     explicit AnalysisWindow(const SharedState& state, Dialogs* dialogs = nullptr,
                             QString settingsPath = {}, QWidget* parent = nullptr);
     ~AnalysisWindow() override;

@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <utility>
 
 namespace orvanta {
@@ -140,6 +141,9 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     if (env_.clock == nullptr) {
         env_.clock = &DefaultClock();
     }
+    if (env_.analysisSettings.isEmpty()) {
+        env_.analysisSettings = Q(WindowSettingsPath(env_.environment));
+    }
     recentFiles_ = std::make_unique<RecentFiles>(env_.analysisSettings);
     decimalSeparator_ = LocaleDecimalSeparator();
     messages_ = new MessageList(*env_.clock, this);
@@ -227,6 +231,7 @@ void MainWindow::connectControls() {
             [this](const DayLogResult& result) { tell(DayLogStatusText(result)); });
     connect(openKissFileAction, &QAction::triggered, this, &MainWindow::openKissFiles);
     connect(openSatnogsFileAction, &QAction::triggered, this, &MainWindow::openSatnogsFiles);
+    connect(settingsAction, &QAction::triggered, this, &MainWindow::showSettings);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(writeCsvAction, &QAction::triggered, this, &MainWindow::writeCsvExport);
     connect(writeTlmAction, &QAction::triggered, this, &MainWindow::writeTlmReport);
@@ -240,58 +245,93 @@ void MainWindow::connectControls() {
 void MainWindow::loadSettings() {
     setChannelCaptions();
     const Environment& env = env_.environment;
+    QStringList said;
+    for (const std::string& moved : MoveEarlierSettings(env)) {
+        said << Q(moved);
+    }
     view_.configPath = ConfigFilePath(env_.programFolder.toStdString(), env);
-    const std::string defaultSnapshots = DefaultSnapshotFolder(env);
-    view_.imagePath = defaultSnapshots;
-    std::optional<std::string> logPath;
-    Config config;
-    QStringList problems;
+    Config config = ParseConfig({}, DefaultSnapshotFolder(env));
     QFile file(Q(view_.configPath));
     // Without conf.ini every setting keeps its default.
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
         config =
             ParseConfig(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                        view_.imagePath);
-        view_.imagePath = config.imagePath;
-        logPath = config.logPath;
-        kissClient->setServer(Q(config.host.value_or(std::string())),
-                              static_cast<quint16>(config.port.value_or(0)));
-        kissClient->setReconnect(config.reconnect);
-        snapshotButton->setVisible(config.screenshotButton);
+                        config.imagePath);
         connectionState->setText(Q(config.target));
-        view_.maxInputBytes = config.maxInputBytes.value_or(view_.maxInputBytes);
-        for (const std::string& p : config.problems) {
-            problems << Q(p);
-        }
     }
-    view_.logFolder = logPath.value_or(DefaultLogFolder(env));
+    const QStringList problems = applyConfig(config);
+    // What was moved and what keeps a setting from working are kept; the folders are not news.
+    said << (problems.isEmpty() ? foldersText() : problems.join("; "));
+    if (said.size() > 1 || !problems.isEmpty()) {
+        tell(said.join("; "));
+    } else {
+        setStatus(said.join("; "));
+    }
+    connectionStateDelay->start();
+}
+
+QStringList MainWindow::applyConfig(const Config& config) {
+    const Environment& env = env_.environment;
+    QStringList problems;
+    for (const std::string& p : config.problems) {
+        problems << Q(p);
+    }
+    view_.imagePath = config.imagePath;
+    const QString host = Q(config.host.value_or(std::string()));
+    const auto port = static_cast<quint16>(config.port.value_or(0));
+    const bool serverChanged = host != kissClient->host() || port != kissClient->port();
+    kissClient->setServer(host, port);
+    kissClient->setReconnect(config.reconnect);
+    snapshotButton->setVisible(config.screenshotButton);
+    view_.maxInputBytes = config.maxInputBytes.value_or(kDefaultMaxInputBytes);
+    const std::string logFolder = config.logPath.value_or(DefaultLogFolder(env));
+    const bool logsMoved = logFolder != view_.logFolder;
+    view_.logFolder = logFolder;
     live_->setLogFolder(Q(view_.logFolder));
     recentFiles_->setFirstFolder(Q(view_.logFolder));
     // Only the default folders are made: a LOG_PATH that is missing may be a disk not mounted,
     // and its frames wait for it rather than fill the empty mount point.
-    if (!logPath) {
+    if (!config.logPath) {
         QDir().mkpath(Q(view_.logFolder));
-    } else if (!QFileInfo(Q(*logPath)).isDir()) {
-        problems << "conf.ini: LOG_PATH " + Q(*logPath) +
+    } else if (!QFileInfo(Q(*config.logPath)).isDir()) {
+        problems << "conf.ini: LOG_PATH " + Q(*config.logPath) +
                         " is not a folder; frames wait in memory until it is one";
     }
-    if (view_.imagePath == defaultSnapshots) {
+    if (const std::string defaultSnapshots = DefaultSnapshotFolder(env);
+        view_.imagePath == defaultSnapshots) {
         QDir().mkpath(Q(defaultSnapshots));
     }
+    if (serverChanged && tcpClientCheck->isChecked()) {
+        // The connection the user asked for follows the server.
+        kissClient->close();
+        if (host.isEmpty() || port == 0) {
+            tcpClientCheck->setChecked(false);
+            problems << "no TCP server configured in conf.ini";
+        } else {
+            kissClient->connectToServer();
+        }
+    }
     // The upload's lock and cursors go beside the logs it sends.
-    if (const QString problem = startSids(config.sids); !problem.isEmpty()) {
-        problems << problem;
+    if (!config_ || logsMoved || config.sids != config_->sids) {
+        station_->stopSharing();
+        satnogsIndicator->clear();
+        satnogsIndicator->setToolTip(QString());
+        if (const QString problem = startSids(config.sids); !problem.isEmpty()) {
+            problems << problem;
+        }
     }
-    if (const QString problem = startInflux(config); !problem.isEmpty()) {
-        problems << problem;
+    const auto influxKeys = [](const Config& c) {
+        return std::tie(c.influxUrl, c.influxDb, c.influxUser, c.influxPassword, c.sids.callsign);
+    };
+    if (!config_ || influxKeys(config) != influxKeys(*config_)) {
+        station_->stopInflux();
+        if (const QString problem = startInflux(config); !problem.isEmpty()) {
+            problems << problem;
+        }
     }
-    if (problems.isEmpty()) {
-        setStatus(foldersText());
-    } else {
-        tell(problems.join("; "));
-    }
-    connectionStateDelay->start();
+    config_ = std::make_unique<Config>(config);
+    return problems;
 }
 
 QString MainWindow::foldersText() const {

@@ -50,6 +50,7 @@ class MessagesWindow;
 class SidsUploader;
 class InfluxWriter;
 class RecentFiles;
+class SettingsDialog;
 struct SidsConfig;
 struct Config;
 
@@ -59,7 +60,8 @@ struct WindowState {
     int selectedChannel = 0;
     // The snapshots' folder, with its separator at the end.
     std::string imagePath;
-    // The conf.ini read at start-up, or the one that would be.
+    // The conf.ini read at start-up, or the one that would be; once the settings dialog wrote
+    // another, that one.
     std::string configPath;
     // The day logs' folder.
     std::string logFolder;
@@ -80,7 +82,7 @@ struct WindowEnvironment {
     // The outside image converter, started when it is on the search path.
     QString converter = "nconvert";
     // The windows' settings file (the analysis window's layout, the file dialogs' folder, the
-    // recent files); empty for the user's own settings.
+    // recent files); empty for window.ini in the user's settings folder.
     QString analysisSettings = {};
 };
 
@@ -138,6 +140,7 @@ public:
 
     QAction* openKissFileAction = nullptr;
     QAction* openSatnogsFileAction = nullptr;
+    QAction* settingsAction = nullptr;
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
     QAction* writeTlmAction = nullptr;
@@ -163,6 +166,8 @@ public slots:
     void openKissFiles();
     void openSatnogsFiles();
     void exitProgram();
+    // The settings dialog, opened beside the window; its changes apply when saved.
+    void showSettings();
     void writeCsvExport();
     void writeTlmReport();
     void saveCsvAs();
@@ -251,6 +256,12 @@ private:
     // Feeds conf.ini's InfluxDB server, if it names one; what keeps it from it.
     QString startInflux(const Config& config);
     void showSids();
+    // Takes conf.ini's settings, at start and from the settings dialog: the folders, the KISS
+    // server (a wanted connection follows it), and sharing and InfluxDB started again where their
+    // keys changed. What keeps a setting from working, for the status line.
+    QStringList applyConfig(const Config& config);
+    // Writes the settings dialog's changes and applies them; a refusal stays in the dialog.
+    void saveSettings();
     // "#position / maximum" of the scroll bar.
     void showCounter();
     // Where the day logs, the snapshots and conf.ini are, for the status line.
@@ -275,6 +286,9 @@ private:
     QPointer<MessagesWindow> messagesWindow_;
     // Why the last connection failed, for the lamp's tool tip; empty while none failed.
     QString connectionProblem_;
+    QPointer<SettingsDialog> settingsDialog_;
+    // The settings in effect; null before the first are applied.
+    std::unique_ptr<Config> config_;
     bool importing_ = false;
     std::unique_ptr<ImportJob> import_;
     bool closing_ = false;

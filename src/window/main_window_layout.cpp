@@ -455,6 +455,8 @@ void MainWindow::buildMenus() {
     recentFilesMenu = file->addMenu("&Recent files");
     recentFilesMenu->setObjectName("MnuRecentFiles");
     file->addSeparator();
+    settingsAction = file->addAction("Se&ttings...");
+    settingsAction->setObjectName("MnuOrvantaSettings");
     reconnectNowAction = file->addAction("Re&connect now");
     reconnectNowAction->setObjectName("ReconnectNow");
     reconnectNowAction->setEnabled(false);
