@@ -32,9 +32,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
