@@ -187,6 +187,8 @@ void AnalysisChart::rebuildTraces() {
         delete trace.legend;
     }
     traces_.clear();
+    // The layer's lines point at the axes deleted below, and it may paint before the redraw.
+    lines_->setTraces({});
     for (auto& [unit, axis] : valueAxes_) {
         chart()->removeAxis(axis);
         delete axis;
@@ -222,6 +224,12 @@ bool AnalysisChart::removeTrace(std::size_t index) {
     chart()->removeSeries(traces_[index].legend);
     delete traces_[index].legend;
     traces_.erase(traces_.begin() + static_cast<std::ptrdiff_t>(index));
+    // Nor may it paint the channel gone, whose axis may go with it.
+    if (index < lines_->traces().size()) {
+        std::vector<LineLayer::Trace> lines = lines_->traces();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+        lines_->setTraces(std::move(lines));
+    }
     if (shared) {
         return true;
     }

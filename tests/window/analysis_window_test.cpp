@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvanta {
 namespace {
 
@@ -224,6 +226,15 @@ TEST_F(AnalysisWindowTest, TicksAndUnticksDrawAsIfAllWereBuiltAgain) {
         auto window = Open();
         for (const auto& [channel, ticked] : c.ticks) {
             window->setTicked(channel, ticked);
+            // Painted before the redraw comes, the lines left are those of channels still
+            // ticked, over axes still there.
+            const AnalysisChart& chart = *window->chart();
+            ASSERT_LE(chart.drawnLines().size(), window->tickedChannels().size()) << c.behaviour;
+            const QList<QAbstractAxis*> axes = chart.chart()->axes(Qt::Vertical);
+            for (const LineLayer::Trace& trace : chart.drawnLines()) {
+                EXPECT_TRUE(std::find(axes.begin(), axes.end(), trace.axisY) != axes.end())
+                    << c.behaviour;
+            }
             window->chart()->redrawNow();
         }
         ASSERT_EQ(window->tickedChannels(), c.channels) << c.behaviour;
