@@ -2,10 +2,12 @@
 
 #include "charts/chart_rules.h"
 #include "charts/line_layer.h"
+#include "charts/number_locale.h"
 
 #include "core/channel_table.h"
 #include "core/column_decimation.h"
 #include "core/time_ticks.h"
+#include "core/value_text.h"
 #include "core/view_statistics.h"
 
 #include <QCategoryAxis>
@@ -41,6 +43,12 @@ AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
     setMouseTracking(true);
     setRubberBand(QChartView::NoRubberBand);
     chart()->legend()->setAlignment(Qt::AlignBottom);
+    // Tick labels with the separator of the window's values, and without thousands separators,
+    // which many locales write as others write the decimal point.
+    QLocale numbers = NumberLocale();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart()->setLocale(numbers);
+    chart()->setLocalizeNumbers(true);
     timeAxis_ = new QCategoryAxis;
     timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     timeAxis_->setTitleText("UTC");
@@ -509,8 +517,9 @@ QString AnalysisChart::readoutAt(QPoint viewportPos) const {
                     ShownTimeText(timeline_->utcMs(*row), shownOffsetAt(timeline_->utcMs(*row)))));
     for (const Trace& trace : traces_) {
         text += QString("   %1: %2")
-                    .arg(SeriesName(trace.channel))
-                    .arg(timeline_->column(trace.channel)[*row]);
+                    .arg(SeriesName(trace.channel),
+                         QString::fromStdString(
+                             ValueText(timeline_->column(trace.channel)[*row], decimalSeparator_)));
     }
     return text;
 }

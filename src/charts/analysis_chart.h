@@ -5,6 +5,7 @@
 #include "charts/line_layer.h"
 #include "core/analysis_timeline.h"
 #include "core/column_decimation.h"
+#include "core/value_text.h"
 
 #include <QChartView>
 #include <QList>
@@ -116,6 +117,8 @@ private:
     std::vector<std::vector<QList<QPointF>>> thinAndSetAxes(int columns);
 
     AnalysisTimeline* timeline_ = nullptr;
+    // The read-out's values are written as the main window writes them.
+    char decimalSeparator_ = LocaleDecimalSeparator();
     std::vector<int> channels_;
     std::vector<Trace> traces_;
     // Axes by unit, in the order made; an empty unit is the shared one.

@@ -1,6 +1,7 @@
 #include "window/analysis_window.h"
 
 #include "charts/analysis_chart.h"
+#include "charts/number_locale.h"
 #include "core/channel_table.h"
 #include "core/duplicate_merge.h"
 #include "core/gap_split.h"
@@ -62,8 +63,9 @@ std::unique_ptr<QSettings> OpenSettings(const QString& path) {
 
 AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QString settingsPath,
                                QWidget* parent)
-    : QMainWindow(parent), state_(state), dialogs_(dialogs),
-      settingsPath_(std::move(settingsPath)) {
+    : QMainWindow(parent), state_(state), dialogs_(dialogs), settingsPath_(std::move(settingsPath)),
+      counts_(NumberLocale()), values_(counts_) {
+    values_.setNumberOptions(QLocale::OmitGroupSeparator);
     if (dialogs_ == nullptr) {
         ownDialogs_ = std::make_unique<QtDialogs>();
         dialogs_ = ownDialogs_.get();
@@ -200,14 +202,14 @@ void AnalysisWindow::buildLayout() {
 }
 
 QString AnalysisWindow::statusText() const {
-    const auto count = [](std::size_t n, const char* one, const char* many) {
-        return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
+    const auto count = [this](std::size_t n, const char* one, const char* many) {
+        return QString("%1 %2").arg(counts_.toString(qulonglong{n}), n == 1 ? one : many);
     };
     QString text = QString("%1 shown, %2 merged, %3 without a time; %4 opened here")
-                       .arg(count(timeline_.size(), "record", "records"))
-                       .arg(count(timeline_.merged(), "copy", "copies"))
-                       .arg(timeline_.untimed())
-                       .arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
+                       .arg(count(timeline_.size(), "record", "records"),
+                            count(timeline_.merged(), "copy", "copies"),
+                            counts_.toString(qulonglong{timeline_.untimed()}),
+                            count(static_cast<std::size_t>(files_.size()), "file", "files"));
     if (importing_) {
         text += "; reading files...";
     }
@@ -421,12 +423,14 @@ void AnalysisWindow::fillMoreReceptions() {
                          new QTableWidgetItem(
                              Q(ShownTimeText(last, Chart1->shownOffsetAt(last)).substr(0, 19))));
         receptionTable->setItem(r, 2, new QTableWidgetItem(DurationText(last - start)));
-        receptionTable->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
+        receptionTable->setItem(
+            r, 3, new QTableWidgetItem(counts_.toString(qulonglong{p.last - p.first + 1})));
         int column = 4;
         for (const int ch : ticked_) {
             const SeriesStatistics s = RowStatistics(timeline_.column(ch), p.first, p.last + 1);
             for (const double v : {s.min, s.max, s.mean}) {
-                receptionTable->setItem(r, column++, new QTableWidgetItem(QString::number(v, 'g', 6)));
+                receptionTable->setItem(r, column++,
+                                        new QTableWidgetItem(values_.toString(v, 'g', 6)));
             }
         }
     }
@@ -447,12 +451,12 @@ void AnalysisWindow::fillStats() {
         const SeriesStatistics s = ViewStatistics(timeline_.times(), timeline_.column(ch),
                                                   Chart1->viewFrom(), Chart1->viewTo());
         Stats1->setItem(r, 0, new QTableWidgetItem(AnalysisChart::SeriesName(ch)));
-        Stats1->setItem(r, 1, new QTableWidgetItem(QString::number(s.count)));
+        Stats1->setItem(r, 1, new QTableWidgetItem(counts_.toString(qulonglong{s.count})));
         int column = 2;
         for (const double v : {s.min, s.max, s.mean, s.stdDev, s.first, s.last}) {
             Stats1->setItem(
                 r, column++,
-                new QTableWidgetItem(s.count == 0 ? QString() : QString::number(v, 'g', 6)));
+                new QTableWidgetItem(s.count == 0 ? QString() : values_.toString(v, 'g', 6)));
         }
     }
     Stats1->resizeColumnsToContents();

@@ -11,17 +11,20 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/frames.h"
+#include "support/locales.h"
 #include "support/qt_print.h"
 #include "support/records.h"
 #include "window/main_window.h"
 
 #include <QAction>
 #include <QCategoryAxis>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 
 namespace orvanta {
 namespace {
@@ -130,6 +134,62 @@ TEST_F(AnalysisWindowTest, ViewCsvIsTheFullExportsRowsOfTheRangeLessTheCopies) {
     window->setDuplicateSeconds(10);
     EXPECT_EQ(window->timeline().merged(), 0u) << "copies 20 s apart are two frames now";
     EXPECT_EQ(test::CrLfLines(window->viewCsvText()).size(), 5u);
+}
+
+// The texts of the chart's axes and legend as they are on screen.
+QStringList ShownTexts(const AnalysisChart& chart) {
+    QStringList texts;
+    for (const QGraphicsItem* item : chart.scene()->items()) {
+        const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (text != nullptr && text->isVisible() && !text->toPlainText().isEmpty()) {
+            texts << text->toPlainText();
+        }
+    }
+    return texts;
+}
+
+TEST_F(AnalysisWindowTest, NumbersShownFollowTheUsersLocaleAndTheCsvKeepsItsOwn) {
+    test::LocaleFolder locales;
+    if (!locales.build("de_DE", "de_DE.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    const test::LocaleScope scope(locales);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    // One reception of a thousand records at 12.25 V.
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t ms = kJan5 + i * kMinute;
+        DecodeBeacon(Beacon({{36, static_cast<std::uint8_t>(i % 7)}, {49, 12}, {50, 25}}),
+                     {UtcText(ms), ms}, *state.store.append());
+    }
+    auto window = Open();
+    window->setTicked(13, true);
+    window->chart()->redrawNow();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(window->statusText().startsWith("1.000 records shown"))
+        << window->statusText().toStdString();
+    ASSERT_EQ(window->Stats1->rowCount(), 1);
+    EXPECT_EQ(window->Stats1->item(0, 1)->text(), "1.000") << "count";
+    for (const int column : {2, 3, 4, 6, 7}) {
+        EXPECT_EQ(window->Stats1->item(0, column)->text(), "12,25") << "statistic " << column;
+    }
+    ASSERT_EQ(window->receptionTable->rowCount(), 1);
+    EXPECT_EQ(window->receptionTable->item(0, 3)->text(), "1.000") << "records";
+    for (const int column : {4, 5, 6}) {
+        EXPECT_EQ(window->receptionTable->item(0, column)->text(), "12,25") << "column " << column;
+    }
+    const AnalysisChart& chart = *window->chart();
+    const QPoint middle = chart.mapFromScene(chart.chart()->plotArea().center());
+    EXPECT_TRUE(chart.readoutAt(middle).endsWith("12V Voltage [V]: 12,25"))
+        << chart.readoutAt(middle).toStdString();
+    const QStringList texts = ShownTexts(chart);
+    EXPECT_FALSE(texts.filter(QRegularExpression("^12,[05]$")).isEmpty())
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter(QRegularExpression("^-?[0-9]+\\.[0-9]+$")).isEmpty())
+        << texts.join(" | ").toStdString();
+
+    EXPECT_EQ(window->viewCsvText(), CsvExportText(state.store, LocaleDecimalSeparator()))
+        << "the full export's text, as the view holds all records";
 }
 
 // Every point the chart paints, channel after channel.
