@@ -355,6 +355,15 @@ void AnalysisChart::redrawNow() {
     lines_->setTraces(std::move(shown));
 }
 
+QPixmap AnalysisChart::viewImage() {
+    redrawNow();
+    const bool crossHair = crossHair_->isVisible();
+    crossHair_->hide();
+    QPixmap image = grab();
+    crossHair_->setVisible(crossHair);
+    return image;
+}
+
 std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int columns) {
     // A live frame appended to the rows goes over the last column again, not the whole view.
     std::size_t changed = 0;

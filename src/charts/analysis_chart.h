@@ -9,6 +9,7 @@
 
 #include <QChartView>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 
@@ -56,6 +57,8 @@ public:
     // Coalesced: a burst of requests redraws once, on the next turn of the event loop.
     void requestRedraw();
     void redrawNow();
+    // The chart as it is on screen, redrawn, without the cross hair that follows the mouse.
+    QPixmap viewImage();
 
     // The colour that a channel keeps whatever else is ticked.
     static QColor ChannelColour(int channel);

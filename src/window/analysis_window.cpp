@@ -523,8 +523,7 @@ bool AnalysisWindow::exportViewCsv(const QString& path, QString& reason) {
 }
 
 bool AnalysisWindow::exportViewPng(const QString& path) {
-    Chart1->redrawNow();
-    return Chart1->grab().save(path, "PNG");
+    return Chart1->viewImage().save(path, "PNG");
 }
 
 void AnalysisWindow::MnuOpenFiles_Click() {

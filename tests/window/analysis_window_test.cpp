@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -510,6 +511,30 @@ TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
     const QString png = dir.filePath("view.png");
     ASSERT_TRUE(window->exportViewPng(png));
     EXPECT_EQ(QImage(png).size(), window->chart()->size());
+}
+
+void MoveMouse(AnalysisChart& chart, QPoint to) {
+    QMouseEvent move(QEvent::MouseMove, to, chart.viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart.viewport(), &move);
+}
+
+TEST_F(AnalysisWindowTest, TheCrossHairFollowsTheMouseOnScreenButStaysOutOfThePng) {
+    Receive(1, 0);
+    Receive(2, 3);
+    auto window = Open();
+    window->setTicked(0, true);
+    AnalysisChart& chart = *window->chart();
+    chart.redrawNow();
+    MoveMouse(chart, QPoint(1, 1)); // outside the plot: no cross hair
+    const QImage plain = chart.grab().toImage();
+    MoveMouse(chart, chart.mapFromScene(chart.chart()->plotArea().center()));
+    const QImage hovered = chart.grab().toImage();
+    ASSERT_GT(DifferentPixels(plain, hovered), 0) << "the cross hair on screen";
+    const QString png = dir.filePath("view.png");
+    ASSERT_TRUE(window->exportViewPng(png));
+    EXPECT_EQ(DifferentPixels(plain, QImage(png).convertToFormat(plain.format())), 0);
+    EXPECT_EQ(DifferentPixels(hovered, chart.grab().toImage()), 0) << "still on screen after";
 }
 
 TEST_F(AnalysisWindowTest, TheMainWindowOpensItFromItsMenu) {
