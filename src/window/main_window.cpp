@@ -911,10 +911,8 @@ void MainWindow::writeTlmReport() {
 AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
-        analysis_->showInMainWindow = [this](int n) {
-            recordScroll->setValue(n);
-            raise();
-        };
+        // The record is shown behind the analysis window, which keeps the user's place.
+        analysis_->showInMainWindow = [this](int n) { recordScroll->setValue(n); };
     }
     return analysis_;
 }

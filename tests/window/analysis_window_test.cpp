@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -64,6 +65,18 @@ protected:
         window->show();
         QCoreApplication::processEvents();
         return window;
+    }
+
+    // A main window's, at home in the test's folder.
+    WindowEnvironment MainEnvironment() const {
+        WindowEnvironment env;
+        env.programFolder = dir.path();
+        const std::string home = dir.filePath("home").toStdString();
+        env.environment = [home](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+        };
+        env.analysisSettings = dir.filePath("a.ini");
+        return env;
     }
 
     QTemporaryDir dir;
@@ -538,20 +551,59 @@ TEST_F(AnalysisWindowTest, TheCrossHairFollowsTheMouseOnScreenButStaysOutOfThePn
 }
 
 TEST_F(AnalysisWindowTest, TheMainWindowOpensItFromItsMenu) {
-    WindowEnvironment env;
-    env.programFolder = dir.path();
-    const std::string home = dir.filePath("home").toStdString();
-    env.environment = [home](const char* name) -> std::optional<std::string> {
-        return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-    };
-    env.analysisSettings = dir.filePath("a.ini");
-    MainWindow main(state, env);
+    MainWindow main(state, MainEnvironment());
     QAction* action = main.findChild<QAction*>("MnuAnalysis");
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), "Analysis");
     action->trigger();
     ASSERT_NE(main.analysis(), nullptr);
     EXPECT_TRUE(main.analysis()->isVisible());
+}
+
+TEST_F(AnalysisWindowTest, AClickShowsItsRecordInTheMainWindowWithoutRaisingIt) {
+    for (int i = 0; i < 5; ++i) {
+        Receive(static_cast<std::uint8_t>(10 + i), i);
+    }
+    MainWindow main(state, MainEnvironment());
+    main.show();
+    QCoreApplication::processEvents();
+    // Raising a window tells it its place among the others changed.
+    struct Watch : QObject {
+        int raised = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            raised += event->type() == QEvent::ZOrderChange ? 1 : 0;
+            return false;
+        }
+    } watch;
+    main.installEventFilter(&watch);
+    main.raise();
+    ASSERT_GT(watch.raised, 0) << "a raise is seen";
+    watch.raised = 0;
+
+    main.findChild<QAction*>("MnuAnalysis")->trigger();
+    AnalysisWindow* analysis = main.analysis();
+    ASSERT_NE(analysis, nullptr);
+    analysis->resize(1000, 700);
+    AnalysisChart& chart = *analysis->chart();
+    chart.setView(kJan5 - kMinute, kJan5 + 5 * kMinute);
+    chart.redrawNow();
+    QCoreApplication::processEvents();
+    watch.raised = 0;
+    // Minute 3, four sixths of the way across the view.
+    const QRectF plot = chart.chart()->plotArea();
+    const QPoint click =
+        chart.mapFromScene(QPointF(plot.left() + plot.width() * 4 / 6, plot.center().y()));
+    const auto row = chart.rowAt(click);
+    ASSERT_TRUE(row.has_value());
+    ASSERT_EQ(analysis->timeline().utcMs(*row), kJan5 + 3 * kMinute);
+    const auto record = analysis->timeline().storeRecord(*row);
+    ASSERT_TRUE(record.has_value());
+    auto* shown = main.findChild<QScrollBar*>("HScroll1");
+    shown->setValue(shown->minimum());
+    ASSERT_NE(shown->value(), *record);
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, Qt::NoModifier, click);
+    EXPECT_EQ(shown->value(), *record);
+    EXPECT_EQ(watch.raised, 0);
 }
 
 } // namespace
