@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -324,8 +325,9 @@ void AnalysisWindow::mainRecordsReplaced() {
 }
 
 void AnalysisWindow::setTicked(int channel, bool ticked) {
-    for (QTreeWidgetItem* item :
-         Channels1->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
+    // Every item, not those a wildcard finds: Qt's "*" stops at the '/' of "deg/s".
+    for (QTreeWidgetItemIterator it(Channels1); *it != nullptr; ++it) {
+        QTreeWidgetItem* item = *it;
         if (item->data(0, kChannelRole).isValid() &&
             item->data(0, kChannelRole).toInt() == channel) {
             item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);

@@ -2,6 +2,7 @@
 
 #include "charts/analysis_chart.h"
 #include "core/beacon_decoder.h"
+#include "core/channel_table.h"
 #include "core/duplicate_merge.h"
 #include "core/time_bases.h"
 #include "core/value_text.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <numeric>
 
 namespace orvanta {
 namespace {
@@ -101,6 +103,20 @@ TEST_F(AnalysisWindowTest, ChannelsOfTwoUnitsGetTwoAxesAndUnitLessOnesShareOne) 
     window->setTicked(13, false);
     window->setTicked(15, false);
     EXPECT_EQ(window->chart()->valueAxisTitles(), (QStringList{"mA", "no unit"}));
+}
+
+TEST_F(AnalysisWindowTest, EveryChannelCanBeTickedAndKeepsItsTickAcrossAReopen) {
+    std::vector<int> all(kChannelCount);
+    std::iota(all.begin(), all.end(), 0);
+    {
+        auto window = Open();
+        for (const int channel : all) {
+            window->setTicked(channel, true);
+        }
+        EXPECT_EQ(window->tickedChannels(), all);
+        window->close();
+    }
+    EXPECT_EQ(Open()->tickedChannels(), all);
 }
 
 TEST_F(AnalysisWindowTest, SelectingAReceptionZoomsToItAndTheStatisticsFollow) {
