@@ -106,6 +106,7 @@ private:
         std::int64_t from = 0;
         std::int64_t to = 0;
         std::int64_t stepMs = 0;
+        std::int64_t firstTickMs = 0;
         int offsetMinutes = 0;
         friend bool operator==(const TimeAxisShown&, const TimeAxisShown&) = default;
     };
@@ -114,8 +115,10 @@ private:
     void addTrace(int channel, std::vector<PlotLine> plotted = {});
     // False, with nothing changed, when only building all again gives the right axes.
     bool removeTrace(std::size_t index);
-    TimeAxisShown timeAxisFor(int width) const;
     void updateTimeAxis(int width);
+    // The widget's least size: the room in which every axis label and title shows whole, for
+    // the axes there are now. Set, not hinted: QChartView sets one of its own.
+    void updateMinimumSize();
     // Thins every series to columns and sets the axes for it; returns the lines to draw.
     std::vector<std::vector<QList<QPointF>>> thinAndSetAxes(int columns);
 
@@ -136,7 +139,7 @@ private:
     std::int64_t from_ = 0;
     std::int64_t to_ = 1;
     std::size_t pointsDrawn_ = 0;
-    TimeAxisShown timeAxisShown_{0, 0, -1, 0};
+    TimeAxisShown timeAxisShown_{0, 0, -1, 0, 0};
     ColumnSplit split_;
     std::uint64_t splitGeneration_ = 0;
 

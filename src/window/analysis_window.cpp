@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -150,11 +151,21 @@ void AnalysisWindow::buildLayout() {
     }
     leftLayout->addWidget(Filter1);
     leftLayout->addWidget(Channels1);
+    // However small the window, every name shows whole beside its tick, and a few rows of them.
+    constexpr int kChannelRowsShown = 8;
+    // Public in the view's base, QTreeView's own measure with each row's indentation.
+    const QAbstractItemView* list = Channels1;
+    Channels1->setMinimumSize(
+        list->sizeHintForColumn(0) + Channels1->verticalScrollBar()->sizeHint().width() +
+            2 * Channels1->frameWidth(),
+        kChannelRowsShown * list->sizeHintForRow(0) + 2 * Channels1->frameWidth());
 
     Chart1 = new AnalysisChart;
     Chart1->setTimeline(&timeline_);
     Readout1 = new QLabel;
     Readout1->setObjectName("Readout1");
+    // A long read-out takes another line rather than widening the window.
+    Readout1->setWordWrap(true);
     Status1 = new QLabel;
     Status1->setObjectName("Status1");
 
@@ -183,9 +194,13 @@ void AnalysisWindow::buildLayout() {
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 1);
     auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName("AnalysisSplitter");
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
+    // Dragged to an end, a pane stops at its least size instead of vanishing.
+    right->setChildrenCollapsible(false);
+    split->setChildrenCollapsible(false);
     setCentralWidget(split);
     statusBar()->addWidget(Status1, 1);
     resize(1200, 800);

@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <clocale>
 #include <numeric>
+#include <tuple>
 
 namespace orvanta {
 namespace {
@@ -519,15 +521,16 @@ TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
     window->chart()->redrawNow();
     auto* axis = qobject_cast<QCategoryAxis*>(window->chart()->timeAxis());
     ASSERT_NE(axis, nullptr);
-    ASSERT_FALSE(axis->categoriesLabels().isEmpty());
-    EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 00:00:00") << "half-minute steps";
+    ASSERT_GE(axis->categoriesLabels().size(), 2);
+    // Half-minute steps; a tick on the frame would have half its dated label cut off.
+    EXPECT_EQ(axis->categoriesLabels().mid(0, 2), (QStringList{"2022-01-05 00:00:30", "00:01:00"}));
     EXPECT_EQ(axis->titleText(), "UTC  2022-01-05 00:00 .. 2022-01-05 00:03");
     // The title follows the zone shown, also when it is asked for again.
     for (int i = 0; i < 2; ++i) {
         window->chart()->setShownOffset([](std::int64_t) { return 60; });
         window->chart()->redrawNow();
         EXPECT_EQ(axis->titleText(), "local time  2022-01-05 01:00 .. 2022-01-05 01:03");
-        EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 01:00:00");
+        EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 01:00:30");
     }
     // Across a change of the offset (daylight saving) each end takes its own.
     window->chart()->setShownOffset(
@@ -620,6 +623,149 @@ TEST_F(AnalysisWindowTest, AClickShowsItsRecordInTheMainWindowWithoutRaisingIt) 
     QTest::mouseClick(chart.viewport(), Qt::LeftButton, Qt::NoModifier, click);
     EXPECT_EQ(shown->value(), *record);
     EXPECT_EQ(watch.raised, 0);
+}
+
+// Every text of the chart's axes, as it is on screen: whole, inside the chart, clear of the
+// others, each value label and time label shown.
+void ExpectAxisTextsWhole(const AnalysisChart& chart, const std::string& behaviour) {
+    const QRectF frame(QPointF(0, 0), QSizeF(chart.viewport()->size()));
+    std::vector<QRectF> seen;
+    QStringList texts; // beside seen
+    int numbers = 0;
+    for (const QGraphicsItem* item : chart.scene()->items()) {
+        const auto* label = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (label == nullptr || !label->isVisible() || label->toPlainText().isEmpty() ||
+            chart.chart()->legend()->isAncestorOf(label)) {
+            continue;
+        }
+        const QString text = label->toPlainText();
+        const QRectF rect = label->sceneBoundingRect();
+        EXPECT_FALSE(text.endsWith("...")) << behaviour << ": " << text.toStdString();
+        EXPECT_TRUE(frame.contains(rect)) << behaviour << ": " << text.toStdString();
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_FALSE(rect.intersects(seen[k]))
+                << behaviour << ": " << text.toStdString() << " over " << texts[k].toStdString();
+        }
+        seen.push_back(rect);
+        texts << text;
+        bool number = false;
+        chart.chart()->locale().toDouble(text, &number);
+        numbers += number ? 1 : 0;
+    }
+    int ticks = 0;
+    for (QAbstractAxis* axis : chart.chart()->axes()) {
+        EXPECT_FALSE(axis->labelsTruncated())
+            << behaviour << ": " << axis->titleText().toStdString();
+        const auto* values = qobject_cast<const QValueAxis*>(axis);
+        if (values != nullptr && axis != chart.timeAxis()) {
+            ticks += values->tickCount();
+        }
+    }
+    EXPECT_EQ(numbers, ticks) << behaviour << ": " << texts.join(" | ").toStdString();
+    auto* time = qobject_cast<QCategoryAxis*>(chart.timeAxis());
+    ASSERT_NE(time, nullptr);
+    ASSERT_FALSE(time->categoriesLabels().isEmpty()) << behaviour;
+    for (const QString& tick : time->categoriesLabels()) {
+        EXPECT_TRUE(texts.contains(tick))
+            << behaviour << ": " << tick.toStdString() << " in " << texts.join(" | ").toStdString();
+    }
+}
+
+// The window at its least size and at an ordinary one, with channels of one to six units, over
+// views of minutes, hours, a day and days: no axis text is cut, the channel list shows its names
+// whole and its last tick can be scrolled to.
+TEST_F(AnalysisWindowTest, AtItsLeastSizeNoAxisTextIsCutAndTheChannelListStaysUsable) {
+    for (int i = 0; i < 300; ++i) {
+        Receive(static_cast<std::uint8_t>(i * 37 % 256), 15 * i);
+    }
+    struct Units {
+        const char* behaviour;
+        std::vector<int> channels;
+    };
+    const Units units[] = {
+        {"one unit", {13}},
+        {"three units", {13, 14, 0}},
+        {"six units", {13, 14, 0, 27, 23, 40}},
+    };
+    struct View {
+        const char* behaviour;
+        std::int64_t from;
+        std::int64_t to;
+    };
+    const View views[] = {
+        {"three minutes", kJan5 + 10 * kMinute, kJan5 + 13 * kMinute},
+        {"five hours", kJan5 - 7 * kMinute, kJan5 + 5 * 60 * kMinute},
+        {"a day", kJan5 - 7 * kMinute, kJan5 + 24 * 60 * kMinute},
+        {"all three days", 0, 0},
+    };
+    for (const Units& u : units) {
+        auto window = Open();
+        for (const int channel : u.channels) {
+            window->setTicked(channel, true);
+        }
+        for (const QSize size : {QSize(1, 1), QSize(1000, 700)}) {
+            for (const View& v : views) {
+                const std::string behaviour = std::string(u.behaviour) + ", " + v.behaviour +
+                                              (size.width() == 1 ? ", least size" : "");
+                AnalysisChart& chart = *window->chart();
+                if (v.from == v.to) {
+                    chart.showAll();
+                } else {
+                    chart.setView(v.from, v.to);
+                }
+                // The least size follows the axes' labels: laid out again until it holds.
+                for (int pass = 0; pass < 3; ++pass) {
+                    chart.redrawNow();
+                    window->resize(size);
+                    QCoreApplication::processEvents();
+                }
+                chart.redrawNow();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (size.width() == 1) {
+                    ASSERT_EQ(window->size(), window->minimumSizeHint()) << behaviour;
+                }
+                ExpectAxisTextsWhole(chart, behaviour);
+                // The read-out of every channel, as long as it gets, keeps to the window's width.
+                const int least = window->minimumSize().width();
+                MoveMouse(chart, chart.mapFromScene(chart.chart()->plotArea().center()));
+                // Laid out from the label up, a turn for each widget on the way.
+                for (int turn = 0; turn < 4; ++turn) {
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_EQ(window->minimumSize().width(), least) << behaviour;
+                EXPECT_GE(window->Readout1->height(),
+                          window->Readout1->heightForWidth(window->Readout1->width()))
+                    << behaviour;
+            }
+        }
+
+        // The channel list at the least size, its pane dragged as small as it goes.
+        auto* split = window->findChild<QSplitter*>("AnalysisSplitter");
+        ASSERT_NE(split, nullptr);
+        QSplitterHandle* handle = split->handle(1);
+        const QPoint grip = handle->rect().center();
+        const QPoint far = grip - QPoint(window->width(), 0);
+        for (const auto& [type, at, buttons] :
+             {std::tuple{QEvent::MouseButtonPress, grip, Qt::LeftButton},
+              std::tuple{QEvent::MouseMove, far, Qt::LeftButton},
+              std::tuple{QEvent::MouseButtonRelease, far, Qt::NoButton}}) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        }
+        QCoreApplication::processEvents();
+        QTreeWidget* list = window->Channels1;
+        const QAbstractItemView* view = list;
+        EXPECT_GE(split->sizes().front(), list->minimumWidth()) << u.behaviour << ": not collapsed";
+        const int row = view->sizeHintForRow(0);
+        EXPECT_GE(list->viewport()->height(), 6 * row) << u.behaviour;
+        EXPECT_GE(list->viewport()->width(), view->sizeHintForColumn(0))
+            << u.behaviour << ": every name whole";
+        QTreeWidgetItem* group = list->topLevelItem(list->topLevelItemCount() - 1);
+        QTreeWidgetItem* last = group->child(group->childCount() - 1);
+        list->scrollToItem(last);
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(last))) << u.behaviour;
+    }
 }
 
 } // namespace
