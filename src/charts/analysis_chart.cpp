@@ -2,13 +2,16 @@
 
 #include "charts/chart_rules.h"
 #include "charts/line_layer.h"
+#include "charts/number_locale.h"
 
 #include "core/channel_table.h"
 #include "core/column_decimation.h"
 #include "core/time_ticks.h"
+#include "core/value_text.h"
 #include "core/view_statistics.h"
 
 #include <QCategoryAxis>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QKeyEvent>
@@ -28,9 +31,63 @@ namespace orvanta {
 namespace {
 
 constexpr std::int64_t kMinSpanMs = 1000;
-// Labels take about this much room on the time axis.
-constexpr int kPixelsPerTick = 110;
 constexpr std::size_t kRowsForThreads = 65536;
+
+// Qt Charts' room around axis labels and titles, in pixels, and the share of the chart's width
+// beyond which it squeezes the value axes and elides their labels.
+constexpr double kLabelPadding = 5;
+constexpr double kTitlePadding = 2;
+constexpr double kValueAxesShare = 0.4;
+// The most ticks a value axis gets.
+constexpr int kMostValueTicks = 7;
+
+// The ticks of the finest step whose labels, each centred on its tick, lie within a plot of the
+// width given and a line's height apart. Qt Charts would elide a label given less than its share
+// of the axis, and hide one reaching past the chart; beside the plot it would overlap the value
+// axes' lowest labels. An end tick too near the frame gives way to the next one in, which then
+// carries the date.
+TimeTicks FittingTimeTicks(std::int64_t fromMs, std::int64_t toMs, int width, int offsetMinutes,
+                           const QFontMetricsF& metrics) {
+    const double gap = metrics.height();
+    const double pxPerMs = width / static_cast<double>(std::max<std::int64_t>(1, toMs - fromMs));
+    // As Qt Charts boxes a label: a pixel either side.
+    const auto half = [&](const TimeTick& tick) {
+        return (metrics.horizontalAdvance(QString::fromStdString(tick.label)) + 2) / 2;
+    };
+    const auto fits = [&](const TimeTicks& ticks) {
+        double lastRight = -gap;
+        for (const TimeTick& tick : ticks.ticks) {
+            const double x = static_cast<double>(tick.utcMs - fromMs) * pxPerMs;
+            if (x - half(tick) < lastRight + gap) {
+                return false;
+            }
+            lastRight = x + half(tick);
+        }
+        return lastRight <= width;
+    };
+    // No label is narrower than a time of day without seconds.
+    int maxTicks =
+        std::max(1, static_cast<int>(width / (metrics.horizontalAdvance("00:00") + gap)));
+    TimeTicks coarsest;
+    while (maxTicks >= 1) {
+        // The first label, with its date the widest, keeps ticks that far in from both ends.
+        const TimeTicks all = MakeTimeTicks(fromMs, toMs, maxTicks, offsetMinutes);
+        const auto inset = static_cast<std::int64_t>(
+            std::ceil((all.ticks.empty() ? 0 : half(all.ticks.front())) / pxPerMs));
+        TimeTicks ticks = MakeTimeTicks(fromMs + inset, toMs - inset, maxTicks, offsetMinutes);
+        if (!ticks.ticks.empty()) {
+            if (fits(ticks)) {
+                return ticks;
+            }
+            coarsest = ticks;
+        }
+        const std::int64_t steps =
+            ticks.stepMs > 0 ? (toMs - fromMs - 2 * inset) / ticks.stepMs : 0;
+        // Fewer than the steps that fit now: the next coarser step.
+        maxTicks = static_cast<int>(std::min<std::int64_t>(steps, maxTicks)) - 1;
+    }
+    return coarsest;
+}
 
 } // namespace
 
@@ -41,9 +98,17 @@ AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
     setMouseTracking(true);
     setRubberBand(QChartView::NoRubberBand);
     chart()->legend()->setAlignment(Qt::AlignBottom);
+    // Tick labels with the separator of the window's values, and without thousands separators,
+    // which many locales write as others write the decimal point.
+    QLocale numbers = NumberLocale();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart()->setLocale(numbers);
+    chart()->setLocalizeNumbers(true);
     timeAxis_ = new QCategoryAxis;
     timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     timeAxis_->setTitleText("UTC");
+    // The ticks keep their labels apart; elided, the first would lose its date.
+    timeAxis_->setTruncateLabels(false);
     chart()->addAxis(timeAxis_, Qt::AlignBottom);
     crossHair_ = new QGraphicsLineItem;
     crossHair_->setPen(QPen(QColor(128, 128, 128), 0, Qt::DashLine));
@@ -57,6 +122,7 @@ AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
     connect(redraw_, &QTimer::timeout, this, &AnalysisChart::redrawNow);
     lines_ = new LineLayer(chart(), timeAxis_);
     connect(chart(), &QChart::plotAreaChanged, this, [this] { lines_->relayout(); });
+    updateMinimumSize();
 }
 
 QColor AnalysisChart::ChannelColour(int channel) {
@@ -130,7 +196,7 @@ void AnalysisChart::setGapMs(std::int64_t gapMs) {
 void AnalysisChart::setShownOffset(ShownOffset offset) {
     offset_ = std::move(offset);
     // The axis depends on the zone, which the shown state cannot compare.
-    timeAxisShown_ = {0, 0, -1, 0};
+    timeAxisShown_ = {0, 0, -1, 0, 0};
     requestRedraw();
 }
 
@@ -187,6 +253,8 @@ void AnalysisChart::rebuildTraces() {
         delete trace.legend;
     }
     traces_.clear();
+    // The layer's lines point at the axes deleted below, and it may paint before the redraw.
+    lines_->setTraces({});
     for (auto& [unit, axis] : valueAxes_) {
         chart()->removeAxis(axis);
         delete axis;
@@ -222,6 +290,12 @@ bool AnalysisChart::removeTrace(std::size_t index) {
     chart()->removeSeries(traces_[index].legend);
     delete traces_[index].legend;
     traces_.erase(traces_.begin() + static_cast<std::ptrdiff_t>(index));
+    // Nor may it paint the channel gone, whose axis may go with it.
+    if (index < lines_->traces().size()) {
+        std::vector<LineLayer::Trace> lines = lines_->traces();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+        lines_->setTraces(std::move(lines));
+    }
     if (shared) {
         return true;
     }
@@ -268,23 +342,20 @@ void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {
     traces_.push_back(Trace{channel, it->second, legend, std::move(plotted)});
 }
 
-AnalysisChart::TimeAxisShown AnalysisChart::timeAxisFor(int width) const {
-    // A plot a little wider or narrower, as when a value axis's labels change, keeps its ticks
-    // as long as their step holds.
-    const std::int64_t step = TimeTickStep(to_ - from_, std::max(2, width / kPixelsPerTick));
-    return {from_, to_, step, shownOffsetAt(from_ + (to_ - from_) / 2)};
-}
-
 void AnalysisChart::updateTimeAxis(int width) {
     // Ticks step evenly in the offset of the view's middle; the ends and the read-out take
     // their own moment's offset.
-    const TimeAxisShown shown = timeAxisFor(width);
+    const int offset = shownOffsetAt(from_ + (to_ - from_) / 2);
+    const TimeTicks ticks =
+        FittingTimeTicks(from_, to_, width, offset, QFontMetricsF(timeAxis_->labelsFont()));
+    // A plot a little wider or narrower, as when a value axis's labels change, keeps its ticks
+    // as long as they are the same.
+    const TimeAxisShown shown{from_, to_, ticks.stepMs,
+                              ticks.ticks.empty() ? 0 : ticks.ticks.front().utcMs, offset};
     if (shown == timeAxisShown_) {
         return;
     }
     timeAxisShown_ = shown;
-    const TimeTicks ticks =
-        MakeTimeTicks(from_, to_, std::max(2, width / kPixelsPerTick), shown.offsetMinutes);
     for (const QString& label : timeAxis_->categoriesLabels()) {
         timeAxis_->remove(label);
     }
@@ -337,6 +408,15 @@ void AnalysisChart::redrawNow() {
         shown.push_back({pen, traces_[t].axis, std::move(drawn[t])});
     }
     lines_->setTraces(std::move(shown));
+}
+
+QPixmap AnalysisChart::viewImage() {
+    redrawNow();
+    const bool crossHair = crossHair_->isVisible();
+    crossHair_->hide();
+    QPixmap image = grab();
+    crossHair_->setVisible(crossHair);
+    return image;
 }
 
 std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int columns) {
@@ -466,7 +546,73 @@ std::vector<std::vector<QList<QPointF>>> AnalysisChart::thinAndSetAxes(int colum
             axis->setRange(range.first, range.second);
         }
     }
+    updateMinimumSize();
     return drawn;
+}
+
+void AnalysisChart::updateMinimumSize() {
+    // A label or title takes its text's width and a pixel either side, as Qt Charts boxes it.
+    const auto box = [](const QFont& font, const QString& text) {
+        return QFontMetricsF(font).horizontalAdvance(text) + 2;
+    };
+    const auto line = [](const QFont& font) { return QFontMetricsF(font).height() + 2; };
+    double sides[2] = {0, 0};
+    int counts[2] = {0, 0};
+    for (const auto& [unit, axis] : valueAxes_) {
+        // The format is ours, "%.Nf".
+        const int decimals = axis->labelFormat().mid(2).chopped(1).toInt();
+        const int ticks = std::max(2, axis->tickCount());
+        double widest = 0;
+        for (int k = 0; k < ticks; ++k) {
+            const double value = axis->min() + (axis->max() - axis->min()) * k / (ticks - 1);
+            widest = std::max(
+                widest, box(axis->labelsFont(), chart()->locale().toString(value, 'f', decimals)));
+        }
+        // Label, padding and title across, and a few pixels that Qt Charts rounds away.
+        const double width =
+            widest + kLabelPadding + line(axis->titleFont()) + 2 * kTitlePadding + 4;
+        const int side = axis->alignment() == Qt::AlignLeft ? 0 : 1;
+        sides[side] += width;
+        ++counts[side];
+    }
+    // The time axis's title whole, and two ticks whose labels carry the date; a tick stays half
+    // its label in from either end.
+    const QFont& labelFont = timeAxis_->labelsFont();
+    const double dated = box(labelFont, "0000-00-00 00:00:00");
+    const double title =
+        box(timeAxis_->titleFont(), "local time  0000-00-00 00:00 .. 0000-00-00 00:00");
+    const double plotWidth = std::max(title, 2 * dated + QFontMetricsF(labelFont).height());
+    double width = sides[0] + plotWidth + sides[1];
+    const int axes = counts[0] + counts[1];
+    for (int side = 0; side < 2; ++side) {
+        if (counts[side] > 0) {
+            width = std::max(width, sides[side] * axes / (kValueAxesShare * counts[side]) + 1);
+        }
+    }
+    // Room for every value label one above the other, the time axis and the legend below.
+    const double labelLine = line(labelFont);
+    const double plotHeight = (kMostValueTicks - 1) * (labelLine + 2);
+    const double timeAxisHeight =
+        labelLine + kLabelPadding + line(timeAxis_->titleFont()) + 2 * kTitlePadding + 1;
+    const double legendHeight = chart()->legend()->effectiveSizeHint(Qt::PreferredSize).height();
+    double height = labelLine / 2 + plotHeight + timeAxisHeight + legendHeight;
+
+    const QMargins margins = chart()->margins();
+    qreal left = 0;
+    qreal top = 0;
+    qreal right = 0;
+    qreal bottom = 0;
+    if (const QGraphicsLayout* layout = chart()->layout()) {
+        layout->getContentsMargins(&left, &top, &right, &bottom);
+    }
+    width += margins.left() + margins.right() + left + right + 2 * frameWidth();
+    height += margins.top() + margins.bottom() + top + bottom + 2 * frameWidth();
+    const QSize size =
+        QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)))
+            .expandedTo(chart()->minimumSize().toSize());
+    if (size != minimumSize()) {
+        setMinimumSize(size);
+    }
 }
 
 std::int64_t AnalysisChart::timeAt(QPoint viewportPos) const {
@@ -501,8 +647,9 @@ QString AnalysisChart::readoutAt(QPoint viewportPos) const {
                     ShownTimeText(timeline_->utcMs(*row), shownOffsetAt(timeline_->utcMs(*row)))));
     for (const Trace& trace : traces_) {
         text += QString("   %1: %2")
-                    .arg(SeriesName(trace.channel))
-                    .arg(timeline_->column(trace.channel)[*row]);
+                    .arg(SeriesName(trace.channel),
+                         QString::fromStdString(
+                             ValueText(timeline_->column(trace.channel)[*row], decimalSeparator_)));
     }
     return text;
 }

@@ -5,9 +5,11 @@
 #include "charts/line_layer.h"
 #include "core/analysis_timeline.h"
 #include "core/column_decimation.h"
+#include "core/value_text.h"
 
 #include <QChartView>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 
@@ -55,6 +57,8 @@ public:
     // Coalesced: a burst of requests redraws once, on the next turn of the event loop.
     void requestRedraw();
     void redrawNow();
+    // The chart as it is on screen, redrawn, without the cross hair that follows the mouse.
+    QPixmap viewImage();
 
     // The colour that a channel keeps whatever else is ticked.
     static QColor ChannelColour(int channel);
@@ -102,6 +106,7 @@ private:
         std::int64_t from = 0;
         std::int64_t to = 0;
         std::int64_t stepMs = 0;
+        std::int64_t firstTickMs = 0;
         int offsetMinutes = 0;
         friend bool operator==(const TimeAxisShown&, const TimeAxisShown&) = default;
     };
@@ -110,12 +115,16 @@ private:
     void addTrace(int channel, std::vector<PlotLine> plotted = {});
     // False, with nothing changed, when only building all again gives the right axes.
     bool removeTrace(std::size_t index);
-    TimeAxisShown timeAxisFor(int width) const;
     void updateTimeAxis(int width);
+    // The widget's least size: the room in which every axis label and title shows whole, for
+    // the axes there are now. Set, not hinted: QChartView sets one of its own.
+    void updateMinimumSize();
     // Thins every series to columns and sets the axes for it; returns the lines to draw.
     std::vector<std::vector<QList<QPointF>>> thinAndSetAxes(int columns);
 
     AnalysisTimeline* timeline_ = nullptr;
+    // The read-out's values are written as the main window writes them.
+    char decimalSeparator_ = LocaleDecimalSeparator();
     std::vector<int> channels_;
     std::vector<Trace> traces_;
     // Axes by unit, in the order made; an empty unit is the shared one.
@@ -130,7 +139,7 @@ private:
     std::int64_t from_ = 0;
     std::int64_t to_ = 1;
     std::size_t pointsDrawn_ = 0;
-    TimeAxisShown timeAxisShown_{0, 0, -1, 0};
+    TimeAxisShown timeAxisShown_{0, 0, -1, 0, 0};
     ColumnSplit split_;
     std::uint64_t splitGeneration_ = 0;
 

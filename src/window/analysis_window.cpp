@@ -1,6 +1,7 @@
 #include "window/analysis_window.h"
 
 #include "charts/analysis_chart.h"
+#include "charts/number_locale.h"
 #include "core/channel_table.h"
 #include "core/data_folders.h"
 #include "core/duplicate_merge.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -32,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,8 +60,9 @@ QString DurationText(std::int64_t ms) {
 
 AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QString settingsPath,
                                QWidget* parent)
-    : QMainWindow(parent), state_(state), dialogs_(dialogs),
-      settingsPath_(std::move(settingsPath)) {
+    : QMainWindow(parent), state_(state), dialogs_(dialogs), settingsPath_(std::move(settingsPath)),
+      counts_(NumberLocale()), values_(counts_) {
+    values_.setNumberOptions(QLocale::OmitGroupSeparator);
     if (dialogs_ == nullptr) {
         ownDialogs_ = std::make_unique<QtDialogs>();
         dialogs_ = ownDialogs_.get();
@@ -142,11 +146,21 @@ void AnalysisWindow::buildLayout() {
     }
     leftLayout->addWidget(Filter1);
     leftLayout->addWidget(Channels1);
+    // However small the window, every name shows whole beside its tick, and a few rows of them.
+    constexpr int kChannelRowsShown = 8;
+    // Public in the view's base, QTreeView's own measure with each row's indentation.
+    const QAbstractItemView* list = Channels1;
+    Channels1->setMinimumSize(
+        list->sizeHintForColumn(0) + Channels1->verticalScrollBar()->sizeHint().width() +
+            2 * Channels1->frameWidth(),
+        kChannelRowsShown * list->sizeHintForRow(0) + 2 * Channels1->frameWidth());
 
     Chart1 = new AnalysisChart;
     Chart1->setTimeline(&timeline_);
     Readout1 = new QLabel;
     Readout1->setObjectName("Readout1");
+    // A long read-out takes another line rather than widening the window.
+    Readout1->setWordWrap(true);
     Status1 = new QLabel;
     Status1->setObjectName("Status1");
 
@@ -175,9 +189,13 @@ void AnalysisWindow::buildLayout() {
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 1);
     auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName("AnalysisSplitter");
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
+    // Dragged to an end, a pane stops at its least size instead of vanishing.
+    right->setChildrenCollapsible(false);
+    split->setChildrenCollapsible(false);
     setCentralWidget(split);
     statusBar()->addWidget(Status1, 1);
     resize(1200, 800);
@@ -195,14 +213,14 @@ void AnalysisWindow::buildLayout() {
 }
 
 QString AnalysisWindow::statusText() const {
-    const auto count = [](std::size_t n, const char* one, const char* many) {
-        return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
+    const auto count = [this](std::size_t n, const char* one, const char* many) {
+        return QString("%1 %2").arg(counts_.toString(qulonglong{n}), n == 1 ? one : many);
     };
     QString text = QString("%1 shown, %2 merged, %3 without a time; %4 opened here")
-                       .arg(count(timeline_.size(), "record", "records"))
-                       .arg(count(timeline_.merged(), "copy", "copies"))
-                       .arg(timeline_.untimed())
-                       .arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
+                       .arg(count(timeline_.size(), "record", "records"),
+                            count(timeline_.merged(), "copy", "copies"),
+                            counts_.toString(qulonglong{timeline_.untimed()}),
+                            count(static_cast<std::size_t>(files_.size()), "file", "files"));
     if (importing_) {
         text += "; reading files...";
     }
@@ -317,8 +335,9 @@ void AnalysisWindow::mainRecordsReplaced() {
 }
 
 void AnalysisWindow::setTicked(int channel, bool ticked) {
-    for (QTreeWidgetItem* item :
-         Channels1->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
+    // Every item, not those a wildcard finds: Qt's "*" stops at the '/' of "deg/s".
+    for (QTreeWidgetItemIterator it(Channels1); *it != nullptr; ++it) {
+        QTreeWidgetItem* item = *it;
         if (item->data(0, kChannelRole).isValid() &&
             item->data(0, kChannelRole).toInt() == channel) {
             item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
@@ -416,12 +435,14 @@ void AnalysisWindow::fillMoreReceptions() {
                          new QTableWidgetItem(
                              Q(ShownTimeText(last, Chart1->shownOffsetAt(last)).substr(0, 19))));
         receptionTable->setItem(r, 2, new QTableWidgetItem(DurationText(last - start)));
-        receptionTable->setItem(r, 3, new QTableWidgetItem(QString::number(p.last - p.first + 1)));
+        receptionTable->setItem(
+            r, 3, new QTableWidgetItem(counts_.toString(qulonglong{p.last - p.first + 1})));
         int column = 4;
         for (const int ch : ticked_) {
             const SeriesStatistics s = RowStatistics(timeline_.column(ch), p.first, p.last + 1);
             for (const double v : {s.min, s.max, s.mean}) {
-                receptionTable->setItem(r, column++, new QTableWidgetItem(QString::number(v, 'g', 6)));
+                receptionTable->setItem(r, column++,
+                                        new QTableWidgetItem(values_.toString(v, 'g', 6)));
             }
         }
     }
@@ -442,12 +463,12 @@ void AnalysisWindow::fillStats() {
         const SeriesStatistics s = ViewStatistics(timeline_.times(), timeline_.column(ch),
                                                   Chart1->viewFrom(), Chart1->viewTo());
         Stats1->setItem(r, 0, new QTableWidgetItem(AnalysisChart::SeriesName(ch)));
-        Stats1->setItem(r, 1, new QTableWidgetItem(QString::number(s.count)));
+        Stats1->setItem(r, 1, new QTableWidgetItem(counts_.toString(qulonglong{s.count})));
         int column = 2;
         for (const double v : {s.min, s.max, s.mean, s.stdDev, s.first, s.last}) {
             Stats1->setItem(
                 r, column++,
-                new QTableWidgetItem(s.count == 0 ? QString() : QString::number(v, 'g', 6)));
+                new QTableWidgetItem(s.count == 0 ? QString() : values_.toString(v, 'g', 6)));
         }
     }
     Stats1->resizeColumnsToContents();
@@ -514,8 +535,7 @@ bool AnalysisWindow::exportViewCsv(const QString& path, QString& reason) {
 }
 
 bool AnalysisWindow::exportViewPng(const QString& path) {
-    Chart1->redrawNow();
-    return Chart1->grab().save(path, "PNG");
+    return Chart1->viewImage().save(path, "PNG");
 }
 
 void AnalysisWindow::MnuOpenFiles_Click() {

@@ -10,6 +10,7 @@
 #include "intake/history_import.h"
 #include "window/dialogs.h"
 
+#include <QLocale>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,9 @@ private:
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs* dialogs_;
     QString settingsPath_;
+    // Numbers for the user's eyes: counts with the locale's thousands separators, values without.
+    QLocale counts_;
+    QLocale values_;
     // Never changed once made, so that an import reads it while the window shows it.
     std::shared_ptr<const BeaconHistory> history_ = std::make_shared<BeaconHistory>();
     // The history's own copies, found with it off the GUI thread.

@@ -2,6 +2,7 @@
 
 #include "charts/analysis_chart.h"
 #include "core/beacon_decoder.h"
+#include "core/channel_table.h"
 #include "core/duplicate_merge.h"
 #include "core/time_bases.h"
 #include "core/value_text.h"
@@ -11,6 +12,7 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/frames.h"
+#include "support/locales.h"
 #include "support/qt_print.h"
 #include "support/records.h"
 #include "window/main_window.h"
@@ -19,12 +21,17 @@
 #include <QAction>
 #include <QCategoryAxis>
 #include <QDir>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +39,11 @@
 #include <QValueAxis>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <numeric>
+#include <tuple>
 
 namespace orvanta {
 namespace {
@@ -61,6 +73,18 @@ protected:
         return window;
     }
 
+    // A main window's, at home in the test's folder.
+    WindowEnvironment MainEnvironment() const {
+        WindowEnvironment env;
+        env.programFolder = dir.path();
+        const std::string home = dir.filePath("home").toStdString();
+        env.environment = [home](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
+        };
+        env.analysisSettings = dir.filePath("a.ini");
+        return env;
+    }
+
     QTemporaryDir dir;
     test::ScriptedDialogs dialogs;
     SharedState state{0};
@@ -84,6 +108,20 @@ TEST_F(AnalysisWindowTest, ChannelsOfTwoUnitsGetTwoAxesAndUnitLessOnesShareOne) 
     window->setTicked(13, false);
     window->setTicked(15, false);
     EXPECT_EQ(window->chart()->valueAxisTitles(), (QStringList{"mA", "no unit"}));
+}
+
+TEST_F(AnalysisWindowTest, EveryChannelCanBeTickedAndKeepsItsTickAcrossAReopen) {
+    std::vector<int> all(kChannelCount);
+    std::iota(all.begin(), all.end(), 0);
+    {
+        auto window = Open();
+        for (const int channel : all) {
+            window->setTicked(channel, true);
+        }
+        EXPECT_EQ(window->tickedChannels(), all);
+        window->close();
+    }
+    EXPECT_EQ(Open()->tickedChannels(), all);
 }
 
 TEST_F(AnalysisWindowTest, SelectingAReceptionZoomsToItAndTheStatisticsFollow) {
@@ -131,6 +169,62 @@ TEST_F(AnalysisWindowTest, ViewCsvIsTheFullExportsRowsOfTheRangeLessTheCopies) {
     window->setDuplicateSeconds(10);
     EXPECT_EQ(window->timeline().merged(), 0u) << "copies 20 s apart are two frames now";
     EXPECT_EQ(test::CrLfLines(window->viewCsvText()).size(), 5u);
+}
+
+// The texts of the chart's axes and legend as they are on screen.
+QStringList ShownTexts(const AnalysisChart& chart) {
+    QStringList texts;
+    for (const QGraphicsItem* item : chart.scene()->items()) {
+        const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (text != nullptr && text->isVisible() && !text->toPlainText().isEmpty()) {
+            texts << text->toPlainText();
+        }
+    }
+    return texts;
+}
+
+TEST_F(AnalysisWindowTest, NumbersShownFollowTheUsersLocaleAndTheCsvKeepsItsOwn) {
+    test::LocaleFolder locales;
+    if (!locales.build("de_DE", "de_DE.UTF-8")) {
+        GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
+    }
+    const test::LocaleScope scope(locales);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    // One reception of a thousand records at 12.25 V.
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t ms = kJan5 + i * kMinute;
+        DecodeBeacon(Beacon({{36, static_cast<std::uint8_t>(i % 7)}, {49, 12}, {50, 25}}),
+                     {UtcText(ms), ms}, *state.store.append());
+    }
+    auto window = Open();
+    window->setTicked(13, true);
+    window->chart()->redrawNow();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(window->statusText().startsWith("1.000 records shown"))
+        << window->statusText().toStdString();
+    ASSERT_EQ(window->Stats1->rowCount(), 1);
+    EXPECT_EQ(window->Stats1->item(0, 1)->text(), "1.000") << "count";
+    for (const int column : {2, 3, 4, 6, 7}) {
+        EXPECT_EQ(window->Stats1->item(0, column)->text(), "12,25") << "statistic " << column;
+    }
+    ASSERT_EQ(window->receptionTable->rowCount(), 1);
+    EXPECT_EQ(window->receptionTable->item(0, 3)->text(), "1.000") << "records";
+    for (const int column : {4, 5, 6}) {
+        EXPECT_EQ(window->receptionTable->item(0, column)->text(), "12,25") << "column " << column;
+    }
+    const AnalysisChart& chart = *window->chart();
+    const QPoint middle = chart.mapFromScene(chart.chart()->plotArea().center());
+    EXPECT_TRUE(chart.readoutAt(middle).endsWith("12V Voltage [V]: 12,25"))
+        << chart.readoutAt(middle).toStdString();
+    const QStringList texts = ShownTexts(chart);
+    EXPECT_FALSE(texts.filter(QRegularExpression("^12,[05]$")).isEmpty())
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter(QRegularExpression("^-?[0-9]+\\.[0-9]+$")).isEmpty())
+        << texts.join(" | ").toStdString();
+
+    EXPECT_EQ(window->viewCsvText(), CsvExportText(state.store, LocaleDecimalSeparator()))
+        << "the full export's text, as the view holds all records";
 }
 
 // Every point the chart paints, channel after channel.
@@ -227,6 +321,15 @@ TEST_F(AnalysisWindowTest, TicksAndUnticksDrawAsIfAllWereBuiltAgain) {
         auto window = Open();
         for (const auto& [channel, ticked] : c.ticks) {
             window->setTicked(channel, ticked);
+            // Painted before the redraw comes, the lines left are those of channels still
+            // ticked, over axes still there.
+            const AnalysisChart& chart = *window->chart();
+            ASSERT_LE(chart.drawnLines().size(), window->tickedChannels().size()) << c.behaviour;
+            const QList<QAbstractAxis*> axes = chart.chart()->axes(Qt::Vertical);
+            for (const LineLayer::Trace& trace : chart.drawnLines()) {
+                EXPECT_TRUE(std::find(axes.begin(), axes.end(), trace.axisY) != axes.end())
+                    << c.behaviour;
+            }
             window->chart()->redrawNow();
         }
         ASSERT_EQ(window->tickedChannels(), c.channels) << c.behaviour;
@@ -421,15 +524,16 @@ TEST_F(AnalysisWindowTest, TimeAxisLabelsAreUtcAndPngIsTheChartsSize) {
     window->chart()->redrawNow();
     auto* axis = qobject_cast<QCategoryAxis*>(window->chart()->timeAxis());
     ASSERT_NE(axis, nullptr);
-    ASSERT_FALSE(axis->categoriesLabels().isEmpty());
-    EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 00:00:00") << "half-minute steps";
+    ASSERT_GE(axis->categoriesLabels().size(), 2);
+    // Half-minute steps; a tick on the frame would have half its dated label cut off.
+    EXPECT_EQ(axis->categoriesLabels().mid(0, 2), (QStringList{"2022-01-05 00:00:30", "00:01:00"}));
     EXPECT_EQ(axis->titleText(), "UTC  2022-01-05 00:00 .. 2022-01-05 00:03");
     // The title follows the zone shown, also when it is asked for again.
     for (int i = 0; i < 2; ++i) {
         window->chart()->setShownOffset([](std::int64_t) { return 60; });
         window->chart()->redrawNow();
         EXPECT_EQ(axis->titleText(), "local time  2022-01-05 01:00 .. 2022-01-05 01:03");
-        EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 01:00:00");
+        EXPECT_EQ(axis->categoriesLabels().front(), "2022-01-05 01:00:30");
     }
     // Across a change of the offset (daylight saving) each end takes its own.
     window->chart()->setShownOffset(
@@ -489,21 +593,227 @@ TEST_F(AnalysisWindowTest,
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
+void MoveMouse(AnalysisChart& chart, QPoint to) {
+    QMouseEvent move(QEvent::MouseMove, to, chart.viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart.viewport(), &move);
+}
+
+TEST_F(AnalysisWindowTest, TheCrossHairFollowsTheMouseOnScreenButStaysOutOfThePng) {
+    Receive(1, 0);
+    Receive(2, 3);
+    auto window = Open();
+    window->setTicked(0, true);
+    AnalysisChart& chart = *window->chart();
+    chart.redrawNow();
+    MoveMouse(chart, QPoint(1, 1)); // outside the plot: no cross hair
+    const QImage plain = chart.grab().toImage();
+    MoveMouse(chart, chart.mapFromScene(chart.chart()->plotArea().center()));
+    const QImage hovered = chart.grab().toImage();
+    ASSERT_GT(DifferentPixels(plain, hovered), 0) << "the cross hair on screen";
+    const QString png = dir.filePath("view.png");
+    ASSERT_TRUE(window->exportViewPng(png));
+    EXPECT_EQ(DifferentPixels(plain, QImage(png).convertToFormat(plain.format())), 0);
+    EXPECT_EQ(DifferentPixels(hovered, chart.grab().toImage()), 0) << "still on screen after";
+}
+
 TEST_F(AnalysisWindowTest, TheMainWindowOpensItFromItsMenu) {
-    WindowEnvironment env;
-    env.programFolder = dir.path();
-    const std::string home = dir.filePath("home").toStdString();
-    env.environment = [home](const char* name) -> std::optional<std::string> {
-        return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-    };
-    env.analysisSettings = dir.filePath("a.ini");
-    MainWindow main(state, env);
+    MainWindow main(state, MainEnvironment());
     QAction* action = main.findChild<QAction*>("MnuAnalysis");
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text().remove(QChar('&')), "Analysis");
     action->trigger();
     ASSERT_NE(main.analysis(), nullptr);
     EXPECT_TRUE(main.analysis()->isVisible());
+}
+
+TEST_F(AnalysisWindowTest, AClickShowsItsRecordInTheMainWindowWithoutRaisingIt) {
+    for (int i = 0; i < 5; ++i) {
+        Receive(static_cast<std::uint8_t>(10 + i), i);
+    }
+    MainWindow main(state, MainEnvironment());
+    main.show();
+    QCoreApplication::processEvents();
+    // Raising a window tells it its place among the others changed.
+    struct Watch : QObject {
+        int raised = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            raised += event->type() == QEvent::ZOrderChange ? 1 : 0;
+            return false;
+        }
+    } watch;
+    main.installEventFilter(&watch);
+    main.raise();
+    ASSERT_GT(watch.raised, 0) << "a raise is seen";
+    watch.raised = 0;
+
+    main.findChild<QAction*>("MnuAnalysis")->trigger();
+    AnalysisWindow* analysis = main.analysis();
+    ASSERT_NE(analysis, nullptr);
+    analysis->resize(1000, 700);
+    AnalysisChart& chart = *analysis->chart();
+    chart.setView(kJan5 - kMinute, kJan5 + 5 * kMinute);
+    chart.redrawNow();
+    QCoreApplication::processEvents();
+    watch.raised = 0;
+    // Minute 3, four sixths of the way across the view.
+    const QRectF plot = chart.chart()->plotArea();
+    const QPoint click =
+        chart.mapFromScene(QPointF(plot.left() + plot.width() * 4 / 6, plot.center().y()));
+    const auto row = chart.rowAt(click);
+    ASSERT_TRUE(row.has_value());
+    ASSERT_EQ(analysis->timeline().utcMs(*row), kJan5 + 3 * kMinute);
+    const auto record = analysis->timeline().storeRecord(*row);
+    ASSERT_TRUE(record.has_value());
+    auto* shown = main.findChild<QScrollBar*>("HScroll1");
+    shown->setValue(shown->minimum());
+    ASSERT_NE(shown->value(), *record);
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, Qt::NoModifier, click);
+    EXPECT_EQ(shown->value(), *record);
+    EXPECT_EQ(watch.raised, 0);
+}
+
+// Every text of the chart's axes, as it is on screen: whole, inside the chart, clear of the
+// others, each value label and time label shown.
+void ExpectAxisTextsWhole(const AnalysisChart& chart, const std::string& behaviour) {
+    const QRectF frame(QPointF(0, 0), QSizeF(chart.viewport()->size()));
+    std::vector<QRectF> seen;
+    QStringList texts; // beside seen
+    int numbers = 0;
+    for (const QGraphicsItem* item : chart.scene()->items()) {
+        const auto* label = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (label == nullptr || !label->isVisible() || label->toPlainText().isEmpty() ||
+            chart.chart()->legend()->isAncestorOf(label)) {
+            continue;
+        }
+        const QString text = label->toPlainText();
+        const QRectF rect = label->sceneBoundingRect();
+        EXPECT_FALSE(text.endsWith("...")) << behaviour << ": " << text.toStdString();
+        EXPECT_TRUE(frame.contains(rect)) << behaviour << ": " << text.toStdString();
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_FALSE(rect.intersects(seen[k]))
+                << behaviour << ": " << text.toStdString() << " over " << texts[k].toStdString();
+        }
+        seen.push_back(rect);
+        texts << text;
+        bool number = false;
+        chart.chart()->locale().toDouble(text, &number);
+        numbers += number ? 1 : 0;
+    }
+    int ticks = 0;
+    for (QAbstractAxis* axis : chart.chart()->axes()) {
+        EXPECT_FALSE(axis->labelsTruncated())
+            << behaviour << ": " << axis->titleText().toStdString();
+        const auto* values = qobject_cast<const QValueAxis*>(axis);
+        if (values != nullptr && axis != chart.timeAxis()) {
+            ticks += values->tickCount();
+        }
+    }
+    EXPECT_EQ(numbers, ticks) << behaviour << ": " << texts.join(" | ").toStdString();
+    auto* time = qobject_cast<QCategoryAxis*>(chart.timeAxis());
+    ASSERT_NE(time, nullptr);
+    ASSERT_FALSE(time->categoriesLabels().isEmpty()) << behaviour;
+    for (const QString& tick : time->categoriesLabels()) {
+        EXPECT_TRUE(texts.contains(tick))
+            << behaviour << ": " << tick.toStdString() << " in " << texts.join(" | ").toStdString();
+    }
+}
+
+// The window at its least size and at an ordinary one, with channels of one to six units, over
+// views of minutes, hours, a day and days: no axis text is cut, the channel list shows its names
+// whole and its last tick can be scrolled to.
+TEST_F(AnalysisWindowTest, AtItsLeastSizeNoAxisTextIsCutAndTheChannelListStaysUsable) {
+    for (int i = 0; i < 300; ++i) {
+        Receive(static_cast<std::uint8_t>(i * 37 % 256), 15 * i);
+    }
+    struct Units {
+        const char* behaviour;
+        std::vector<int> channels;
+    };
+    const Units units[] = {
+        {"one unit", {13}},
+        {"three units", {13, 14, 0}},
+        {"six units", {13, 14, 0, 27, 23, 40}},
+    };
+    struct View {
+        const char* behaviour;
+        std::int64_t from;
+        std::int64_t to;
+    };
+    const View views[] = {
+        {"three minutes", kJan5 + 10 * kMinute, kJan5 + 13 * kMinute},
+        {"five hours", kJan5 - 7 * kMinute, kJan5 + 5 * 60 * kMinute},
+        {"a day", kJan5 - 7 * kMinute, kJan5 + 24 * 60 * kMinute},
+        {"all three days", 0, 0},
+    };
+    for (const Units& u : units) {
+        auto window = Open();
+        for (const int channel : u.channels) {
+            window->setTicked(channel, true);
+        }
+        for (const QSize size : {QSize(1, 1), QSize(1000, 700)}) {
+            for (const View& v : views) {
+                const std::string behaviour = std::string(u.behaviour) + ", " + v.behaviour +
+                                              (size.width() == 1 ? ", least size" : "");
+                AnalysisChart& chart = *window->chart();
+                if (v.from == v.to) {
+                    chart.showAll();
+                } else {
+                    chart.setView(v.from, v.to);
+                }
+                // The least size follows the axes' labels: laid out again until it holds.
+                for (int pass = 0; pass < 3; ++pass) {
+                    chart.redrawNow();
+                    window->resize(size);
+                    QCoreApplication::processEvents();
+                }
+                chart.redrawNow();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (size.width() == 1) {
+                    ASSERT_EQ(window->size(), window->minimumSizeHint()) << behaviour;
+                }
+                ExpectAxisTextsWhole(chart, behaviour);
+                // The read-out of every channel, as long as it gets, keeps to the window's width.
+                const int least = window->minimumSize().width();
+                MoveMouse(chart, chart.mapFromScene(chart.chart()->plotArea().center()));
+                // Laid out from the label up, a turn for each widget on the way.
+                for (int turn = 0; turn < 4; ++turn) {
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_EQ(window->minimumSize().width(), least) << behaviour;
+                EXPECT_GE(window->Readout1->height(),
+                          window->Readout1->heightForWidth(window->Readout1->width()))
+                    << behaviour;
+            }
+        }
+
+        // The channel list at the least size, its pane dragged as small as it goes.
+        auto* split = window->findChild<QSplitter*>("AnalysisSplitter");
+        ASSERT_NE(split, nullptr);
+        QSplitterHandle* handle = split->handle(1);
+        const QPoint grip = handle->rect().center();
+        const QPoint far = grip - QPoint(window->width(), 0);
+        for (const auto& [type, at, buttons] :
+             {std::tuple{QEvent::MouseButtonPress, grip, Qt::LeftButton},
+              std::tuple{QEvent::MouseMove, far, Qt::LeftButton},
+              std::tuple{QEvent::MouseButtonRelease, far, Qt::NoButton}}) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        }
+        QCoreApplication::processEvents();
+        QTreeWidget* list = window->Channels1;
+        const QAbstractItemView* view = list;
+        EXPECT_GE(split->sizes().front(), list->minimumWidth()) << u.behaviour << ": not collapsed";
+        const int row = view->sizeHintForRow(0);
+        EXPECT_GE(list->viewport()->height(), 6 * row) << u.behaviour;
+        EXPECT_GE(list->viewport()->width(), view->sizeHintForColumn(0))
+            << u.behaviour << ": every name whole";
+        QTreeWidgetItem* group = list->topLevelItem(list->topLevelItemCount() - 1);
+        QTreeWidgetItem* last = group->child(group->childCount() - 1);
+        list->scrollToItem(last);
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(last))) << u.behaviour;
+    }
 }
 
 } // namespace
