@@ -1,0 +1,112 @@
+#include "orbit/earth.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace orvanta::orbit {
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kDegree = std::numbers::pi / 180;
+// The Earth's rotation rate in rad/s, that of the mean sidereal day.
+constexpr double kEarthRotationRadS = 7.292115146706979e-5;
+// WGS-84.
+constexpr double kEquatorialRadiusKm = 6378.137;
+constexpr double kFlattening = 1 / 298.257223563;
+constexpr double kEccentricitySquared = kFlattening * (2 - kFlattening);
+
+} // namespace
+
+double GreenwichMeanSiderealTime(double julianDateUt1) {
+    const double t = (julianDateUt1 - 2451545.0) / 36525.0;
+    const double seconds = -6.2e-6 * t * t * t + 0.093104 * t * t +
+                           (876600.0 * 3600 + 8640184.812866) * t + 67310.54841;
+    // 240 seconds of time per degree.
+    double gmst = std::fmod(seconds * kDegree / 240.0, kTwoPi);
+    if (gmst < 0) {
+        gmst += kTwoPi;
+    }
+    return gmst;
+}
+
+EarthFixedState TemeToEarthFixed(Vector3 r, Vector3 v, double gmst) {
+    const double c = std::cos(gmst);
+    const double s = std::sin(gmst);
+    EarthFixedState out;
+    out.positionKm = {c * r.x + s * r.y, -s * r.x + c * r.y, r.z};
+    const Vector3 rotated{c * v.x + s * v.y, -s * v.x + c * v.y, v.z};
+    // v - omega x r, with omega along z.
+    out.velocityKmS = {rotated.x + kEarthRotationRadS * out.positionKm.y,
+                       rotated.y - kEarthRotationRadS * out.positionKm.x, rotated.z};
+    return out;
+}
+
+Geodetic GeodeticOf(Vector3 r) {
+    const double p = std::hypot(r.x, r.y);
+    double latitude = std::atan2(r.z, p * (1 - kEccentricitySquared));
+    double height = 0;
+    // Converges to far below a micro-degree in a handful of steps for any orbit above the crust.
+    for (int i = 0; i < 10; ++i) {
+        const double sinLat = std::sin(latitude);
+        const double n =
+            kEquatorialRadiusKm / std::sqrt(1 - kEccentricitySquared * sinLat * sinLat);
+        height = p / std::cos(latitude) - n;
+        const double next = std::atan2(r.z, p * (1 - kEccentricitySquared * n / (n + height)));
+        const bool settled = std::fabs(next - latitude) < 1e-13;
+        latitude = next;
+        if (settled) {
+            break;
+        }
+    }
+    const double sinLat = std::sin(latitude);
+    const double cosLat = std::cos(latitude);
+    const double n = kEquatorialRadiusKm / std::sqrt(1 - kEccentricitySquared * sinLat * sinLat);
+    // Near the poles p / cos(latitude) loses its digits; the vertical component keeps them.
+    height =
+        std::fabs(cosLat) > 0.1 ? p / cosLat - n : r.z / sinLat - n * (1 - kEccentricitySquared);
+    return {latitude / kDegree, std::atan2(r.y, r.x) / kDegree, height};
+}
+
+Vector3 EarthFixedOf(const Geodetic& point) {
+    const double lat = point.latitudeDeg * kDegree;
+    const double lon = point.longitudeDeg * kDegree;
+    const double sinLat = std::sin(lat);
+    const double n = kEquatorialRadiusKm / std::sqrt(1 - kEccentricitySquared * sinLat * sinLat);
+    const double h = point.altitudeKm;
+    return {(n + h) * std::cos(lat) * std::cos(lon), (n + h) * std::cos(lat) * std::sin(lon),
+            (n * (1 - kEccentricitySquared) + h) * sinLat};
+}
+
+GroundStation::GroundStation(double latitudeDeg, double longitudeDeg, double altitudeM)
+    : latitudeDeg_(latitudeDeg), longitudeDeg_(longitudeDeg), altitudeM_(altitudeM),
+      positionKm_(EarthFixedOf({latitudeDeg, longitudeDeg, altitudeM / 1000})) {
+    const double lat = latitudeDeg * kDegree;
+    const double lon = longitudeDeg * kDegree;
+    east_ = {-std::sin(lon), std::cos(lon), 0};
+    north_ = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    up_ = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+}
+
+LookAngles GroundStation::look(const EarthFixedState& satellite) const {
+    const Vector3 rho = satellite.positionKm - positionKm_;
+    const double e = Dot(rho, east_);
+    const double n = Dot(rho, north_);
+    const double u = Dot(rho, up_);
+    LookAngles out;
+    out.rangeKm = Norm(rho);
+    double azimuth = std::atan2(e, n) / kDegree;
+    if (azimuth < 0) {
+        azimuth += 360;
+    }
+    out.azimuthDeg = azimuth;
+    out.elevationDeg = std::atan2(u, std::hypot(e, n)) / kDegree;
+    out.rangeRateKmS = Dot(rho, satellite.velocityKmS) / out.rangeKm;
+    return out;
+}
+
+double GroundStation::elevationDeg(Vector3 satelliteKm) const {
+    const Vector3 rho = satelliteKm - positionKm_;
+    return std::asin(Dot(rho, up_) / Norm(rho)) / kDegree;
+}
+
+} // namespace orvanta::orbit
