@@ -8,7 +8,7 @@ library does, and polar motion is left out, so that both sides turn the Earth al
   oracle.py look LAT LON ALT_M LINE1 LINE2 FROM_MS STEP_S COUNT
       per time: utc_ms azimuth elevation range_km range_rate_km_s lat lon altitude_km
   oracle.py passes LAT LON ALT_M LINE1 LINE2 FROM_MS HOURS
-      per event: kind(rise|culminate|set) utc_ms elevation azimuth
+      per event: kind(rise|culminate|set) utc_ms elevation azimuth, rise and set to 1 ms
   oracle.py sun FROM_MS STEP_S COUNT
       per time: utc_ms x y z, the Sun in km in the TEME frame
   oracle.py shadow LINE1 LINE2 FROM_MS STEP_S COUNT
@@ -30,10 +30,16 @@ def timescale():
     return load.timescale(builtin=True, delta_t=TT_MINUS_UTC)
 
 
+def utc_of(ts, seconds):
+    # Through calendar dates: seconds counted from 1970 would take 1970's leap seconds.
+    from datetime import datetime, timezone
+    return ts.from_datetimes([datetime.fromtimestamp(s, timezone.utc) for s in seconds])
+
+
 def times_of(ts, from_ms, step_s, count):
     import numpy as np
     seconds = from_ms / 1000.0 + np.arange(count) * step_s
-    return seconds, ts.utc(1970, 1, 1, 0, 0, seconds)
+    return seconds, utc_of(ts, seconds)
 
 
 def look(lat, lon, alt_m, line1, line2, from_ms, step_s, count):
@@ -58,13 +64,28 @@ def passes(lat, lon, alt_m, line1, line2, from_ms, hours):
     ts = timescale()
     sat = EarthSatellite(line1, line2, ts=ts)
     site = wgs84.latlon(lat, lon, elevation_m=alt_m)
-    t0 = ts.utc(1970, 1, 1, 0, 0, from_ms / 1000.0)
-    t1 = ts.utc(1970, 1, 1, 0, 0, from_ms / 1000.0 + hours * 3600)
+    t0, t1 = utc_of(ts, [from_ms / 1000.0, from_ms / 1000.0 + hours * 3600])
     t, events = sat.find_events(site, t0, t1, altitude_degrees=0.0)
     names = ('rise', 'culminate', 'set')
+
+    def elevation(tt):
+        return (sat - site).at(ts.tt_jd(tt)).altaz()[0].degrees
+
     for ti, event in zip(t, events):
-        el, az, _ = (sat - site).at(ti).altaz()
-        ms = (ti.tt - 2440587.5) * 86400000.0 - TT_MINUS_UTC * 1000
+        tt = ti.tt
+        if event != 1:
+            # find_events stops within about a second; the crossing is bisected to 1 ms here.
+            a, b = tt - 3 / 86400.0, tt + 3 / 86400.0
+            if (elevation(a) > 0) != (elevation(b) > 0):
+                while (b - a) * 86400.0 > 0.001:
+                    mid = 0.5 * (a + b)
+                    if (elevation(mid) > 0) == (elevation(a) > 0):
+                        a = mid
+                    else:
+                        b = mid
+                tt = 0.5 * (a + b)
+        el, az, _ = (sat - site).at(ts.tt_jd(tt)).altaz()
+        ms = (tt - 2440587.5) * 86400000.0 - TT_MINUS_UTC * 1000
         print('%s %.3f %.9f %.9f' % (names[event], ms, el.degrees, az.degrees))
 
 
