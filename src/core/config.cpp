@@ -59,6 +59,19 @@ std::optional<double> Degrees(std::string_view value, double limit) {
     return degrees;
 }
 
+std::optional<double> Number(std::string_view value, double low, double high) {
+    if (!value.empty() && value.front() == '+') {
+        value.remove_prefix(1);
+    }
+    double number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+        !(number >= low && number <= high)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 bool IsWebAddress(std::string_view value) {
     const std::string head = Upper(value.substr(0, 8));
     const std::size_t scheme = head.starts_with("HTTPS://")  ? 8
@@ -175,6 +188,24 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.influxUser = std::string(value);
         } else if (key == "INFLUX_PASSWORD") {
             config.influxPassword = std::string(value);
+        } else if (key == "ALTITUDE") {
+            if (const auto metres = Number(value, -1000, 100000)) {
+                config.altitudeM = metres;
+            } else {
+                problem(key, value, "is not metres -1000..100000; ignored");
+            }
+        } else if (key == "TLE_URL") {
+            if (IsWebAddress(value)) {
+                config.tleUrl = std::string(value);
+            } else {
+                problem(key, value, "is not an http:// or https:// address; ignored");
+            }
+        } else if (key == "DOWNLINK_HZ") {
+            if (const auto hz = Number(value, 1e6, 1e12)) {
+                config.downlinkHz = hz;
+            } else {
+                problem(key, value, "is not a frequency in Hz 1000000..1000000000000; ignored");
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;
