@@ -25,5 +25,7 @@ std::string ConfigFilePath(const std::string& programFolder, const Environment& 
 std::string DefaultLogFolder(const Environment& env);
 // <DataHome>/orvanta/snapshots/
 std::string DefaultSnapshotFolder(const Environment& env);
+// <DataHome>/orvanta/tle/50466.tle: every element set of the satellite fetched so far.
+std::string ElementHistoryPath(const Environment& env);
 
 } // namespace orvanta

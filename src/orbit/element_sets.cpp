@@ -365,6 +365,8 @@ ElementSetsRead ReadElementSets(std::string_view text) {
             }
             failedLine = static_cast<int>(next) + 1;
             ReadLine2(ElementLine(lines[next], "line 2"), set);
+            set.line1 = std::string(lines[i].substr(0, kLineLength));
+            set.line2 = std::string(lines[next].substr(0, kLineLength));
             read.sets.push_back(std::move(set));
         } catch (const FieldError& error) {
             read.refusals.push_back({failedLine, static_cast<int>(error.column), error.reason,

@@ -35,8 +35,10 @@ struct ElementSet {
     double meanAnomalyDeg = 0;
     double meanMotionRevPerDay = 0;
     int revolutionNumber = 0;
-    // Where line 1 stood in the text, from 1.
+    // Where line 1 stood in the text, from 1, and both lines as read, 69 characters each.
     int firstLine = 0;
+    std::string line1;
+    std::string line2;
 
     double periodMinutes() const { return 1440.0 / meanMotionRevPerDay; }
 };
