@@ -42,6 +42,8 @@ constexpr std::string_view kUsage =
     "       orvanta-decode --passes [--tle FILE] [--latitude DEG --longitude DEG]\n"
     "                      [--altitude M] [--from ISO8601] [--hours N]\n"
     "       orvanta-decode --update-tle [--tle-url URL]\n"
+    "       orvanta-decode --orbit [--tle FILE] [--latitude DEG --longitude DEG] [--altitude M]\n"
+    "                      with the options of FILEs or of --listen\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -98,6 +100,11 @@ constexpr std::string_view kUsage =
     "  --altitude M     the station's height above the WGS-84 ellipsoid (ALTITUDE, else 0)\n"
     "  --from ISO8601   the span's start, such as 2026-10-27T18:30:00Z (default: now)\n"
     "  --hours N        the span's length (default 24)\n"
+    "  --orbit          give each record with a reception time the fields sat_latitude_deg,\n"
+    "                   sat_longitude_deg, sat_altitude_km, azimuth_deg, elevation_deg,\n"
+    "                   range_km, range_rate_km_s, doppler_hz (at conf.ini's DOWNLINK_HZ, else\n"
+    "                   435725000; positive while the satellite approaches) and sunlit, in JSON\n"
+    "                   lines and the line protocol; the CSV export keeps its columns\n"
     "  --update-tle     fetch the current element set and append it to the element history\n"
     "                   when its epoch is new\n"
     "  --tle-url URL    where to fetch it (TLE_URL, else CelesTrak's GP service)\n"
@@ -143,9 +150,13 @@ struct Options {
     // Options that only the file mode takes, for the message when --listen meets them.
     std::string fileOption;
     bool passes = false;
+    // --orbit: the orbit's fields for each record.
+    bool orbitFields = false;
     PassesOptions orbit;
-    // An orbit option, for the message when --passes does not come with it.
+    // An option of --passes and --orbit, and one of --passes alone, for the message when they
+    // come without.
     std::string orbitOption;
+    std::string passesOption;
     bool updateTle = false;
     std::optional<std::string> tleUrl;
     // A SatNOGS option that no orbit mode takes (all but --config and the position).
@@ -197,6 +208,7 @@ const std::vector<OptionRow>& OptionTable() {
         {{"influx-db"}, "NAME", "--influx-db needs a database name"},
         {{"max-records"}, "N", "--max-records needs a number"},
         {{"passes"}, "", ""},
+        {{"orbit"}, "", ""},
         {{"tle"}, "FILE", "--tle needs a file name"},
         {{"altitude"}, "M", "--altitude needs metres"},
         {{"from"}, "ISO8601", "--from needs a time, such as 2026-10-27T18:30:00Z"},
@@ -311,6 +323,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         }
     }
     o.passes = given("passes");
+    o.orbitFields = given("orbit");
     o.updateTle = given("update-tle");
     for (const auto& [name, field] :
          {std::pair{"tle", &o.orbit.tle}, std::pair{"altitude", &o.orbit.altitude},
@@ -320,7 +333,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                 return std::string("--") + name + " needs a value";
             }
             *field = value(name);
-            o.orbitOption = std::string("--") + name;
+            const std::string_view n(name);
+            (n == "from" || n == "hours" ? o.passesOption : o.orbitOption) =
+                std::string("--") + name;
         }
     }
     if (given("tle-url")) {
@@ -422,6 +437,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         if (o.passes && o.updateTle) {
             return "--passes and --update-tle exclude each other";
         }
+        if (o.orbitFields) {
+            return mode + " and --orbit exclude each other";
+        }
         if (o.listen || o.sidsUpload) {
             return mode + " and " + (o.listen ? "--listen" : "--sids-upload") +
                    " exclude each other";
@@ -442,11 +460,14 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                                     : "--station") +
                    " exclude each other";
         }
+        if (o.updateTle && !o.passesOption.empty()) {
+            return o.passesOption + " goes with --passes";
+        }
         if (o.updateTle &&
             (!o.orbitOption.empty() || o.sids.latitude || o.sids.longitude || o.sids.locator)) {
             return (o.orbitOption.empty() ? std::string("--latitude, --longitude and --locator")
                                           : o.orbitOption) +
-                   " goes with --passes";
+                   " goes with --passes or --orbit";
         }
         if (o.tleUrl && !o.updateTle) {
             return "--tle-url goes with --update-tle";
@@ -456,14 +477,27 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         o.orbit.locator = o.sids.locator;
         return {};
     }
-    if (!o.orbitOption.empty()) {
-        return o.orbitOption + " goes with --passes";
+    if (!o.passesOption.empty()) {
+        return o.passesOption + " goes with --passes";
+    }
+    if (!o.orbitOption.empty() && !o.orbitFields) {
+        return o.orbitOption + " goes with --passes or --orbit";
     }
     if (o.tleUrl) {
         return "--tle-url goes with --update-tle";
     }
-    if (!o.sidsOption.empty() && !o.listen && !o.sidsUpload) {
-        return o.sidsOption + " goes with --listen or --sids-upload";
+    if (o.orbitFields) {
+        if (o.sidsUpload) {
+            return "--sids-upload and --orbit exclude each other";
+        }
+        o.orbit.latitude = o.sids.latitude;
+        o.orbit.longitude = o.sids.longitude;
+        o.orbit.locator = o.sids.locator;
+    }
+    if (!o.sidsOption.empty() && !o.listen && !o.sidsUpload && !o.passes && !o.updateTle &&
+        !(o.orbitFields && o.sharingOption.empty())) {
+        return (o.orbitFields ? o.sharingOption : o.sidsOption) +
+               " goes with --listen or --sids-upload";
     }
     if (o.sidsUpload) {
         if (o.listen) {
@@ -564,7 +598,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const bool points = o.influxUrl || o.format == RecordFormat::Influx;
     Config config;
     if (o.listen || o.sidsUpload || o.influxUrl || (points && !o.station) || o.passes ||
-        o.updateTle) {
+        o.updateTle || o.orbitFields) {
         std::string problem;
         std::optional<Config> read = ReadToolConfig(o.sids.config, problem);
         if (!read) {
@@ -580,6 +614,24 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (o.updateTle) {
         return RunUpdateTle(o.tleUrl, config, ProcessEnvironment(), err);
     }
+    // The orbit's fields: the station and the elements first, so that nothing is written when
+    // either fails.
+    std::optional<RecordOrbit> recordOrbit;
+    if (o.orbitFields) {
+        const std::optional<orbit::GroundStation> place =
+            OrbitStation(o.orbit, config, "--orbit", err);
+        if (!place) {
+            return kExitUsage;
+        }
+        std::optional<orbit::ElementHistory> history =
+            LoadElementHistory(o.orbit.tle, ProcessEnvironment(), err);
+        if (!history) {
+            return kExitFailure;
+        }
+        recordOrbit.emplace(std::move(*history), *place,
+                            config.downlinkHz.value_or(orbit::kDefaultDownlinkHz));
+    }
+    const RecordOrbit* orbitFields = recordOrbit ? &*recordOrbit : nullptr;
     // The options' server wins over conf.ini's, which only a live station feeds; both go
     // through the one reader of those keys.
     std::optional<InfluxTarget> influx;
@@ -624,7 +676,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (!influxProblem.empty()) {
             err << "orvanta-decode: " << influxProblem << "\n";
         }
-        ListenFormat format{o.format, decimalSeparator, station};
+        ListenFormat format{o.format, decimalSeparator, station, orbitFields};
         return RunListen(*o.listen, *o.logDir, out, err, format, influx, sids);
     }
     if (!o.output.empty()) {
@@ -645,6 +697,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     decode.format = o.format;
     decode.decimalSeparator = decimalSeparator;
     decode.station = station;
+    decode.orbit = orbitFields;
     std::optional<TelemetryRecord> reported;
     if (o.report) {
         decode.onRecord = [&reported, n = *o.report](int number, const TelemetryRecord& record) {
@@ -714,6 +767,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (summary.dropped > 0) {
         err << "record store full: " << summary.dropped << " beacons beyond " << o.maxRecords
             << " records were dropped\n";
+    }
+    if (recordOrbit) {
+        WarnOfOldElements(recordOrbit->greatestAgeMs(), err);
     }
     const long long records = summary.records;
     const long long photos = summary.photoPackets;

@@ -5,6 +5,7 @@
 #include "core/telemetry_record.h"
 #include "export/record_formats.h"
 #include "intake/file_import.h"
+#include "station/record_orbit.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@ struct FileDecodeOptions {
     char decimalSeparator = '.';
     // Escaped for the line protocol; empty for no tag.
     std::string station;
+    // The orbit's fields for each timed record of JSON lines and the line protocol; null for
+    // none.
+    const RecordOrbit* orbit = nullptr;
     // 0: as fits the jobs. The tests cut their small files into many pieces.
     std::size_t pieceBytes = 0;
     // Instead of any text: each record kept, numbered from 1, on the calling thread (jobs 1).

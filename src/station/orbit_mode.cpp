@@ -74,8 +74,8 @@ bool ReadWhole(const std::string& path, std::string& text, std::string& reason) 
 
 } // namespace
 
-int RunPasses(const PassesOptions& options, const Config& config, const Clock& clock,
-              const Environment& env, std::ostream& out, std::ostream& err) {
+std::optional<orbit::GroundStation> OrbitStation(const PassesOptions& options, const Config& config,
+                                                 const char* mode, std::ostream& err) {
     // The options go through conf.ini's reader, so both take the same values.
     std::string text;
     const std::pair<const char*, const std::optional<std::string>*> keys[] = {
@@ -88,16 +88,18 @@ int RunPasses(const PassesOptions& options, const Config& config, const Clock& c
         if (*keys[i].second) {
             const Config one = ParseConfig(std::string(keys[i].first) + "=" + **keys[i].second, {});
             if (!one.problems.empty()) {
-                return UsageError(
-                    err, OptionValueProblem(names[i], **keys[i].second, one.problems.front()));
+                UsageError(err,
+                           OptionValueProblem(names[i], **keys[i].second, one.problems.front()));
+                return std::nullopt;
             }
             text += std::string(keys[i].first) + "=" + **keys[i].second + "\n";
         }
     }
     const Config given = ParseConfig(text, {});
     if (options.latitude.has_value() != options.longitude.has_value()) {
-        return UsageError(err, options.latitude ? "--latitude needs --longitude"
-                                                : "--longitude needs --latitude");
+        UsageError(err, options.latitude ? "--latitude needs --longitude"
+                                         : "--longitude needs --latitude");
+        return std::nullopt;
     }
     std::optional<GeoPoint> position;
     if (options.latitude) {
@@ -110,11 +112,61 @@ int RunPasses(const PassesOptions& options, const Config& config, const Clock& c
         position = MaidenheadCentre(config.sids.locator);
     }
     if (!position) {
-        return UsageError(err, "--passes needs the station: --latitude and --longitude, or "
-                               "LATITUDE and LONGITUDE or LOCATOR in conf.ini");
+        UsageError(err, std::string(mode) +
+                            " needs the station: --latitude and --longitude, or LATITUDE and "
+                            "LONGITUDE or LOCATOR in conf.ini");
+        return std::nullopt;
     }
     const double altitudeM = given.altitudeM.value_or(config.altitudeM.value_or(0));
+    return orbit::GroundStation(position->latitude, position->longitude, altitudeM);
+}
 
+std::optional<orbit::ElementHistory> LoadElementHistory(const std::optional<std::string>& tle,
+                                                        const Environment& env, std::ostream& err) {
+    const std::string path = tle ? *tle : ElementHistoryPath(env);
+    std::string elements;
+    std::string reason;
+    if (!ReadWhole(path, elements, reason)) {
+        err << "orvanta-decode: cannot read " << path << ": " << reason
+            << (tle ? "\n" : "; --update-tle fetches the element sets\n");
+        return std::nullopt;
+    }
+    const orbit::ElementSetsRead read = orbit::ReadElementSets(elements);
+    std::vector<std::string> problems;
+    orbit::ElementHistory history =
+        orbit::ElementHistory::FromSets(read.sets, orbit::kXw3CatalogNumber, problems);
+    for (const orbit::ElementSetRefusal& r : read.refusals) {
+        // Other satellites' troubles are not ours, unless nothing of ours is left.
+        if (history.empty() || r.catalogNumber == orbit::kXw3CatalogNumber || r.catalogNumber < 0) {
+            err << "orvanta-decode: " << path << ": " << r.text() << "\n";
+        }
+    }
+    for (const std::string& p : problems) {
+        err << "orvanta-decode: " << path << ": " << p << "\n";
+    }
+    if (history.empty()) {
+        err << "orvanta-decode: " << path << ": no element set of NORAD "
+            << orbit::kXw3CatalogNumber << "\n";
+        return std::nullopt;
+    }
+    return history;
+}
+
+void WarnOfOldElements(double ageMs, std::ostream& err) {
+    if (ageMs > kOldElementsMs) {
+        err << "orvanta-decode: warning: records lie up to " << std::llround(ageMs / 86400000.0)
+            << " days from the nearest element set's epoch; their orbit fields are less "
+               "certain\n";
+    }
+}
+
+int RunPasses(const PassesOptions& options, const Config& config, const Clock& clock,
+              const Environment& env, std::ostream& out, std::ostream& err) {
+    const std::optional<orbit::GroundStation> station =
+        OrbitStation(options, config, "--passes", err);
+    if (!station) {
+        return kExitUsage;
+    }
     double fromMs = static_cast<double>(clock.utcMilliseconds());
     if (options.from) {
         QDateTime from =
@@ -139,36 +191,13 @@ int RunPasses(const PassesOptions& options, const Config& config, const Clock& c
             return UsageError(err, "--hours needs a number of hours above 0, not '" + h + "'");
         }
     }
-
-    const std::string path = options.tle ? *options.tle : ElementHistoryPath(env);
-    std::string elements;
-    std::string reason;
-    if (!ReadWhole(path, elements, reason)) {
-        err << "orvanta-decode: cannot read " << path << ": " << reason
-            << (options.tle ? "\n" : "; --update-tle fetches the element sets\n");
-        return kExitFailure;
-    }
-    const orbit::ElementSetsRead read = orbit::ReadElementSets(elements);
-    std::vector<std::string> problems;
-    const orbit::ElementHistory history =
-        orbit::ElementHistory::FromSets(read.sets, orbit::kXw3CatalogNumber, problems);
-    for (const orbit::ElementSetRefusal& r : read.refusals) {
-        // Other satellites' troubles are not ours, unless nothing of ours is left.
-        if (history.empty() || r.catalogNumber == orbit::kXw3CatalogNumber || r.catalogNumber < 0) {
-            err << "orvanta-decode: " << path << ": " << r.text() << "\n";
-        }
-    }
-    for (const std::string& p : problems) {
-        err << "orvanta-decode: " << path << ": " << p << "\n";
-    }
-    if (history.empty()) {
-        err << "orvanta-decode: " << path << ": no element set of NORAD "
-            << orbit::kXw3CatalogNumber << "\n";
+    const std::optional<orbit::ElementHistory> history = LoadElementHistory(options.tle, env, err);
+    if (!history) {
         return kExitFailure;
     }
     const double toMs = fromMs + hours * 3600000.0;
     for (const double at : {fromMs, toMs}) {
-        const double age = std::fabs(history.nearest(at).elements().epochUtcMs - at);
+        const double age = std::fabs(history->nearest(at).elements().epochUtcMs - at);
         if (age > kOldElementsMs) {
             err << "orvanta-decode: warning: the nearest element set is "
                 << std::llround(age / 86400000.0) << " days from " << TimeText(at)
@@ -176,9 +205,8 @@ int RunPasses(const PassesOptions& options, const Config& config, const Clock& c
             break;
         }
     }
-    const orbit::GroundStation station(position->latitude, position->longitude, altitudeM);
     std::string csv = std::string(kPassesHeader) + "\r\n";
-    for (const orbit::Pass& p : orbit::FindPasses(history, station, fromMs, toMs)) {
+    for (const orbit::Pass& p : orbit::FindPasses(*history, *station, fromMs, toMs)) {
         csv += TimeText(p.aosUtcMs) + "," + AzimuthText(p.aosAzimuthDeg) + "," +
                TimeText(p.tcaUtcMs) + "," + Degrees3(p.maxElevationDeg) + "," +
                TimeText(p.losUtcMs) + "," + AzimuthText(p.losAzimuthDeg) + "\r\n";

@@ -5,6 +5,8 @@
 #include "core/config.h"
 #include "core/data_folders.h"
 #include "core/time_bases.h"
+#include "orbit/earth.h"
+#include "orbit/track.h"
 
 #include <optional>
 #include <ostream>
@@ -25,6 +27,19 @@ struct PassesOptions {
 
 inline constexpr const char* kPassesHeader =
     "aos_utc,aos_azimuth_deg,tca_utc,max_elevation_deg,los_utc,los_azimuth_deg";
+
+// The station that the options or conf.ini give; empty after the usage error is written to
+// err. mode names the option that needs it.
+std::optional<orbit::GroundStation> OrbitStation(const PassesOptions& options, const Config& config,
+                                                 const char* mode, std::ostream& err);
+
+// The element sets of the satellite in tle, else in the element history; empty after every
+// refused set, or the file's trouble, is written to err.
+std::optional<orbit::ElementHistory> LoadElementHistory(const std::optional<std::string>& tle,
+                                                        const Environment& env, std::ostream& err);
+
+// One warning when records lay more than 14 days from their element set's epoch.
+void WarnOfOldElements(double ageMs, std::ostream& err);
 
 // Writes the passes as CSV to out, or nothing at all when the element sets or the options do
 // not serve. Returns the exit status.
