@@ -42,29 +42,30 @@ EarthFixedState TemeToEarthFixed(Vector3 r, Vector3 v, double gmst) {
 }
 
 Geodetic GeodeticOf(Vector3 r) {
-    const double p = std::hypot(r.x, r.y);
-    double latitude = std::atan2(r.z, p * (1 - kEccentricitySquared));
-    double height = 0;
-    // Converges to far below a micro-degree in a handful of steps for any orbit above the crust.
-    for (int i = 0; i < 10; ++i) {
-        const double sinLat = std::sin(latitude);
-        const double n =
-            kEquatorialRadiusKm / std::sqrt(1 - kEccentricitySquared * sinLat * sinLat);
-        height = p / std::cos(latitude) - n;
-        const double next = std::atan2(r.z, p * (1 - kEccentricitySquared * n / (n + height)));
-        const bool settled = std::fabs(next - latitude) < 1e-13;
-        latitude = next;
-        if (settled) {
-            break;
-        }
+    // Bowring's method: the latitude from the parametric one, twice, which for any height of a
+    // near-earth orbit settles to far below a micro-degree. Sines and cosines come from the
+    // atan2 arguments, so that no trigonometric function is called on the way.
+    constexpr double b = kEquatorialRadiusKm * (1 - kFlattening);
+    constexpr double secondEccentricitySquared = kEccentricitySquared / (1 - kEccentricitySquared);
+    const double p = std::sqrt(r.x * r.x + r.y * r.y);
+    // tan(beta) = (1 - f) tan(phi), first with phi taken as the geocentric latitude's.
+    double tanBeta = r.z / p * (1 - kFlattening);
+    double north = 0;
+    double along = 0;
+    for (int i = 0; i < 2; ++i) {
+        const double cosBeta = 1 / std::sqrt(1 + tanBeta * tanBeta);
+        const double sinBeta = tanBeta * cosBeta;
+        north = r.z + secondEccentricitySquared * b * sinBeta * sinBeta * sinBeta;
+        along = p - kEccentricitySquared * kEquatorialRadiusKm * cosBeta * cosBeta * cosBeta;
+        tanBeta = (1 - kFlattening) * north / along;
     }
-    const double sinLat = std::sin(latitude);
-    const double cosLat = std::cos(latitude);
+    const double hyp = std::sqrt(north * north + along * along);
+    const double sinLat = north / hyp;
+    const double cosLat = along / hyp;
     const double n = kEquatorialRadiusKm / std::sqrt(1 - kEccentricitySquared * sinLat * sinLat);
-    // Near the poles p / cos(latitude) loses its digits; the vertical component keeps them.
-    height =
-        std::fabs(cosLat) > 0.1 ? p / cosLat - n : r.z / sinLat - n * (1 - kEccentricitySquared);
-    return {latitude / kDegree, std::atan2(r.y, r.x) / kDegree, height};
+    // Good at the poles and the equator alike.
+    const double height = p * cosLat + r.z * sinLat - kEquatorialRadiusKm * kEquatorialRadiusKm / n;
+    return {std::atan2(north, along) / kDegree, std::atan2(r.y, r.x) / kDegree, height};
 }
 
 Vector3 EarthFixedOf(const Geodetic& point) {
@@ -99,7 +100,7 @@ LookAngles GroundStation::look(const EarthFixedState& satellite) const {
         azimuth += 360;
     }
     out.azimuthDeg = azimuth;
-    out.elevationDeg = std::atan2(u, std::hypot(e, n)) / kDegree;
+    out.elevationDeg = std::atan2(u, std::sqrt(e * e + n * n)) / kDegree;
     out.rangeRateKmS = Dot(rho, satellite.velocityKmS) / out.rangeKm;
     return out;
 }

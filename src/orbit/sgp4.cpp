@@ -214,8 +214,8 @@ TemeState Sgp4::propagate(double t) const {
         out.state = PropagationState::MeanMotionNotPositive;
         return out;
     }
-    const double am = std::pow(xke_ / nm, kTwoThirds) * tempa * tempa;
-    nm = xke_ / std::pow(am, 1.5);
+    const double am = semiMajorAxis_ * tempa * tempa;
+    nm = xke_ / (am * std::sqrt(am));
     double em = e0 - tempe;
     if (em >= 1 || em < -0.001) {
         out.state = PropagationState::EccentricityOutOfRange;

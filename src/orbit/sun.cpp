@@ -15,10 +15,14 @@ Vector3 SunPositionKm(double julianDate) {
     const double n = julianDate - 2451545.0;
     const double meanLongitude = 280.460 + 0.9856474 * n;
     const double g = (357.528 + 0.9856003 * n) * kDegree;
-    const double lambda = (meanLongitude + 1.915 * std::sin(g) + 0.020 * std::sin(2 * g)) * kDegree;
+    // The double angle from the single one: this runs once per record.
+    const double sinG = std::sin(g);
+    const double cosG = std::cos(g);
+    const double sin2G = 2 * sinG * cosG;
+    const double cos2G = 1 - 2 * sinG * sinG;
+    const double lambda = (meanLongitude + 1.915 * sinG + 0.020 * sin2G) * kDegree;
     const double obliquity = (23.439 - 0.0000004 * n) * kDegree;
-    const double distanceKm =
-        (1.00014 - 0.01671 * std::cos(g) - 0.00014 * std::cos(2 * g)) * kAstronomicalUnitKm;
+    const double distanceKm = (1.00014 - 0.01671 * cosG - 0.00014 * cos2G) * kAstronomicalUnitKm;
     return {distanceKm * std::cos(lambda), distanceKm * std::cos(obliquity) * std::sin(lambda),
             distanceKm * std::sin(obliquity) * std::sin(lambda)};
 }
