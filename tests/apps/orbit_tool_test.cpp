@@ -285,6 +285,45 @@ TEST_F(OrbitTool, OtherSatellitesSetsAreSkipped) {
     EXPECT_EQ(err_.str(), "");
 }
 
+// A refused set of the satellite beside a usable one is named, and the usable one serves.
+TEST_F(OrbitTool, ARefusedSetBesideAGoodOneIsNamed) {
+    const std::string badChecksum = test::kXw3Line1 + "\n" + test::kXw3Line2.substr(0, 68) + "3\n";
+    const std::string good = write("good.tle", kXw3Set);
+    const std::string mixed = write("mixed.tle", badChecksum + kXw3Set);
+    const std::vector<std::string> rest = {"--latitude", "48",     "--longitude",
+                                           "11",         "--from", "2026-10-27T00:00:00Z"};
+    std::vector<std::string> args = {"--passes", "--tle", good};
+    args.insert(args.end(), rest.begin(), rest.end());
+    ASSERT_EQ(run(args), kExitOk);
+    const std::string expected = out_.str();
+    args[2] = mixed;
+    ASSERT_EQ(run(args), kExitOk);
+    EXPECT_EQ(out_.str(), expected);
+    EXPECT_EQ(err_.str(), "orvanta-decode: " + mixed +
+                              ": line 2, column 69: checksum 3 does not match the "
+                              "line's 7\n");
+}
+
+// Without --from the span starts now and lasts a day.
+TEST_F(OrbitTool, TheDefaultSpanIsTheNext24Hours) {
+    const std::string tle = write("xw3.tle", kXw3Set);
+    const double before = static_cast<double>(DefaultClock().utcMilliseconds());
+    ASSERT_EQ(run({"--passes", "--tle", tle, "--latitude", "78.2232", "--longitude", "15.6267"}),
+              kExitOk);
+    const double after = static_cast<double>(DefaultClock().utcMilliseconds());
+    const auto lines = outLines();
+    ASSERT_GT(lines.size(), 2u) << "beyond the Arctic circle every revolution is in view";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const double aos = ParseIsoMs(lines[i].substr(0, 24));
+        const double los = ParseIsoMs(lines[i].substr(lines[i].rfind(',') - 24, 24));
+        EXPECT_GE(los, before) << lines[i];
+        EXPECT_LT(aos, after + 86400000.0) << lines[i];
+    }
+    // The last pass ends within a revolution of the day's end.
+    const double lastLos = ParseIsoMs(lines.back().substr(lines.back().rfind(',') - 24, 24));
+    EXPECT_GT(lastLos, before + 86400000.0 - 2 * 3600000.0);
+}
+
 TEST_F(OrbitTool, OldElementsServeWithAWarning) {
     const std::string tle = write("xw3.tle", kXw3Set);
     ASSERT_EQ(run({"--passes", "--tle", tle, "--latitude", "48", "--longitude", "11", "--from",
