@@ -125,6 +125,48 @@ TEST(ElementSets, RefusalsNameTheLineTheColumnAndTheReason) {
     }
 }
 
+// Every single character changed, in either line, to every character a set may hold: the set
+// is refused, unless the change leaves every number as it was (a '+' for a blank sign, a '0'
+// for a leading blank).
+TEST(ElementSets, NoSingleChangedCharacterAltersANumberUnnoticed) {
+    const ElementSet original =
+        ReadElementSets(test::kXw3Line1 + "\n" + test::kXw3Line2).sets.at(0);
+    const auto sameValues = [&](const ElementSet& s) {
+        // The checksum counts digits and '-' only: the classification and the designator's
+        // letters may change unseen, the numbers may not.
+        return s.catalogNumber == original.catalogNumber && s.epochUtcMs == original.epochUtcMs &&
+               s.meanMotionDot == original.meanMotionDot &&
+               s.meanMotionDdot == original.meanMotionDdot && s.bstar == original.bstar &&
+               s.ephemerisType == original.ephemerisType &&
+               s.elementSetNumber == original.elementSetNumber &&
+               s.inclinationDeg == original.inclinationDeg && s.raanDeg == original.raanDeg &&
+               s.eccentricity == original.eccentricity &&
+               s.argPerigeeDeg == original.argPerigeeDeg &&
+               s.meanAnomalyDeg == original.meanAnomalyDeg &&
+               s.meanMotionRevPerDay == original.meanMotionRevPerDay &&
+               s.revolutionNumber == original.revolutionNumber;
+    };
+    const std::string alphabet = "0123456789 +-.ABCSUZ";
+    for (int which = 1; which <= 2; ++which) {
+        for (std::size_t i = 0; i < 69; ++i) {
+            for (const char c : alphabet) {
+                std::string line1 = test::kXw3Line1;
+                std::string line2 = test::kXw3Line2;
+                std::string& line = which == 1 ? line1 : line2;
+                if (line[i] == c) {
+                    continue;
+                }
+                line[i] = c;
+                const ElementSetsRead read = ReadElementSets(line1 + "\n" + line2);
+                if (!read.sets.empty()) {
+                    EXPECT_TRUE(sameValues(read.sets[0]))
+                        << "line " << which << ", column " << i + 1 << " as '" << c << "'";
+                }
+            }
+        }
+    }
+}
+
 // A file of many sets: each one read or refused by itself, at its own lines.
 TEST(ElementSets, AFileOfSeveralSetsKeepsTheGoodOnes) {
     const std::string other1 = Altered(Altered(test::kXw3Line1, 3, "25544"), 10, "98067A  ");
