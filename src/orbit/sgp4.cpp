@@ -1,5 +1,6 @@
 #include "orbit/sgp4.h"
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -94,7 +95,10 @@ std::optional<Sgp4> Sgp4::FromElements(const ElementSet& set, GravityModel model
     p.sinInclination_ = sinio;
 
     if (kTwoPi / n0 >= 225) {
-        problem = "a deep-space element set (period " + std::to_string(kTwoPi / n0) +
+        char period[32];
+        const auto end =
+            std::to_chars(period, period + sizeof period, kTwoPi / n0, std::chars_format::fixed, 1);
+        problem = "a deep-space element set (period " + std::string(period, end.ptr) +
                   " minutes, 225 or more): only near-earth sets are propagated";
         return std::nullopt;
     }
