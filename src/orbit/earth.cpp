@@ -105,9 +105,4 @@ LookAngles GroundStation::look(const EarthFixedState& satellite) const {
     return out;
 }
 
-double GroundStation::elevationDeg(Vector3 satelliteKm) const {
-    const Vector3 rho = satelliteKm - positionKm_;
-    return std::asin(Dot(rho, up_) / Norm(rho)) / kDegree;
-}
-
 } // namespace orvanta::orbit

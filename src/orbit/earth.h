@@ -51,8 +51,6 @@ public:
     GroundStation(double latitudeDeg, double longitudeDeg, double altitudeM);
 
     LookAngles look(const EarthFixedState& satellite) const;
-    // The elevation alone, for searches that need nothing else.
-    double elevationDeg(Vector3 satelliteKm) const;
 
     double latitudeDeg() const { return latitudeDeg_; }
     double longitudeDeg() const { return longitudeDeg_; }
