@@ -111,6 +111,24 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.influxUser = std::string(value);
         } else if (key == "INFLUX_PASSWORD") {
             config.influxPassword = std::string(value);
+        } else if (key == "ALTITUDE") {
+            if (const auto metres = NumberWithin(value, -1000, 100000)) {
+                config.altitudeM = metres;
+            } else {
+                ignored(key, value);
+            }
+        } else if (key == "TLE_URL") {
+            if (IsWebAddress(value)) {
+                config.tleUrl = std::string(value);
+            } else {
+                ignored(key, value);
+            }
+        } else if (key == "DOWNLINK_HZ") {
+            if (const auto hz = NumberWithin(value, 1e6, 1e12)) {
+                config.downlinkHz = hz;
+            } else {
+                ignored(key, value);
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

@@ -49,6 +49,13 @@ struct Config {
     // here or in the environment, never on a command line that every user's ps shows.
     std::optional<std::string> influxUser;
     std::optional<std::string> influxPassword;
+    // ALTITUDE: the station's height above the WGS-84 ellipsoid in metres, for its look
+    // angles; unset is 0 m.
+    std::optional<double> altitudeM;
+    // TLE_URL: where the satellite's current element set is fetched; empty for the default.
+    std::optional<std::string> tleUrl;
+    // DOWNLINK_HZ: the beacon's frequency that the Doppler shift is computed at.
+    std::optional<double> downlinkHz;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

@@ -47,6 +47,15 @@ std::string WebAddressProblem(std::string_view value) {
     return IsWebAddress(value) ? std::string() : "is not an http:// or https:// address";
 }
 
+std::string AltitudeProblem(std::string_view value) {
+    return NumberWithin(value, -1000, 100000) ? std::string() : "is not metres -1000..100000";
+}
+
+std::string DownlinkProblem(std::string_view value) {
+    return NumberWithin(value, 1e6, 1e12) ? std::string()
+                                          : "is not a frequency in Hz 1000000..1000000000000";
+}
+
 std::string ByteCountProblem(std::string_view value) {
     return ByteCount(value) ? std::string() : "is not a whole number of bytes (0 for no limit)";
 }
@@ -104,6 +113,24 @@ constexpr std::array kKeys = {
               .kind = Url,
               .problem = WebAddressProblem,
               .hint = "empty: the SatNOGS DB"},
+    ConfigKey{.name = "ALTITUDE",
+              .group = "Station",
+              .caption = "Altitude (m)",
+              .kind = Number,
+              .problem = AltitudeProblem,
+              .hint = "above the WGS-84 ellipsoid; empty: 0"},
+    ConfigKey{.name = "TLE_URL",
+              .group = "Orbit",
+              .caption = "Element sets from",
+              .kind = Url,
+              .problem = WebAddressProblem,
+              .hint = "empty: CelesTrak's GP API for NORAD 50466"},
+    ConfigKey{.name = "DOWNLINK_HZ",
+              .group = "Orbit",
+              .caption = "Downlink (Hz)",
+              .kind = Number,
+              .problem = DownlinkProblem,
+              .hint = "for the Doppler shift; empty: 435725000"},
     ConfigKey{.name = "LOG_PATH",
               .group = "Files",
               .caption = "Day logs' folder",
@@ -222,6 +249,19 @@ std::optional<double> Degrees(std::string_view value, double limit) {
         return std::nullopt;
     }
     return degrees;
+}
+
+std::optional<double> NumberWithin(std::string_view value, double low, double high) {
+    if (!value.empty() && value.front() == '+') {
+        value.remove_prefix(1);
+    }
+    double number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+        !(number >= low && number <= high)) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 bool IsWebAddress(std::string_view value) {

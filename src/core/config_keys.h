@@ -41,6 +41,8 @@ std::optional<int> PortNumber(std::string_view value);
 std::optional<std::int64_t> ByteCount(std::string_view value);
 // Signed decimal degrees within -limit..limit, a '+' allowed.
 std::optional<double> Degrees(std::string_view value, double limit);
+// A decimal number within low..high, a '+' allowed.
+std::optional<double> NumberWithin(std::string_view value, double low, double high);
 // http:// or https:// in any case, something after it, and no blank.
 bool IsWebAddress(std::string_view value);
 // The blanks around a value are no part of it; a tab is.

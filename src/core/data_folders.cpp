@@ -101,4 +101,8 @@ std::string DefaultSnapshotFolder(const Environment& env) {
     return DataHome(env) + "/orvanta/snapshots/";
 }
 
+std::string ElementHistoryPath(const Environment& env) {
+    return DataHome(env) + "/orvanta/tle/50466.tle";
+}
+
 } // namespace orvanta

@@ -34,5 +34,7 @@ std::vector<std::string> MoveEarlierSettings(const Environment& env);
 std::string DefaultLogFolder(const Environment& env);
 // <DataHome>/orvanta/snapshots/
 std::string DefaultSnapshotFolder(const Environment& env);
+// <DataHome>/orvanta/tle/50466.tle: every element set of the satellite fetched so far.
+std::string ElementHistoryPath(const Environment& env);
 
 } // namespace orvanta

@@ -78,6 +78,24 @@ void AppendNumber(std::string& out, int channel, double value) {
     out.append(buf, WriteChannelValueText(channel, value, '.', buf));
 }
 
+// key, separator and value: "key":value for JSON, key=value for the line protocol.
+void AppendExtraFields(std::string& out, ExtraFields extra, bool json) {
+    for (const ExtraField& f : extra) {
+        out += ',';
+        if (json) {
+            out += '"';
+        }
+        out += f.key;
+        out += json ? "\":" : "=";
+        if (f.boolean) {
+            out += f.value != 0 ? "true" : "false";
+        } else {
+            char buf[32];
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, f.value).ptr);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<RecordFormat> ParseRecordFormat(std::string_view name) {
@@ -93,7 +111,8 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view name) {
     return std::nullopt;
 }
 
-void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source) {
+void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source,
+                      ExtraFields extra) {
     out += "{\"time\":";
     if (record.RxUtcMs) {
         out += '"';
@@ -116,15 +135,16 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
             AppendNumber(out, row.number, record.Value[static_cast<std::size_t>(row.number)]);
         }
     }
+    AppendExtraFields(out, extra, true);
     out += "}\n";
 }
 
 void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
-                      char decimalSeparator, std::string_view source) {
+                      char decimalSeparator, std::string_view source, ExtraFields extra) {
     if (format == RecordFormat::Csv) {
         AppendCsvRecord(out, record, decimalSeparator);
     } else if (format == RecordFormat::Jsonl) {
-        AppendJsonRecord(out, record, source);
+        AppendJsonRecord(out, record, source, extra);
     }
 }
 
@@ -147,7 +167,8 @@ std::string InfluxTagValue(std::string_view text) {
     return out;
 }
 
-void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::string_view station) {
+void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::string_view station,
+                       ExtraFields extra) {
     out += "xw3";
     if (!station.empty()) {
         out += ",station=";
@@ -172,6 +193,7 @@ void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::str
             AppendNumber(out, row.number, record.Value[static_cast<std::size_t>(row.number)]);
         }
     }
+    AppendExtraFields(out, extra, false);
 }
 
 std::optional<std::int64_t> InfluxMilliseconds(const TelemetryRecord& record) {

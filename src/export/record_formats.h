@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,29 @@ namespace orvanta {
 
 enum class RecordFormat { Csv, Jsonl, Influx };
 
+// A field a record is given beside its channels, such as where the satellite was at its
+// reception time; written after the channels, as the shortest text that reads back the same.
+struct ExtraField {
+    const char* key;
+    double value;
+    // Written true or false, 0 being false.
+    bool boolean = false;
+};
+using ExtraFields = std::span<const ExtraField>;
+
 // "csv", "jsonl" or "influx".
 std::optional<RecordFormat> ParseRecordFormat(std::string_view name);
 
 // One object and LF: "time" (ISO 8601 UTC with milliseconds, null when unknown), "time_text"
-// (the CSV's reception time), "source", then every channel.
-void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source);
+// (the CSV's reception time), "source", then every channel and the extra fields.
+void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source,
+                      ExtraFields extra = {});
 
 // The record's line in a format whose lines stand alone: CSV (with decimalSeparator) or JSON
-// (with source). Line protocol needs each point's time and index: AppendInfluxPoint.
+// (with source). Line protocol needs each point's time and index: AppendInfluxPoint. The CSV
+// keeps its columns: extra goes to JSON only.
 void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
-                      char decimalSeparator, std::string_view source);
+                      char decimalSeparator, std::string_view source, ExtraFields extra = {});
 
 // A tag value escaped as the line protocol wants it: blanks, commas and '=' after a backslash;
 // control characters such as line ends become blanks and backslashes '/', since the protocol has no
@@ -32,8 +45,9 @@ void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFor
 std::string InfluxTagValue(std::string_view text);
 
 // "xw3,station=STATION" and a field per channel, without the time and the line end; no tag for
-// an empty station. station is escaped already (InfluxTagValue).
-void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::string_view station);
+// an empty station, then the extra fields. station is escaped already (InfluxTagValue).
+void AppendInfluxPoint(std::string& out, const TelemetryRecord& record, std::string_view station,
+                       ExtraFields extra = {});
 // The reception time of a point: empty when the record has none, or one beyond the line
 // protocol's nanoseconds (years 1677..2262), which the server would stamp with its own clock.
 std::optional<std::int64_t> InfluxMilliseconds(const TelemetryRecord& record);

@@ -15,6 +15,7 @@
 #include "station/influx_upload.h"
 #include "station/listen_mode.h"
 #include "station/live_station.h"
+#include "station/orbit_mode.h"
 #include "station/sids_mode.h"
 
 #include <unistd.h>
@@ -44,6 +45,11 @@ constexpr std::string_view kUsage =
     "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
     "                      [--influx-url URL --influx-db NAME] [SATNOGS OPTIONS]\n"
     "       orvanta-decode --sids-upload [--dry-run] [SATNOGS OPTIONS] FILE...\n"
+    "       orvanta-decode --passes [--tle FILE] [--latitude DEG --longitude DEG]\n"
+    "                      [--altitude M] [--from ISO8601] [--hours N]\n"
+    "       orvanta-decode --update-tle [--tle-url URL]\n"
+    "       orvanta-decode --orbit [--tle FILE] [--latitude DEG --longitude DEG] [--altitude M]\n"
+    "                      with the options of FILEs or of --listen\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -102,6 +108,26 @@ constexpr std::string_view kUsage =
     "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
     "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
     "  --dry-run        with --sids-upload, write the request bodies instead\n"
+    "Orbit options:\n"
+    "  --passes         write the station's passes above the geometric horizon as CSV\n"
+    "                   (aos_utc,aos_azimuth_deg,tca_utc,max_elevation_deg,los_utc,\n"
+    "                   los_azimuth_deg), each pass under way in the span whole\n"
+    "  --tle FILE       the element sets to use instead of the element history\n"
+    "                   ($XDG_DATA_HOME/orvanta/tle/50466.tle); each time takes the set of\n"
+    "                   NORAD 50466 whose epoch is nearest\n"
+    "  --latitude DEG, --longitude DEG  the station (default: conf.ini's LATITUDE and\n"
+    "                   LONGITUDE, else LOCATOR)\n"
+    "  --altitude M     the station's height above the WGS-84 ellipsoid (ALTITUDE, else 0)\n"
+    "  --from ISO8601   the span's start, such as 2026-10-27T18:30:00Z (default: now)\n"
+    "  --hours N        the span's length (default 24)\n"
+    "  --orbit          give each record with a reception time the fields sat_latitude_deg,\n"
+    "                   sat_longitude_deg, sat_altitude_km, azimuth_deg, elevation_deg,\n"
+    "                   range_km, range_rate_km_s, doppler_hz (at conf.ini's DOWNLINK_HZ, else\n"
+    "                   435725000; positive while the satellite approaches) and sunlit, in JSON\n"
+    "                   lines and the line protocol; the CSV export keeps its columns\n"
+    "  --update-tle     fetch the current element set and append it to the element history\n"
+    "                   when its epoch is new\n"
+    "  --tle-url URL    where to fetch it (TLE_URL, else CelesTrak's GP service)\n"
     "SatNOGS options, each setting or overriding its conf.ini key:\n"
     "  --config FILE    read FILE instead of conf.ini\n"
     "  --sids           share frames with the SatNOGS DB (SIDS=YES)\n"
@@ -148,6 +174,18 @@ struct Options {
     std::string sidsOption;
     // Options that only the file mode takes, for the message when --listen meets them.
     std::string fileOption;
+    bool passes = false;
+    // --orbit: the orbit's fields for each record.
+    bool orbitFields = false;
+    PassesOptions orbit;
+    // An option of --passes and --orbit, and one of --passes alone, for the message when they
+    // come without.
+    std::string orbitOption;
+    std::string passesOption;
+    bool updateTle = false;
+    std::optional<std::string> tleUrl;
+    // A SatNOGS option that no orbit mode takes (all but --config and the position).
+    std::string sharingOption;
 };
 
 template <typename Number> std::optional<Number> ParseCount(const std::string& text) {
@@ -198,6 +236,14 @@ const std::vector<OptionRow>& OptionTable() {
          "--influx-url needs the server's URL, such as http://localhost:8086"},
         {{"influx-db"}, "NAME", "--influx-db needs a database name"},
         {{"max-records"}, "N", "--max-records needs a number"},
+        {{"passes"}, "", ""},
+        {{"orbit"}, "", ""},
+        {{"tle"}, "FILE", "--tle needs a file name"},
+        {{"altitude"}, "M", "--altitude needs metres"},
+        {{"from"}, "ISO8601", "--from needs a time, such as 2026-10-27T18:30:00Z"},
+        {{"hours"}, "N", "--hours needs a number of hours"},
+        {{"update-tle"}, "", ""},
+        {{"tle-url"}, "URL", "--tle-url needs a URL"},
     };
     return rows;
 }
@@ -316,7 +362,33 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
             }
             *field = value(name);
             o.sidsOption = std::string("--") + name;
+            const std::string_view n(name);
+            if (n != "config" && n != "latitude" && n != "longitude" && n != "locator") {
+                o.sharingOption = o.sidsOption;
+            }
         }
+    }
+    o.passes = given("passes");
+    o.orbitFields = given("orbit");
+    o.updateTle = given("update-tle");
+    for (const auto& [name, field] :
+         {std::pair{"tle", &o.orbit.tle}, std::pair{"altitude", &o.orbit.altitude},
+          std::pair{"from", &o.orbit.from}, std::pair{"hours", &o.orbit.hours}}) {
+        if (given(name)) {
+            if (value(name).empty()) {
+                return std::string("--") + name + " needs a value";
+            }
+            *field = value(name);
+            const std::string_view n(name);
+            (n == "from" || n == "hours" ? o.passesOption : o.orbitOption) =
+                std::string("--") + name;
+        }
+    }
+    if (given("tle-url")) {
+        if (value("tle-url").empty()) {
+            return "--tle-url needs a URL";
+        }
+        o.tleUrl = value("tle-url");
     }
     if (given("report")) {
         const std::string v = value("report");
@@ -424,8 +496,72 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     if (o.dryRun && !o.sidsUpload) {
         return "--dry-run goes with --sids-upload";
     }
-    if (!o.sidsOption.empty() && !o.listen && !o.sidsUpload) {
-        return o.sidsOption + " goes with --listen or --sids-upload";
+    if (o.passes || o.updateTle) {
+        const std::string mode = o.passes ? "--passes" : "--update-tle";
+        if (o.passes && o.updateTle) {
+            return "--passes and --update-tle exclude each other";
+        }
+        if (o.orbitFields) {
+            return mode + " and --orbit exclude each other";
+        }
+        if (o.listen || o.sidsUpload) {
+            return mode + " and " + (o.listen ? "--listen" : "--sids-upload") +
+                   " exclude each other";
+        }
+        if (!o.files.empty()) {
+            return mode + " takes no input file";
+        }
+        for (const std::string& other : {o.fileOption, o.sharingOption}) {
+            if (!other.empty()) {
+                return mode + " and " + other + " exclude each other";
+            }
+        }
+        if (o.logDir || o.influxUrl || o.formatGiven || o.station) {
+            return mode + " and " +
+                   (o.logDir        ? "--log-dir"
+                    : o.influxUrl   ? "--influx-url"
+                    : o.formatGiven ? "--format"
+                                    : "--station") +
+                   " exclude each other";
+        }
+        if (o.updateTle && !o.passesOption.empty()) {
+            return o.passesOption + " goes with --passes";
+        }
+        if (o.updateTle &&
+            (!o.orbitOption.empty() || o.sids.latitude || o.sids.longitude || o.sids.locator)) {
+            return (o.orbitOption.empty() ? std::string("--latitude, --longitude and --locator")
+                                          : o.orbitOption) +
+                   " goes with --passes or --orbit";
+        }
+        if (o.tleUrl && !o.updateTle) {
+            return "--tle-url goes with --update-tle";
+        }
+        o.orbit.latitude = o.sids.latitude;
+        o.orbit.longitude = o.sids.longitude;
+        o.orbit.locator = o.sids.locator;
+        return {};
+    }
+    if (!o.passesOption.empty()) {
+        return o.passesOption + " goes with --passes";
+    }
+    if (!o.orbitOption.empty() && !o.orbitFields) {
+        return o.orbitOption + " goes with --passes or --orbit";
+    }
+    if (o.tleUrl) {
+        return "--tle-url goes with --update-tle";
+    }
+    if (o.orbitFields) {
+        if (o.sidsUpload) {
+            return "--sids-upload and --orbit exclude each other";
+        }
+        o.orbit.latitude = o.sids.latitude;
+        o.orbit.longitude = o.sids.longitude;
+        o.orbit.locator = o.sids.locator;
+    }
+    if (!o.sidsOption.empty() && !o.listen && !o.sidsUpload && !o.passes && !o.updateTle &&
+        !(o.orbitFields && o.sharingOption.empty())) {
+        return (o.orbitFields ? o.sharingOption : o.sidsOption) +
+               " goes with --listen or --sids-upload";
     }
     if (o.sidsUpload) {
         if (o.listen) {
@@ -529,7 +665,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // server's credentials that points take; a file decode without points never reads it.
     const bool points = o.influxUrl || o.format == RecordFormat::Influx;
     Config config;
-    if (o.listen || o.sidsUpload || o.influxUrl || (points && !o.station)) {
+    if (o.listen || o.sidsUpload || o.influxUrl || (points && !o.station) || o.passes ||
+        o.updateTle || o.orbitFields) {
         std::string problem;
         std::optional<Config> read = ReadToolConfig(o.sids.config, problem);
         if (!read) {
@@ -539,6 +676,30 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         config = std::move(*read);
     }
+    if (o.passes) {
+        return RunPasses(o.orbit, config, DefaultClock(), ProcessEnvironment(), out, err);
+    }
+    if (o.updateTle) {
+        return RunUpdateTle(o.tleUrl, config, ProcessEnvironment(), err);
+    }
+    // The orbit's fields: the station and the elements first, so that nothing is written when
+    // either fails.
+    std::optional<RecordOrbit> recordOrbit;
+    if (o.orbitFields) {
+        const std::optional<orbit::GroundStation> place =
+            OrbitStation(o.orbit, config, "--orbit", err);
+        if (!place) {
+            return kExitUsage;
+        }
+        std::optional<orbit::ElementHistory> history =
+            LoadElementHistory(o.orbit.tle, ProcessEnvironment(), err);
+        if (!history) {
+            return kExitFailure;
+        }
+        recordOrbit.emplace(std::move(*history), *place,
+                            config.downlinkHz.value_or(orbit::kDefaultDownlinkHz));
+    }
+    const RecordOrbit* orbitFields = recordOrbit ? &*recordOrbit : nullptr;
     // The options' server wins over conf.ini's, which only a live station feeds; both go
     // through the one reader of those keys.
     std::optional<InfluxTarget> influx;
@@ -583,7 +744,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (!influxProblem.empty()) {
             err << "orvanta-decode: " << influxProblem << "\n";
         }
-        ListenFormat format{o.format, decimalSeparator, station};
+        ListenFormat format{o.format, decimalSeparator, station, orbitFields};
         return RunListen(*o.listen, *o.logDir, out, err, format, influx, sids);
     }
     if (!o.output.empty()) {
@@ -610,6 +771,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     decode.format = o.format;
     decode.decimalSeparator = decimalSeparator;
     decode.station = station;
+    decode.orbit = orbitFields;
     std::optional<TelemetryRecord> reported;
     if (o.report) {
         decode.onRecord = [&reported, n = *o.report](int number, const TelemetryRecord& record) {
@@ -700,6 +862,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (summary.dropped > 0) {
         err << "record store full: " << summary.dropped << " beacons beyond " << o.maxRecords
             << " records were dropped\n";
+    }
+    if (recordOrbit) {
+        WarnOfOldElements(recordOrbit->greatestAgeMs(), err);
     }
     const long long records = summary.records;
     const long long photos = summary.photoPackets;

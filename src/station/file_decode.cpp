@@ -52,12 +52,18 @@ public:
     bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) override {
         DecodeBeacon(body, rx, record_);
         std::string& text = result_.text;
+        OrbitFieldArray storage;
+        const ExtraFields extra =
+            options_.orbit && !options_.onRecord && options_.format != RecordFormat::Csv
+                ? options_.orbit->fields(record_, storage)
+                : ExtraFields{};
         if (options_.onRecord) {
             options_.onRecord(++recordNumber_, record_);
         } else if (options_.format != RecordFormat::Influx) {
-            AppendRecordLine(text, record_, options_.format, options_.decimalSeparator, source_);
+            AppendRecordLine(text, record_, options_.format, options_.decimalSeparator, source_,
+                             extra);
         } else if (const auto ms = InfluxMilliseconds(record_)) {
-            AppendInfluxPoint(text, record_, options_.station);
+            AppendInfluxPoint(text, record_, options_.station, extra);
             const int index = index_.next(*ms);
             if (lead_ && (result_.leadRecords == 0 || *ms == result_.leadMs)) {
                 ++result_.leadRecords;

@@ -6,6 +6,7 @@
 #include "export/record_formats.h"
 #include "intake/file_import.h"
 #include "station/audio_decode.h"
+#include "station/record_orbit.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,9 @@ struct FileDecodeOptions {
     // or for standard input the clock at the first sample.
     std::optional<std::int64_t> audioStartMs;
     const Clock* clock = &DefaultClock();
+    // The orbit's fields for each timed record of JSON lines and the line protocol; null for
+    // none.
+    const RecordOrbit* orbit = nullptr;
     // 0: as fits the jobs. The tests cut their small files into many pieces.
     std::size_t pieceBytes = 0;
     // Instead of any text: each record kept, numbered from 1, on the calling thread (jobs 1).

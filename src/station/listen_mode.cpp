@@ -5,6 +5,7 @@
 #include "station/decode_tool.h"
 #include "station/influx_upload.h"
 #include "station/live_station.h"
+#include "station/orbit_mode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +289,8 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     }
     station.tagPoints(format.station);
     station.writeLines({format.format, format.decimalSeparator});
+    station.addOrbitFields(format.orbit);
+    bool oldElementsReported = false;
 
     long long records = 0;
     if (format.format == RecordFormat::Csv) {
@@ -324,6 +328,12 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
             reportLog(*r.log);
         }
         records += static_cast<long long>(r.records.size());
+        if (format.orbit && !oldElementsReported) {
+            std::ostringstream warning;
+            WarnOfOldElements(format.orbit->greatestAgeMs(), warning);
+            err << warning.str();
+            oldElementsReported = !warning.str().empty();
+        }
         if (r.overLong > 0) {
             err << "orvanta-decode: " << r.overLong << " over-long frames dropped\n";
         }

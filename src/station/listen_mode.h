@@ -2,6 +2,7 @@
 #pragma once
 
 #include "export/record_formats.h"
+#include "station/record_orbit.h"
 #include "station/sids_mode.h"
 #include "uplink/influx_writer.h"
 
@@ -28,6 +29,8 @@ struct ListenFormat {
     char decimalSeparator = '.';
     // Escaped for the line protocol; empty for no tag.
     std::string station;
+    // The orbit's fields for the JSON lines and points; null for none.
+    const RecordOrbit* orbit = nullptr;
 };
 
 // The application object that sockets and timers need, when there is none yet.

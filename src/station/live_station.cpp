@@ -56,11 +56,16 @@ void LiveStation::stopInflux() {
 
 void LiveStation::add(const TelemetryRecord& record, long long& lines, long long& points) {
     const bool influxLines = lines_ && lines_->format == RecordFormat::Influx;
+    const bool jsonLines = lines_ && lines_->format == RecordFormat::Jsonl;
+    OrbitFieldArray storage;
+    const ExtraFields extra = orbit_ && (influxLines || influx_ || jsonLines)
+                                  ? orbit_->fields(record, storage)
+                                  : ExtraFields{};
     if (influxLines || influx_) {
         // One numbering for both, so that the server and the output agree.
         if (const auto ms = InfluxMilliseconds(record)) {
             const std::size_t start = points_.size();
-            AppendInfluxPoint(points_, record, station_);
+            AppendInfluxPoint(points_, record, station_, extra);
             AppendInfluxTime(points_, *ms, index_.next(*ms));
             ++points;
             if (influxLines) {
@@ -72,7 +77,7 @@ void LiveStation::add(const TelemetryRecord& record, long long& lines, long long
         }
     }
     if (lines_ && !influxLines) {
-        AppendRecordLine(text_, record, lines_->format, lines_->decimalSeparator, "live");
+        AppendRecordLine(text_, record, lines_->format, lines_->decimalSeparator, "live", extra);
         ++lines;
     }
 }

@@ -9,6 +9,7 @@
 #include "core/time_bases.h"
 #include "export/record_formats.h"
 #include "intake/live_session.h"
+#include "station/record_orbit.h"
 #include "uplink/influx_writer.h"
 #include "uplink/sids_uploader.h"
 
@@ -69,6 +70,9 @@ public:
     // Each read's records as lines, through linesReady; the influx format's points carry the
     // same numbering as InfluxDB's.
     void writeLines(StationLines lines) { lines_ = lines; }
+    // The orbit's fields for every timed record of the points and the JSON lines; orbit must
+    // outlive the station, null for none.
+    void addOrbitFields(const RecordOrbit* orbit) { orbit_ = orbit; }
 
     // Records without a reception time, which no point can carry.
     long long untimedRecords() const { return untimed_; }
@@ -87,6 +91,7 @@ private:
     SidsUploader* sids_ = nullptr;
     InfluxWriter* influx_ = nullptr;
     std::optional<StationLines> lines_;
+    const RecordOrbit* orbit_ = nullptr;
     std::string station_;
     // The records of one millisecond are told apart by their index, in the output and the
     // server alike.

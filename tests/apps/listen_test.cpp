@@ -3,12 +3,14 @@
 #include "core/beacon_decoder.h"
 #include "export/csv_export.h"
 #include "intake/file_import.h"
+#include "orbit/orbit_fixture.h"
 #include "support/event_wait.h"
 #include "support/fake_influx.h"
 #include "support/files.h"
 #include "support/frames.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -229,6 +232,67 @@ const ListenCase kListenCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListenMode, ::testing::ValuesIn(kListenCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Live records get the orbit's fields as file records do, and one warning when the element
+// set is old.
+TEST_F(ListenTest, OrbitFieldsGoWithEachLiveRecord) {
+    QTemporaryDir sets;
+    ASSERT_TRUE(sets.isValid());
+    const QString tle = sets.filePath("xw3.tle");
+    ASSERT_TRUE(test::WriteFile(tle, test::kXw3Line1 + "\n" + test::kXw3Line2 + "\n"));
+    process_.start(ORVANTA_DECODE_EXE,
+                   {"--listen", QString("127.0.0.1:%1").arg(server_.serverPort()), "--log-dir",
+                    logDir_.path(), "--format", "jsonl", "--orbit", "--tle", tle, "--latitude",
+                    "48.1486", "--longitude", "11.568", "--altitude", "520"});
+    ASSERT_TRUE(process_.waitForStarted(10000));
+    QTcpSocket* peer = accept();
+    ASSERT_NE(peer, nullptr);
+    send(peer, KissFrame(Beacon({{36, 1}})));
+    send(peer, KissFrame(Beacon({{36, 2}})));
+    const auto jsonLines = [&] {
+        output_ += process_.readAllStandardOutput().toStdString();
+        std::vector<std::string> out;
+        std::istringstream in(output_);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    };
+    ASSERT_TRUE(WaitFor([&] { return jsonLines().size() == 2; }));
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    const std::string err = process_.readAllStandardError().toStdString();
+    EXPECT_EQ(process_.exitCode(), 0) << err;
+
+    const orbit::SatelliteTrack track = test::Xw3Track();
+    const orbit::GroundStation station(48.1486, 11.568, 520);
+    const QRegularExpression field("\"(time|range_km|elevation_deg|doppler_hz|sunlit)\":"
+                                   "\"?([^,\"}]*)");
+    for (const std::string& line : jsonLines()) {
+        std::map<QString, QString> fields;
+        for (auto it = field.globalMatch(QString::fromStdString(line)); it.hasNext();) {
+            const auto m = it.next();
+            fields[m.captured(1)] = m.captured(2);
+        }
+        ASSERT_EQ(fields.size(), 5u) << line;
+        const double ms = static_cast<double>(
+            QDateTime::fromString(fields["time"], Qt::ISODateWithMs).toMSecsSinceEpoch());
+        const orbit::OrbitFields f = track.fields(ms, station, orbit::kDefaultDownlinkHz);
+        EXPECT_DOUBLE_EQ(fields["range_km"].toDouble(), f.look.rangeKm) << line;
+        EXPECT_DOUBLE_EQ(fields["elevation_deg"].toDouble(), f.look.elevationDeg) << line;
+        EXPECT_DOUBLE_EQ(fields["doppler_hz"].toDouble(), f.dopplerHz) << line;
+        EXPECT_EQ(fields["sunlit"], f.sunlit ? "true" : "false") << line;
+    }
+    // The fixture's epoch lies in October 2026: any run after mid-November warns, once.
+    const bool old =
+        static_cast<double>(QDateTime::currentMSecsSinceEpoch()) - track.elements().epochUtcMs >
+        14 * 86400000.0;
+    const std::size_t warning = err.find("warning: records lie up to");
+    EXPECT_EQ(warning != std::string::npos, old) << err;
+    if (old) {
+        EXPECT_EQ(err.find("warning", warning + 1), std::string::npos) << err;
+    }
+}
 
 // A beacon of run r (1 or 2) and number k, told apart by channels 0 and 1.
 Bytes NumberedBeacon(int run, int k) {

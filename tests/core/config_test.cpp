@@ -177,5 +177,44 @@ TEST(Config, InfluxKeysTakeAWebAddressAndADatabase) {
     EXPECT_EQ(bad.influxUrl, std::nullopt);
 }
 
+TEST(Config, OrbitKeysTakeMetresAnAddressAndAFrequency) {
+    struct Case {
+        const char* text;
+        std::optional<double> altitudeM;
+        std::optional<std::string> tleUrl;
+        std::optional<double> downlinkHz;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, std::nullopt, std::nullopt, nullptr},
+        {"altitude = 512.5\r\n", 512.5, std::nullopt, std::nullopt, nullptr},
+        {"ALTITUDE=-20", -20.0, std::nullopt, std::nullopt, nullptr},
+        {"ALTITUDE=512 m", std::nullopt, std::nullopt, std::nullopt,
+         "conf.ini line 1: ALTITUDE=512 m is not metres -1000..100000; ignored"},
+        {"ALTITUDE=1e9", std::nullopt, std::nullopt, std::nullopt,
+         "conf.ini line 1: ALTITUDE=1e9 is not metres -1000..100000; ignored"},
+        {"TLE_URL=http://127.0.0.1:8080/gp.php?CATNR=50466", std::nullopt,
+         "http://127.0.0.1:8080/gp.php?CATNR=50466", std::nullopt, nullptr},
+        {"TLE_URL=celestrak.org", std::nullopt, std::nullopt, std::nullopt,
+         "conf.ini line 1: TLE_URL=celestrak.org is not an http:// or https:// address; ignored"},
+        {"DOWNLINK_HZ=435725000", std::nullopt, std::nullopt, 435725000.0, nullptr},
+        {"DOWNLINK_HZ=145.825", std::nullopt, std::nullopt, std::nullopt,
+         "conf.ini line 1: DOWNLINK_HZ=145.825 is not a frequency in Hz 1000000..1000000000000; "
+         "ignored"},
+        {"DOWNLINK_HZ=435,725e6", std::nullopt, std::nullopt, std::nullopt,
+         "conf.ini line 1: DOWNLINK_HZ=435,725e6 is not a frequency in Hz "
+         "1000000..1000000000000; ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Config config = ParseConfig(c.text, "/");
+        EXPECT_EQ(config.altitudeM, c.altitudeM);
+        EXPECT_EQ(config.tleUrl, c.tleUrl);
+        EXPECT_EQ(config.downlinkHz, c.downlinkHz);
+        EXPECT_EQ(config.problems,
+                  c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
+    }
+}
+
 } // namespace
 } // namespace orvanta
