@@ -203,7 +203,8 @@ TEST_F(SettingsWindow, ANewKissServerIsConnectedToWithoutARestartAndTheFileKeeps
     ASSERT_TRUE(first.listen(QHostAddress::LocalHost));
     ASSERT_TRUE(second.listen(QHostAddress::LocalHost));
     const QByteArray port = QByteArray::number(first.serverPort());
-    open("# The KISS server\r\nTCP_SERVER = localhost\r\nTCP_PORT = " + port +
+    // By address: a fresh machine may have no name for it.
+    open("# The KISS server\r\nTCP_SERVER = 127.0.0.1\r\nTCP_PORT = " + port +
          "\r\n\r\n# mine\r\nMY_OWN_KEY=1\r\n");
     window_->findChild<QCheckBox*>("Check5")->click();
     std::unique_ptr<QTcpSocket> old(accept(first));
