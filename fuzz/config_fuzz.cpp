@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(sids.url.empty() || (text.find(sids.url) != std::string_view::npos &&
                                       sids.url.find(' ') == std::string::npos));
 
+    // The orbit's keys likewise.
+    FUZZ_REQUIRE(!config.altitudeM || (*config.altitudeM >= -1000 && *config.altitudeM <= 100000));
+    FUZZ_REQUIRE(!config.downlinkHz || (*config.downlinkHz >= 1e6 && *config.downlinkHz <= 1e12));
+    FUZZ_REQUIRE(!config.tleUrl || text.find(*config.tleUrl) != std::string_view::npos);
+
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     FUZZ_REQUIRE(config.problems.size() <= lines);
     for (const std::string& problem : config.problems) {
@@ -50,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             problem.ends_with(" is not decimal degrees -90..90; ignored") ||
             problem.ends_with(" is not decimal degrees -180..180; ignored") ||
             problem.ends_with(" is not a 4-, 6- or 8-character Maidenhead locator; ignored") ||
-            problem.ends_with(" is not an http:// or https:// address; ignored"));
+            problem.ends_with(" is not an http:// or https:// address; ignored") ||
+            problem.ends_with(" is not metres -1000..100000; ignored") ||
+            problem.ends_with(" is not a frequency in Hz 1000000..1000000000000; ignored"));
     }
     return 0;
 }
