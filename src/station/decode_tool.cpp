@@ -663,10 +663,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 err << a.foreign << (a.foreign == 1 ? " frame" : " frames")
                     << " not the satellite's beacons, not output\n";
             }
-            std::string seconds = std::to_string(std::llround(a.seconds * 10));
-            seconds.insert(seconds.size() < 2 ? 0 : seconds.size() - 1,
-                           seconds.size() < 2 ? "0" : "");
-            seconds.insert(seconds.size() - 1, 1, decimalSeparator);
+            // Tenths of a second, with the locale's separator.
+            const long long tenths = std::llround(a.seconds * 10);
+            const std::string seconds =
+                std::to_string(tenths / 10) + decimalSeparator + std::to_string(tenths % 10);
             err << a.frames << (a.frames == 1 ? " frame" : " frames") << " found, " << a.fcsFailures
                 << (a.fcsFailures == 1 ? " FCS failure, " : " FCS failures, ") << seconds
                 << " s of recording\n";
