@@ -131,7 +131,9 @@ public:
 private:
     void take() {
         frames_.resize(kChunk * channels_);
-        for (;;) {
+        // A few chunks a wake-up, then back to the loop: a source that always has samples (the
+        // null device, a file) must not keep signals and timers waiting.
+        for (int chunk = 0; chunk < 4; ++chunk) {
             const snd_pcm_sframes_t n = snd_pcm_readi(pcm_, frames_.data(), kChunk);
             if (n == -EAGAIN) {
                 return;

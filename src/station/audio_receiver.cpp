@@ -20,9 +20,20 @@ void AudioReceiver::onSamples(std::span<const float> samples, std::int64_t utcMs
 }
 
 void AudioReceiver::onEnded(const QString& reason) {
+    if (ended_) {
+        return;
+    }
+    stop();
+    emit finished(reason);
+}
+
+void AudioReceiver::stop() {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
     demodulator_.finish(found_);
     handOn();
-    emit finished(reason);
 }
 
 void AudioReceiver::handOn() {

@@ -32,6 +32,10 @@ public:
     // The filtered signal's mean magnitude, full scale 1.
     double level() const { return demodulator_.level(); }
 
+    // Reception ends before the capture did (a signal): the frame whose closing flag the last
+    // samples held is handed on too.
+    void stop();
+
 signals:
     // The capture ended (reason empty at the end of the input) and its last frames are in.
     void finished(const QString& reason);
@@ -51,6 +55,7 @@ private:
     // The clock just after the last sample fed.
     std::int64_t lastUtcMs_ = 0;
     long long frames_ = 0;
+    bool ended_ = false;
 };
 
 } // namespace orvanta

@@ -450,6 +450,7 @@ int RunListenAudio(const std::string& device, int rate, const std::string& logDi
         return true;
     };
     source.stop = [&](LiveStation&) {
+        receiver->stop();
         frames = receiver->frames();
         fcsFailures = receiver->fcsFailures();
         seconds = receiver->seconds();

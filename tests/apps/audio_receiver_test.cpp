@@ -35,14 +35,17 @@ public:
         return false;
     }
 
-    void play(const std::vector<float>& samples, std::size_t read) {
+    // Without end the samples stop as when reception is stopped, the capture still open.
+    void play(const std::vector<float>& samples, std::size_t read, bool endOfInput) {
         for (std::size_t at = 0; at < samples.size(); at += read) {
             const std::size_t n = std::min(read, samples.size() - at);
             const auto end = static_cast<double>(at + n);
             emit samplesRead(std::span(samples).subspan(at, n),
                              start_ + std::llround(end * 1000 / rate_));
         }
-        emit ended({});
+        if (endOfInput) {
+            emit ended({});
+        }
     }
 
 private:
@@ -55,6 +58,8 @@ struct ReceiverCase {
     int rate;
     std::size_t read;
     bool inverted;
+    // Else the receiver is stopped, as a signal ends reception.
+    bool captureEnds;
 };
 
 void PrintTo(const ReceiverCase& c, std::ostream* os) {
@@ -98,7 +103,8 @@ TEST_P(AudioReceiverTest, EachFrameIsOneReadAtTheMomentItsClosingFlagEndedAndIsL
             m.flags(4);
         }
     }
-    // The last flag ends with the recording: only the end of the input brings it out.
+    // The last flag ends with the recording: only the end of the input, or of reception, brings
+    // it out.
     const std::vector<float> samples = m.render();
 
     test::FakeClock clock(start);
@@ -123,9 +129,12 @@ TEST_P(AudioReceiverTest, EachFrameIsOneReadAtTheMomentItsClosingFlagEndedAndIsL
         EXPECT_EQ(got.size(), frames.size()) << "the last frames before the end";
         finished = true;
     });
-    capture.play(samples, c.read);
+    capture.play(samples, c.read, c.captureEnds);
+    if (!c.captureEnds) {
+        receiver.stop();
+    }
 
-    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished, c.captureEnds);
     ASSERT_EQ(got.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
@@ -163,9 +172,10 @@ TEST_P(AudioReceiverTest, EachFrameIsOneReadAtTheMomentItsClosingFlagEndedAndIsL
 }
 
 const ReceiverCase kReceiverCases[] = {
-    {"WholeRecordingInOneRead", 48000, 1 << 30, false},
-    {"ReadsOfAPrimeLength", 44100, 997, false},
-    {"CardSizedReadsInverted", 96000, 4096, true},
+    {"WholeRecordingInOneRead", 48000, 1 << 30, false, true},
+    {"ReadsOfAPrimeLength", 44100, 997, false, true},
+    {"CardSizedReadsInverted", 96000, 4096, true, true},
+    {"StoppedBeforeTheCaptureEnds", 48000, 4096, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioReceiverTest, ::testing::ValuesIn(kReceiverCases),
