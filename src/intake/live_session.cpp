@@ -17,7 +17,7 @@ constexpr std::size_t kShortBody = 9;
 LiveSession::LiveSession(QString logFolder, const Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock), client_(clock, this), log_(std::move(logFolder)),
       logRetry_(new QTimer(this)) {
-    connect(&client_, &KissClient::framesRead, this, &LiveSession::onFramesRead);
+    connect(&client_, &KissClient::framesRead, this, &LiveSession::receive);
     logRetry_->setSingleShot(true);
     logRetry_->setInterval(kLogRetry);
     connect(logRetry_, &QTimer::timeout, this, &LiveSession::retryLog);
@@ -58,7 +58,7 @@ void LiveSession::armLogRetry() {
     }
 }
 
-void LiveSession::onFramesRead(const KissRead& read) {
+void LiveSession::receive(const KissRead& read) {
     LiveBatch& b = batch_;
     b.bytesRead = read.bytesRead;
     b.utcMs = read.utcMs;

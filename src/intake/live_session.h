@@ -82,6 +82,9 @@ public:
     // For the end of the program: closes the connection, gives the frames that wait for the log
     // a last try and leaves no timer running. How many frames could still not be written.
     std::size_t close();
+    // The frames of one read from any source, as the client's come: the sound card's
+    // demodulator hands its frames in here.
+    void receive(const KissRead& read);
 
 signals:
     // Once per read, after its frames were logged.
@@ -90,7 +93,6 @@ signals:
     void logRetried(const orvanta::DayLogResult& result);
 
 private:
-    void onFramesRead(const KissRead& read);
     void armLogRetry();
 
     const Clock& clock_;

@@ -45,12 +45,22 @@ double GaussianPulse(double t) {
     return GaussianQ(k * (t - 0.5)) - GaussianQ(k * (t + 0.5));
 }
 
+// The gain of a running mean over the first samples, then of an exponential one over window;
+// the division only while the count grows.
+double TrackGain(std::int64_t& count, double window, double steady) {
+    if (static_cast<double>(count) >= window) {
+        return steady;
+    }
+    ++count;
+    return 1.0 / std::min(static_cast<double>(count), window);
+}
+
 } // namespace
 
 GmskDemodulator::GmskDemodulator(const DemodulatorOptions& options)
     : sampleRate_(std::max(options.sampleRate, kMinSampleRate)),
       bitsPerSample_(kBitRate / sampleRate_), samplesPerBit_(sampleRate_ / kBitRate),
-      trackWindow_(kTrackSeconds * sampleRate_) {
+      trackWindow_(kTrackSeconds * sampleRate_), trackGain_(1 / trackWindow_) {
     // Over two bits, where all but 1e-6 of the pulse lies.
     const auto half = static_cast<int>(std::lround(samplesPerBit_));
     double sum = 0;
@@ -64,6 +74,8 @@ GmskDemodulator::GmskDemodulator(const DemodulatorOptions& options)
     window_.assign(taps_.size() - 1, 0.0F);
     filtered_.reserve(kBlock);
     block_.reserve(kBlock);
+    // At most one bit a sample: a bit lasts four samples or more.
+    bits_.resize(kBlock);
     for (const SlicerSetting& s : kSlicerSettings) {
         slicers_.push_back({s.threshold,
                             s.gain,
@@ -81,7 +93,7 @@ void GmskDemodulator::feed(std::span<const float> samples, std::vector<Demodulat
         // A float file may hold anything; what is not a number counts as silence.
         const float x = std::isfinite(sample) ? sample : 0.0F;
         // A running mean at first, so an offset present from the start is taken at once.
-        const double k = 1.0 / std::min(static_cast<double>(++tracked_), trackWindow_);
+        const double k = TrackGain(tracked_, trackWindow_, trackGain_);
         dc_ += (x - dc_) * k;
         block_.push_back(static_cast<float>(x - dc_));
         // Whole blocks whatever the spans fed: the level and the slicers' thresholds change
@@ -123,7 +135,7 @@ void GmskDemodulator::process(std::span<const float> block, std::vector<Demodula
     std::copy(window_.end() - static_cast<std::ptrdiff_t>(history), window_.end(), window_.begin());
 
     for (const float y : filtered_) {
-        const double k = 1.0 / std::min(static_cast<double>(++levelTracked_), trackWindow_);
+        const double k = TrackGain(levelTracked_, trackWindow_, trackGain_);
         level_ += (std::abs(y) - level_) * k;
     }
     for (Slicer& slicer : slicers_) {
@@ -137,32 +149,25 @@ void GmskDemodulator::process(std::span<const float> block, std::vector<Demodula
 
 void GmskDemodulator::runSlicer(Slicer& slicer, std::span<const float> filtered) {
     const auto offset = static_cast<float>(slicer.threshold * level_);
-    const double delay = static_cast<double>(taps_.size() - 1) / 2;
+    // The timing loop first, over the whole block with nothing but arithmetic in it, so that
+    // its state stays in registers; the bits it decides go through the bit path after.
+    DecidedBit* bits = bits_.data();
+    std::size_t decided = 0;
     double phase = slicer.phase;
+    double rate = slicer.rate;
+    double step = bitsPerSample_ * (1 + rate);
     float previous = slicer.previous;
+    const double phaseGain = slicer.phaseGain;
+    const double rateGain = slicer.rateGain;
     for (std::size_t i = 0; i < filtered.size(); ++i) {
         const float v = filtered[i] - offset;
-        const double step = bitsPerSample_ * (1 + slicer.rate);
         double next = phase + step;
         if (next >= 1) {
             // The bit's middle lies between the previous sample and this one.
             const double f = std::clamp((1 - phase) / step, 0.0, 1.0);
             const float at = previous + static_cast<float>(f) * (v - previous);
             next -= 1;
-            const bool data = slicer.channel.push(at >= 0);
-            const HdlcReceiver::Event event = slicer.hdlc.push(data);
-            if (event != HdlcReceiver::Event::None) {
-                const double middle =
-                    static_cast<double>(filteredCount_) + static_cast<double>(i) - 1 + f;
-                Candidate c{middle + samplesPerBit_ / 2 - delay,
-                            event == HdlcReceiver::Event::Frame,
-                            slicer.hdlc.repaired(),
-                            {}};
-                if (c.good) {
-                    c.bytes.assign(slicer.hdlc.frame().begin(), slicer.hdlc.frame().end());
-                }
-                addCandidate(std::move(c));
-            }
+            bits[decided++] = {static_cast<double>(i) - 1 + f, at >= 0};
         }
         if ((v >= 0) != (previous >= 0)) {
             // A transition belongs at a bit's edge, half a bit from the middles.
@@ -172,14 +177,32 @@ void GmskDemodulator::runSlicer(Slicer& slicer, std::span<const float> filtered)
                 at -= 1;
             }
             const double error = at - 0.5;
-            next -= slicer.phaseGain * error;
-            slicer.rate = std::clamp(slicer.rate - slicer.rateGain * error, -kMaxRate, kMaxRate);
+            next -= phaseGain * error;
+            rate = std::clamp(rate - rateGain * error, -kMaxRate, kMaxRate);
+            step = bitsPerSample_ * (1 + rate);
         }
         phase = next;
         previous = v;
     }
     slicer.phase = phase;
+    slicer.rate = rate;
     slicer.previous = previous;
+
+    const double delay = static_cast<double>(taps_.size() - 1) / 2;
+    for (const DecidedBit& bit : std::span(bits_).first(decided)) {
+        const bool data = slicer.channel.push(bit.one);
+        const HdlcReceiver::Event event = slicer.hdlc.push(data);
+        if (event == HdlcReceiver::Event::None) {
+            continue;
+        }
+        const double middle = static_cast<double>(filteredCount_) + bit.middle;
+        Candidate c{middle + samplesPerBit_ / 2 - delay, event == HdlcReceiver::Event::Frame,
+                    slicer.hdlc.repaired(), {}};
+        if (c.good) {
+            c.bytes.assign(slicer.hdlc.frame().begin(), slicer.hdlc.frame().end());
+        }
+        addCandidate(std::move(c));
+    }
 }
 
 void GmskDemodulator::addCandidate(Candidate candidate) {

@@ -61,6 +61,11 @@ private:
         ChannelBitDecoder channel;
         HdlcReceiver hdlc;
     };
+    struct DecidedBit {
+        // In samples from the block's first filter output.
+        double middle;
+        bool one;
+    };
     struct Candidate {
         double end;
         bool good;
@@ -83,6 +88,8 @@ private:
     // Samples without their DC, waiting for a whole block.
     std::vector<float> block_;
     std::vector<Slicer> slicers_;
+    // One slicer's bits of the block being sliced.
+    std::vector<DecidedBit> bits_;
     std::vector<Candidate> pending_;
     std::int64_t fed_ = 0;
     // Filter outputs made, the first at 0.
@@ -92,6 +99,7 @@ private:
     std::int64_t tracked_ = 0;
     std::int64_t levelTracked_ = 0;
     double trackWindow_;
+    double trackGain_;
     long long fcsFailures_ = 0;
 };
 

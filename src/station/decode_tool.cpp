@@ -44,6 +44,8 @@ constexpr std::string_view kUsage =
     "                      [--format F] [--station S] [--influx-url URL --influx-db NAME] FILE...\n"
     "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
     "                      [--influx-url URL --influx-db NAME] [SATNOGS OPTIONS]\n"
+    "       orvanta-decode --listen-audio DEVICE|- [--rate N] [--log-dir DIR] [--format F]\n"
+    "                      [--station S] [--influx-url URL --influx-db NAME] [SATNOGS OPTIONS]\n"
     "       orvanta-decode --sids-upload [--dry-run] [SATNOGS OPTIONS] FILE...\n"
     "       orvanta-decode --passes [--tle FILE] [--latitude DEG --longitude DEG]\n"
     "                      [--altitude M] [--from ISO8601] [--hours N]\n"
@@ -69,6 +71,9 @@ constexpr std::string_view kUsage =
     "in DIR, and the CSV header and then one line per decoded beacon (or the lines of\n"
     "--format) go to standard output as they arrive. A lost or failed connection is tried\n"
     "again after 1 s, doubling up to 5 s. SIGINT or SIGTERM ends it with status 0.\n"
+    "--listen-audio does the same with the frames it demodulates itself from a sound card\n"
+    "(an ALSA name such as default, hw:1,0 or plughw:1,0) or from raw samples on standard\n"
+    "input (-, which ends it at its end), each received when its closing flag ended.\n"
     "\n"
     "When conf.ini says SIDS=YES (or --sids is given) and names the station, --listen also\n"
     "sends the satellite's frames to the SatNOGS DB, each once: a cursor file beside each day\n"
@@ -101,11 +106,14 @@ constexpr std::string_view kUsage =
     "  --audio          decode the FILEs as recordings\n"
     "  --start-time ISO8601  with --audio and one FILE, when the recording began, such as\n"
     "                   2024-05-01T10:20:30.250Z (without a zone: UTC)\n"
-    "  --rate N         with --audio, the sample rate of raw samples (default 48000, at least\n"
-    "                   19200)\n"
+    "  --rate N         with --audio, the sample rate of raw samples; with --listen-audio, of\n"
+    "                   the capture (default 48000, at least 19200)\n"
     "  --listen HOST:PORT  receive live from the KISS server at HOST:PORT ([IPv6]:PORT)\n"
-    "  --log-dir DIR    with --listen, the folder of the day's logs (default: conf.ini's\n"
-    "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
+    "  --listen-audio DEVICE|-  receive live from the sound card DEVICE, or raw samples on\n"
+    "                   standard input\n"
+    "  --log-dir DIR    with --listen or --listen-audio, the folder of the day's logs\n"
+    "                   (default: conf.ini's LOG_PATH, else $XDG_DATA_HOME/orvanta/logs,\n"
+    "                   ~/.local/share/orvanta/logs)\n"
     "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
     "  --dry-run        with --sids-upload, write the request bodies instead\n"
     "Orbit options:\n"
@@ -163,6 +171,8 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<ListenTarget> listen;
+    // An ALSA PCM name, or "-".
+    std::optional<std::string> listenAudio;
     bool audio = false;
     std::optional<std::int64_t> startTime;
     std::optional<int> rate;
@@ -213,6 +223,7 @@ const std::vector<OptionRow>& OptionTable() {
         {{"satnogs"}, "", ""},
         {{"listen"}, "HOST:PORT", "--listen needs HOST:PORT"},
         {{"audio"}, "", ""},
+        {{"listen-audio"}, "DEVICE", "--listen-audio needs an ALSA device such as default, or -"},
         {{"start-time"}, "ISO8601", "--start-time needs a time such as 2024-05-01T10:20:30Z"},
         {{"rate"}, "N", "--rate needs a sample rate"},
         {{"log-dir"}, "DIR", "--log-dir needs a folder"},
@@ -323,6 +334,12 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         if (!o.listen) {
             return "--listen needs HOST:PORT with a port of 1 to 65535, not '" + v + "'";
         }
+    }
+    if (given("listen-audio")) {
+        if (value("listen-audio").empty()) {
+            return "--listen-audio needs an ALSA device such as default, or -";
+        }
+        o.listenAudio = value("listen-audio");
     }
     o.audio = given("audio");
     if (given("start-time")) {
@@ -478,6 +495,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     if (o.audio) {
         for (const auto& [taken, name] :
              {std::pair{o.listen.has_value(), "--listen"}, std::pair{o.sidsUpload, "--sids-upload"},
+              std::pair{o.listenAudio.has_value(), "--listen-audio"},
               std::pair{o.kind.has_value(),
                         o.kind == InputKind::Satnogs ? "--satnogs" : "--kiss"}}) {
             if (taken) {
@@ -490,12 +508,15 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
             return "standard input can be read only once";
         }
-    } else if (o.startTime || o.rate) {
-        return std::string(o.startTime ? "--start-time" : "--rate") + " goes with --audio";
+    } else if (o.startTime) {
+        return "--start-time goes with --audio";
+    } else if (o.rate && !o.listenAudio) {
+        return "--rate goes with --audio or --listen-audio";
     }
     if (o.dryRun && !o.sidsUpload) {
         return "--dry-run goes with --sids-upload";
     }
+    const bool live = o.listen || o.listenAudio;
     if (o.passes || o.updateTle) {
         const std::string mode = o.passes ? "--passes" : "--update-tle";
         if (o.passes && o.updateTle) {
@@ -504,8 +525,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         if (o.orbitFields) {
             return mode + " and --orbit exclude each other";
         }
-        if (o.listen || o.sidsUpload) {
-            return mode + " and " + (o.listen ? "--listen" : "--sids-upload") +
+        if (live || o.sidsUpload) {
+            return mode + " and " +
+                   (o.listen ? "--listen" : o.listenAudio ? "--listen-audio" : "--sids-upload") +
                    " exclude each other";
         }
         if (!o.files.empty()) {
@@ -558,14 +580,15 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         o.orbit.longitude = o.sids.longitude;
         o.orbit.locator = o.sids.locator;
     }
-    if (!o.sidsOption.empty() && !o.listen && !o.sidsUpload && !o.passes && !o.updateTle &&
+    if (!o.sidsOption.empty() && !live && !o.sidsUpload && !o.passes && !o.updateTle &&
         !(o.orbitFields && o.sharingOption.empty())) {
         return (o.orbitFields ? o.sharingOption : o.sidsOption) +
                " goes with --listen or --sids-upload";
     }
     if (o.sidsUpload) {
-        if (o.listen) {
-            return "--listen and --sids-upload exclude each other";
+        if (live) {
+            return std::string(o.listen ? "--listen" : "--listen-audio") +
+                   " and --sids-upload exclude each other";
         }
         if (!o.fileOption.empty()) {
             return "--sids-upload and " + o.fileOption + " exclude each other";
@@ -585,12 +608,16 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         }
         return {};
     }
-    if (o.listen) {
+    if (live) {
+        const std::string mode = o.listen ? "--listen" : "--listen-audio";
+        if (o.listen && o.listenAudio) {
+            return "--listen and --listen-audio exclude each other";
+        }
         if (!o.files.empty()) {
-            return "--listen takes no input file";
+            return mode + " takes no input file";
         }
         if (!o.fileOption.empty()) {
-            return "--listen and " + o.fileOption + " exclude each other";
+            return mode + " and " + o.fileOption + " exclude each other";
         }
         return {};
     }
@@ -665,7 +692,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // server's credentials that points take; a file decode without points never reads it.
     const bool points = o.influxUrl || o.format == RecordFormat::Influx;
     Config config;
-    if (o.listen || o.sidsUpload || o.influxUrl || (points && !o.station) || o.passes ||
+    const bool live = o.listen || o.listenAudio;
+    if (live || o.sidsUpload || o.influxUrl || (points && !o.station) || o.passes ||
         o.updateTle || o.orbitFields) {
         std::string problem;
         std::optional<Config> read = ReadToolConfig(o.sids.config, problem);
@@ -709,13 +737,13 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         given.influxUrl = o.influxUrl;
         given.influxDb = o.influxDb;
         influx = ConfigInfluxTarget(given, ProcessEnvironment(), influxProblem);
-    } else if (o.listen) {
+    } else if (live) {
         influx = ConfigInfluxTarget(config, ProcessEnvironment(), influxProblem);
     }
     const std::string station = points || influx ? InfluxTagValue(o.station ? *o.station
                                                                             : DefaultStation(config))
                                                  : std::string();
-    if (o.listen || o.sidsUpload) {
+    if (live || o.sidsUpload) {
         std::string problem;
         const SidsSetup sids = LoadSidsSetup(o.sids, config, problem);
         if (!problem.empty()) {
@@ -745,6 +773,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             err << "orvanta-decode: " << influxProblem << "\n";
         }
         ListenFormat format{o.format, decimalSeparator, station, orbitFields};
+        if (o.listenAudio) {
+            return RunListenAudio(*o.listenAudio, o.rate.value_or(FileDecodeOptions{}.rawRate),
+                                  *o.logDir, out, err, format, influx, sids);
+        }
         return RunListen(*o.listen, *o.logDir, out, err, format, influx, sids);
     }
     if (!o.output.empty()) {
@@ -825,10 +857,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 err << a.foreign << (a.foreign == 1 ? " frame" : " frames")
                     << " not the satellite's beacons, not output\n";
             }
-            std::string seconds = std::to_string(std::llround(a.seconds * 10));
-            seconds.insert(seconds.size() < 2 ? 0 : seconds.size() - 1,
-                           seconds.size() < 2 ? "0" : "");
-            seconds.insert(seconds.size() - 1, 1, decimalSeparator);
+            // Tenths of a second, with the locale's separator.
+            const long long tenths = std::llround(a.seconds * 10);
+            const std::string seconds =
+                std::to_string(tenths / 10) + decimalSeparator + std::to_string(tenths % 10);
             err << a.frames << (a.frames == 1 ? " frame" : " frames") << " found, " << a.fcsFailures
                 << (a.fcsFailures == 1 ? " FCS failure, " : " FCS failures, ") << seconds
                 << " s of recording\n";

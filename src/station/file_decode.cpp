@@ -41,7 +41,18 @@ struct PieceResult {
     // SatNOGS: the export the piece belongs to, and what its lines gave.
     int satnogsFile = -1;
     int skipped = 0;
+    // A recording demodulated whole by a thread: what the demodulator found, and why the
+    // reading stopped, if it failed.
+    AudioCounts audio;
+    std::optional<FileProblem> problem;
 };
+
+void AddAudioCounts(AudioCounts& into, const AudioCounts& counts) {
+    into.frames += counts.frames;
+    into.fcsFailures += counts.fcsFailures;
+    into.foreign += counts.foreign;
+    into.seconds += counts.seconds;
+}
 
 class PieceFormatter final : public BeaconSink {
 public:
@@ -236,6 +247,10 @@ public:
 
     void piece(PieceResult& r) {
         summary_.photoPackets += r.photoPackets;
+        AddAudioCounts(summary_.audio, r.audio);
+        if (r.problem) {
+            summary_.problems.push_back(std::move(*r.problem));
+        }
         if (r.endRx) {
             rx = std::move(*r.endRx);
         }
@@ -402,6 +417,27 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
                 continue;
             }
             const auto start = RecordingStart(options, path, *input, summary.notes);
+            if (threaded && options.files.size() > 1) {
+                // Several recordings are demodulated side by side, each by one thread from start
+                // to end; its records wait for the files before it.
+                std::shared_ptr<AudioInput> shared = std::move(input);
+                submit([&options, &path, &recordNumber, start, shared](PieceResult& r) {
+                    AudioPieces pieces(*shared, start, *options.clock);
+                    PieceFormatter formatter(options, path, r, recordNumber);
+                    std::vector<std::uint8_t> bytes;
+                    std::string failure;
+                    while (pieces.next(bytes, failure)) {
+                        ReceptionTime rx;
+                        r.photoPackets += ImportKissBytes(formatter, rx, bytes, false).photoPackets;
+                    }
+                    formatter.finish();
+                    r.audio = pieces.counts();
+                    if (!failure.empty()) {
+                        r.problem = FileProblem{path, failure};
+                    }
+                });
+                continue;
+            }
             AudioPieces pieces(*input, start, *options.clock);
             std::vector<std::uint8_t> bytes;
             while (summary.writeProblem.empty() && pieces.next(bytes, reason)) {
@@ -417,11 +453,7 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
                 });
                 bytes = {};
             }
-            const AudioCounts& counts = pieces.counts();
-            summary.audio.frames += counts.frames;
-            summary.audio.fcsFailures += counts.fcsFailures;
-            summary.audio.foreign += counts.foreign;
-            summary.audio.seconds += counts.seconds;
+            AddAudioCounts(summary.audio, pieces.counts());
             if (!reason.empty()) {
                 drain();
                 summary.problems.push_back({path, reason});

@@ -4,6 +4,7 @@
 #include "export/record_formats.h"
 #include "station/decode_tool.h"
 #include "station/influx_upload.h"
+#include "station/audio_receiver.h"
 #include "station/live_station.h"
 #include "station/orbit_mode.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -258,9 +260,21 @@ std::unique_ptr<QCoreApplication> OwnCoreApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
-              std::ostream& err, const ListenFormat& format,
-              const std::optional<InfluxTarget>& influx, const SidsSetup& sids) {
+namespace {
+
+// What tells the live sources apart: how each starts on the station, and what it says at the end.
+struct LiveSource {
+    // False when the source cannot start, which it has said on standard error.
+    std::function<bool(LiveStation&)> start;
+    std::function<void(LiveStation&)> stop;
+    // Status 1 at the end, such as a sound card that failed.
+    std::function<bool()> failed = [] { return false; };
+    std::function<void(std::ostream&)> summary = [](std::ostream&) {};
+};
+
+int RunLiveStation(const std::string& logDir, std::ostream& out, std::ostream& err,
+                   const ListenFormat& format, const std::optional<InfluxTarget>& influx,
+                   const SidsSetup& sids, const LiveSource& source) {
     const QString folder = QString::fromStdString(logDir);
     if (!QFileInfo(folder).isDir()) {
         err << "orvanta-decode: the log folder " << logDir << " does not exist\n";
@@ -279,10 +293,6 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
     RecordOutput output(out, err);
     LiveStation station(folder);
     LiveSession& session = station.session();
-    KissClient& client = station.client();
-    client.setServer(QString::fromStdString(target.host), target.port);
-    client.setReconnect(true);
-    const std::string server = target.host + ":" + std::to_string(target.port);
     if (influx) {
         station.feedInflux(*influx);
         ReportInfluxTo(*station.influx(), err);
@@ -353,19 +363,11 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
             err << "orvanta-decode: SatNOGS: sending to " << sids.url << "\n";
         }
     }
-    QObject::connect(&client, &KissClient::stateChanged, [&](KissClient::State state) {
-        if (state == KissClient::State::Connected) {
-            err << "orvanta-decode: connected to " << server << "\n";
-        }
-    });
-    QObject::connect(&client, &KissClient::reconnectScheduled, [&](int delayMs) {
-        err << "orvanta-decode: " << server << ": " << client.errorText().toStdString()
-            << "; trying again in " << (delayMs + 999) / 1000 << " s\n";
-    });
-
-    client.connectToServer();
+    if (!source.start(station)) {
+        return kExitFailure;
+    }
     QCoreApplication::exec();
-    client.close();
+    source.stop(station);
     output.finish();
     bool influxOk = true;
     InfluxWriter* writer = station.influx();
@@ -374,6 +376,7 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
         writer->retryNow();
         WaitForInflux(*writer, 3000);
     }
+    source.summary(err);
     err << records << (records == 1 ? " record\n" : " records\n");
     const SidsUploader* uploader = station.satnogs();
     if (uploader && uploader->sending()) {
@@ -394,7 +397,85 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
             << (output.dropped() == 1 ? " record" : " records")
             << " not written to standard output\n";
     }
-    return output.failed() || !influxOk ? kExitFailure : kExitOk;
+    return output.failed() || !influxOk || source.failed() ? kExitFailure : kExitOk;
+}
+
+} // namespace
+
+int RunListen(const ListenTarget& target, const std::string& logDir, std::ostream& out,
+              std::ostream& err, const ListenFormat& format,
+              const std::optional<InfluxTarget>& influx, const SidsSetup& sids) {
+    const std::string server = target.host + ":" + std::to_string(target.port);
+    LiveSource source;
+    source.start = [&](LiveStation& station) {
+        KissClient* client = &station.client();
+        client->setServer(QString::fromStdString(target.host), target.port);
+        client->setReconnect(true);
+        QObject::connect(client, &KissClient::stateChanged, [&err, &server](KissClient::State s) {
+            if (s == KissClient::State::Connected) {
+                err << "orvanta-decode: connected to " << server << "\n";
+            }
+        });
+        QObject::connect(client, &KissClient::reconnectScheduled, [&err, &server, client](int ms) {
+            err << "orvanta-decode: " << server << ": " << client->errorText().toStdString()
+                << "; trying again in " << (ms + 999) / 1000 << " s\n";
+        });
+        client->connectToServer();
+        return true;
+    };
+    source.stop = [](LiveStation& station) { station.client().close(); };
+    return RunLiveStation(logDir, out, err, format, influx, sids, source);
+}
+
+int RunListenAudio(const std::string& device, int rate, const std::string& logDir,
+                   std::ostream& out, std::ostream& err, const ListenFormat& format,
+                   const std::optional<InfluxTarget>& influx, const SidsSetup& sids) {
+    const std::string name = device == "-" ? "standard input" : device;
+    std::unique_ptr<SoundCapture> capture;
+    std::unique_ptr<AudioReceiver> receiver;
+    QString failure;
+    long long frames = 0;
+    long long fcsFailures = 0;
+    double seconds = 0;
+    LiveSource source;
+    source.start = [&](LiveStation& station) {
+        capture = OpenSoundCapture(device, rate, DefaultClock());
+        receiver = std::make_unique<AudioReceiver>(*capture, station.session());
+        QObject::connect(capture.get(), &SoundCapture::problem, [&](const QString& text) {
+            err << "orvanta-decode: " << text.toStdString() << "\n";
+        });
+        // The end of standard input ends reception as a signal does.
+        QObject::connect(receiver.get(), &AudioReceiver::finished, [&](const QString& reason) {
+            if (!reason.isEmpty()) {
+                failure = reason;
+                err << "orvanta-decode: " << name << ": " << reason.toStdString() << "\n";
+            }
+            QCoreApplication::quit();
+        });
+        std::string reason;
+        if (!capture->start(reason)) {
+            err << "orvanta-decode: " << name << ": " << reason << "\n";
+            return false;
+        }
+        err << "orvanta-decode: receiving from " << name << " at " << rate << " Hz\n";
+        return true;
+    };
+    source.stop = [&](LiveStation&) {
+        receiver->stop();
+        frames = receiver->frames();
+        fcsFailures = receiver->fcsFailures();
+        seconds = receiver->seconds();
+        receiver.reset();
+        capture.reset();
+    };
+    source.failed = [&] { return !failure.isEmpty(); };
+    source.summary = [&](std::ostream& e) {
+        const QString length = QString::number(seconds, 'f', 1).replace('.', format.decimalSeparator);
+        e << frames << (frames == 1 ? " frame" : " frames") << " found, " << fcsFailures
+          << (fcsFailures == 1 ? " FCS failure, " : " FCS failures, ") << length.toStdString()
+          << " s of audio\n";
+    };
+    return RunLiveStation(logDir, out, err, format, influx, sids, source);
 }
 
 } // namespace orvanta

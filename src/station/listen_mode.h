@@ -49,4 +49,14 @@ int RunListen(const ListenTarget& target, const std::string& logDir, std::ostrea
               std::ostream& err, const ListenFormat& format,
               const std::optional<InfluxTarget>& influx = std::nullopt, const SidsSetup& sids = {});
 
+// As RunListen, with the frames that the demodulator finds in live samples: device "-" is raw
+// signed 16-bit little-endian mono on standard input, whose end also ends reception; anything
+// else an ALSA PCM name. Each frame is received at the clock's reading when its closing flag
+// ended. Standard error ends with the frames found, the FCS failures and the audio's length.
+// Returns 1 when the device cannot be opened or fails.
+int RunListenAudio(const std::string& device, int rate, const std::string& logDir,
+                   std::ostream& out, std::ostream& err, const ListenFormat& format,
+                   const std::optional<InfluxTarget>& influx = std::nullopt,
+                   const SidsSetup& sids = {});
+
 } // namespace orvanta

@@ -288,6 +288,46 @@ TEST_F(AudioDecode, BadInputIsNamedAndTheRestDecoded) {
     EXPECT_NE(err_.str().find(" 6.0 s of recording\n"), std::string::npos) << err_.str();
 }
 
+// On several threads each recording is demodulated whole by one, and the records still come
+// out file by file in the order given, as on one thread.
+TEST_F(AudioDecode, SeveralRecordingsOnSeveralThreadsComeOutInTheOrderGiven) {
+    std::vector<std::string> files;
+    std::string oneByOne;
+    long long frames = 0;
+    const int rates[] = {48000, 44100, 96000, 22050, 48000};
+    for (int i = 0; i < 5; ++i) {
+        // Longer recordings first, so that the later ones are done before them.
+        const Recording r = Record(rates[i], 0.15, i % 2 == 1, 0, 6 - i);
+        const std::string name = path("satnogs_" + std::to_string(100 + i) +
+                                      "_2024-05-01T10-2" + std::to_string(i) + "-30.ogg");
+        ASSERT_TRUE(WriteSound(name, SF_FORMAT_OGG | SF_FORMAT_VORBIS, r));
+        files.push_back(name);
+        ASSERT_EQ(run({"--audio", "--jobs", "1", "--format", "jsonl", name}), 0) << err_.str();
+        oneByOne += out_.str();
+        frames += static_cast<long long>(r.beacons.size()) + r.foreign;
+        if (i == 2) {
+            // One that cannot be read, among them.
+            files.push_back(path("missing.ogg"));
+        }
+    }
+    std::string firstErr;
+    for (const char* jobs : {"1", "4"}) {
+        std::vector<std::string> args = {"--audio", "--jobs", jobs, "--format", "jsonl"};
+        args.insert(args.end(), files.begin(), files.end());
+        EXPECT_EQ(run(args), 1) << jobs;
+        EXPECT_EQ(out_.str(), oneByOne) << jobs;
+        const std::string err = err_.str();
+        EXPECT_NE(err.find("cannot read " + path("missing.ogg")), std::string::npos) << err;
+        EXPECT_NE(err.find("\n" + std::to_string(frames) + " frames found, "), std::string::npos)
+            << jobs << ": " << err;
+        // The same counts, however many threads found them.
+        if (firstErr.empty()) {
+            firstErr = err;
+        }
+        EXPECT_EQ(err, firstErr);
+    }
+}
+
 TEST_F(AudioDecode, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--audio", "--rate", "19199", "-"},
