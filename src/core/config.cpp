@@ -175,6 +175,14 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             config.influxUser = std::string(value);
         } else if (key == "INFLUX_PASSWORD") {
             config.influxPassword = std::string(value);
+        } else if (key == "SATNOGS_DB_TOKEN") {
+            config.satnogsDbToken = std::string(value);
+        } else if (key == "SATNOGS_DB_URL") {
+            if (IsWebAddress(value)) {
+                config.satnogsDbUrl = std::string(value);
+            } else {
+                problem(key, value, "is not an http:// or https:// address; ignored");
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

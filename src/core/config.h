@@ -47,6 +47,11 @@ struct Config {
     // here or in the environment, never on a command line that every user's ps shows.
     std::optional<std::string> influxUser;
     std::optional<std::string> influxPassword;
+    // SATNOGS_DB_TOKEN: the account's API token that the network's frames are fetched with,
+    // unless the environment's SATNOGS_DB_TOKEN gives one first. Never on a command line.
+    std::optional<std::string> satnogsDbToken;
+    // SATNOGS_DB_URL: the DB's API root, as written; empty for the default.
+    std::string satnogsDbUrl;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

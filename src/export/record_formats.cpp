@@ -93,7 +93,8 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view name) {
     return std::nullopt;
 }
 
-void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source) {
+void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source,
+                      std::string_view station) {
     out += "{\"time\":";
     if (record.RxUtcMs) {
         out += '"';
@@ -106,6 +107,10 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
     AppendJsonString(out, record.RxTime);
     out += ",\"source\":";
     AppendJsonString(out, source);
+    if (!station.empty()) {
+        out += ",\"station\":";
+        AppendJsonString(out, station);
+    }
     for (const ChannelInfo& row : kChannels) {
         out += ",\"";
         out += row.key;
@@ -120,11 +125,11 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
 }
 
 void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
-                      char decimalSeparator, std::string_view source) {
+                      char decimalSeparator, std::string_view source, std::string_view station) {
     if (format == RecordFormat::Csv) {
         AppendCsvRecord(out, record, decimalSeparator);
     } else if (format == RecordFormat::Jsonl) {
-        AppendJsonRecord(out, record, source);
+        AppendJsonRecord(out, record, source, station);
     }
 }
 

@@ -18,13 +18,16 @@ enum class RecordFormat { Csv, Jsonl, Influx };
 std::optional<RecordFormat> ParseRecordFormat(std::string_view name);
 
 // One object and LF: "time" (ISO 8601 UTC with milliseconds, null when unknown), "time_text"
-// (the CSV's reception time), "source", then every channel.
-void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source);
+// (the CSV's reception time), "source", "station" when one is given, then every channel.
+void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source,
+                      std::string_view station = {});
 
 // The record's line in a format whose lines stand alone: CSV (with decimalSeparator) or JSON
-// (with source). Line protocol needs each point's time and index: AppendInfluxPoint.
+// (with source and station). Line protocol needs each point's time and index:
+// AppendInfluxPoint.
 void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
-                      char decimalSeparator, std::string_view source);
+                      char decimalSeparator, std::string_view source,
+                      std::string_view station = {});
 
 // A tag value escaped as the line protocol wants it: blanks, commas and '=' after a backslash;
 // control characters such as line ends become blanks and backslashes '/', since the protocol has no

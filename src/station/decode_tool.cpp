@@ -11,6 +11,7 @@
 #include "intake/file_import.h"
 #include "radio/gmsk_demodulator.h"
 #include "station/audio_decode.h"
+#include "station/fetch_mode.h"
 #include "station/file_decode.h"
 #include "station/influx_upload.h"
 #include "station/listen_mode.h"
@@ -44,6 +45,9 @@ constexpr std::string_view kUsage =
     "       orvanta-decode --listen HOST:PORT [--log-dir DIR] [--format F] [--station S]\n"
     "                      [--influx-url URL --influx-db NAME] [SATNOGS OPTIONS]\n"
     "       orvanta-decode --sids-upload [--dry-run] [SATNOGS OPTIONS] FILE...\n"
+    "       orvanta-decode --fetch-network --from ISO8601 --to ISO8601 [--db-url URL]\n"
+    "                      [--network-dir DIR] [--format F] [-o FILE] [--config FILE]\n"
+    "                      [--influx-url URL --influx-db NAME]\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -70,6 +74,12 @@ constexpr std::string_view kUsage =
     "sends. --sids-upload sends the satellite's frames of existing day logs that were not sent\n"
     "yet, with their logged times; --dry-run writes the request bodies to standard output\n"
     "instead. conf.ini is read beside the program, else in $XDG_CONFIG_HOME/orvanta/.\n"
+    "\n"
+    "--fetch-network fetches the SatNOGS network's frames of the satellite received from\n"
+    "--from to --to (both included) from the SatNOGS DB into an archive of one file per UTC\n"
+    "day, asking only for what no earlier fetch finished, then writes the range's records as\n"
+    "from any input, oldest first, each with the observer as its station. The account's API\n"
+    "token comes from SATNOGS_DB_TOKEN in the environment, else in conf.ini.\n"
     "\n"
     "Options:\n"
     "  --kiss           read every FILE as a KISS log\n"
@@ -101,6 +111,13 @@ constexpr std::string_view kUsage =
     "  --log-dir DIR    with --listen, the folder of the day's logs (default: conf.ini's\n"
     "                   LOG_PATH, else $XDG_DATA_HOME/orvanta/logs, ~/.local/share/orvanta/logs)\n"
     "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
+    "  --fetch-network  fetch the network's frames from the SatNOGS DB\n"
+    "  --from ISO8601, --to ISO8601  with --fetch-network, the range, such as\n"
+    "                   2022-03-01T00:00:00Z (without a zone: UTC)\n"
+    "  --db-url URL     with --fetch-network, the DB's API (default: SATNOGS_DB_URL in\n"
+    "                   conf.ini, else https://db.satnogs.org/api/)\n"
+    "  --network-dir DIR  with --fetch-network, the archive's folder (default:\n"
+    "                   $XDG_DATA_HOME/orvanta/network); what was fetched is kept in DIR.fetched\n"
     "  --dry-run        with --sids-upload, write the request bodies instead\n"
     "SatNOGS options, each setting or overriding its conf.ini key:\n"
     "  --config FILE    read FILE instead of conf.ini\n"
@@ -144,6 +161,11 @@ struct Options {
     SidsOptions sids;
     bool sidsUpload = false;
     bool dryRun = false;
+    bool fetchNetwork = false;
+    std::optional<std::int64_t> fromMs;
+    std::optional<std::int64_t> toMs;
+    std::optional<std::string> dbUrl;
+    std::optional<std::string> networkDir;
     // A SatNOGS option, for the message when neither --listen nor --sids-upload comes with it.
     std::string sidsOption;
     // Options that only the file mode takes, for the message when --listen meets them.
@@ -180,6 +202,11 @@ const std::vector<OptionRow>& OptionTable() {
         {{"log-dir"}, "DIR", "--log-dir needs a folder"},
         {{"sids-upload"}, "", ""},
         {{"dry-run"}, "", ""},
+        {{"fetch-network"}, "", ""},
+        {{"from"}, "ISO8601", "--from needs a time such as 2022-03-01T00:00:00Z"},
+        {{"to"}, "ISO8601", "--to needs a time such as 2022-03-02T00:00:00Z"},
+        {{"db-url"}, "URL", "--db-url needs the DB's API, such as https://db.satnogs.org/api/"},
+        {{"network-dir"}, "DIR", "--network-dir needs a folder"},
         {{"sids"}, "", ""},
         {{"config"}, "FILE", "--config needs a value"},
         {{"callsign"}, "CALL", "--callsign needs a value"},
@@ -301,6 +328,32 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         o.logDir = value("log-dir");
     }
     o.sidsUpload = given("sids-upload");
+    o.fetchNetwork = given("fetch-network");
+    for (const auto& [name, field] : {std::pair{"from", &o.fromMs}, std::pair{"to", &o.toMs}}) {
+        if (given(name)) {
+            const std::string v = value(name);
+            *field = ParseStartTime(v);
+            if (!*field) {
+                return std::string("--") + name +
+                       " needs a time such as 2022-03-01T00:00:00Z, not '" + v + "'";
+            }
+        }
+    }
+    if (given("db-url")) {
+        const std::string v = value("db-url");
+        if (!QUrl(QString::fromStdString(v)).isValid() ||
+            !(v.starts_with("http://") || v.starts_with("https://")) || v.find("//", 8) != v.npos ||
+            QUrl(QString::fromStdString(v)).host().isEmpty()) {
+            return "--db-url needs an http:// or https:// address, not '" + v + "'";
+        }
+        o.dbUrl = v;
+    }
+    if (given("network-dir")) {
+        if (value("network-dir").empty()) {
+            return "--network-dir needs a folder";
+        }
+        o.networkDir = value("network-dir");
+    }
     o.dryRun = given("dry-run");
     if (given("sids")) {
         o.sids.sids = true;
@@ -421,6 +474,41 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     } else if (o.startTime || o.rate) {
         return std::string(o.startTime ? "--start-time" : "--rate") + " goes with --audio";
     }
+    if (!o.fetchNetwork) {
+        for (const auto& [taken, name] :
+             {std::pair{o.fromMs.has_value(), "--from"}, std::pair{o.toMs.has_value(), "--to"},
+              std::pair{o.dbUrl.has_value(), "--db-url"},
+              std::pair{o.networkDir.has_value(), "--network-dir"}}) {
+            if (taken) {
+                return std::string(name) + " goes with --fetch-network";
+            }
+        }
+    } else {
+        for (const auto& [taken, name] :
+             {std::pair{o.listen.has_value(), "--listen"}, std::pair{o.sidsUpload, "--sids-upload"},
+              std::pair{o.audio, "--audio"}, std::pair{o.station.has_value(), "--station"},
+              std::pair{o.logDir.has_value(), "--log-dir"},
+              std::pair{!o.fileOption.empty(), o.fileOption.c_str()},
+              std::pair{o.sidsOption != "" && o.sidsOption != "--config", o.sidsOption.c_str()}}) {
+            if (taken) {
+                return std::string("--fetch-network and ") + name + " exclude each other";
+            }
+        }
+        if (!o.files.empty()) {
+            return "--fetch-network takes no input file";
+        }
+        if (!o.fromMs || !o.toMs) {
+            return o.fromMs ? "--fetch-network needs --to" : "--fetch-network needs --from";
+        }
+        if (*o.fromMs > *o.toMs) {
+            return "--from is after --to";
+        }
+        if (o.influxUrl && (!o.output.empty() || o.formatGiven)) {
+            return std::string("--influx-url and ") + (o.output.empty() ? "--format" : "-o") +
+                   " exclude each other";
+        }
+        return {};
+    }
     if (o.dryRun && !o.sidsUpload) {
         return "--dry-run goes with --sids-upload";
     }
@@ -529,7 +617,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // server's credentials that points take; a file decode without points never reads it.
     const bool points = o.influxUrl || o.format == RecordFormat::Influx;
     Config config;
-    if (o.listen || o.sidsUpload || o.influxUrl || (points && !o.station)) {
+    if (o.listen || o.sidsUpload || o.fetchNetwork || o.influxUrl || (points && !o.station)) {
         std::string problem;
         std::optional<Config> read = ReadToolConfig(o.sids.config, problem);
         if (!read) {
@@ -654,6 +742,38 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         return static_cast<bool>(out);
     };
+    if (o.fetchNetwork) {
+        FetchNetworkSetup fetch;
+        fetch.fromMs = *o.fromMs;
+        fetch.toMs = *o.toMs;
+        fetch.dbUrl = o.dbUrl                        ? *o.dbUrl
+                      : !config.satnogsDbUrl.empty() ? config.satnogsDbUrl
+                                                     : std::string(kDefaultSatnogsDbUrl);
+        fetch.folder = o.networkDir ? *o.networkDir : DefaultNetworkFolder(ProcessEnvironment());
+        fetch.format = influx ? RecordFormat::Influx : o.format;
+        fetch.decimalSeparator = decimalSeparator;
+        if (!ownApp) {
+            ownApp = OwnCoreApplication();
+        }
+        const std::string configPath = o.sids.config ? *o.sids.config : ProgramConfigPath();
+        int status = RunFetchNetwork(fetch, FindDbToken(ProcessEnvironment(), config, configPath),
+                                     write, err);
+        if (upload && !upload->finish()) {
+            status = kExitFailure;
+        }
+        if (writer && !PrintInfluxSummary(*writer, err)) {
+            status = kExitFailure;
+        }
+        if (status == kExitOk && o.output.empty() && !out.flush()) {
+            err << "orvanta-decode: cannot write to standard output\n";
+            status = kExitFailure;
+        }
+        if (status == kExitOk && !o.output.empty() && !file.commit(reason)) {
+            err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+            status = kExitFailure;
+        }
+        return status;
+    }
     const FileDecodeSummary summary = DecodeFiles(decode, write);
     // With recordings standard error ends with what the demodulator found.
     const auto ending = [&](int status) {
