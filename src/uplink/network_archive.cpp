@@ -294,15 +294,6 @@ NetworkArchive::Day* NetworkArchive::day(const std::string& name, std::string& p
     if (!ReadWhole(path, bytes, problem)) {
         return nullptr;
     }
-    // A line half written when a fetch was stopped would run into the next one appended.
-    if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
-        QFile file(path);
-        if (!file.resize(bytes.lastIndexOf('\n') + 1)) {
-            problem =
-                "cannot write " + path.toStdString() + ": " + file.errorString().toStdString();
-            return nullptr;
-        }
-    }
     Day d;
     ForEachLine(bytes, [&](std::string_view line) {
         if (const auto f = ParseNetworkArchiveLine(line)) {
@@ -335,7 +326,8 @@ bool NetworkArchive::store(const std::vector<NetworkFrame>& frames, int& added,
         problem = "cannot create the folder " + folder_;
         return false;
     }
-    // Marked before the lines go in: a fetch stopped after them leaves the day to be sorted.
+    // Marked before the lines go in: a fetch stopped after them leaves the day to be sorted,
+    // which also drops a line it left half written.
     if (marked && !writeState(problem)) {
         return false;
     }
