@@ -113,7 +113,7 @@ constexpr std::string_view kUsage =
     "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
     "  --fetch-network  fetch the network's frames from the SatNOGS DB\n"
     "  --from ISO8601, --to ISO8601  with --fetch-network, the range, such as\n"
-    "                   2022-03-01T00:00:00Z (without a zone: UTC)\n"
+    "                   2022-03-01T00:00:00Z, to the microsecond (without a zone: UTC)\n"
     "  --db-url URL     with --fetch-network, the DB's API (default: SATNOGS_DB_URL in\n"
     "                   conf.ini, else https://db.satnogs.org/api/)\n"
     "  --network-dir DIR  with --fetch-network, the archive's folder (default:\n"
@@ -162,8 +162,9 @@ struct Options {
     bool sidsUpload = false;
     bool dryRun = false;
     bool fetchNetwork = false;
-    std::optional<std::int64_t> fromMs;
-    std::optional<std::int64_t> toMs;
+    // Microseconds, as the DB's times.
+    std::optional<std::int64_t> fromUs;
+    std::optional<std::int64_t> toUs;
     std::optional<std::string> dbUrl;
     std::optional<std::string> networkDir;
     // A SatNOGS option, for the message when neither --listen nor --sids-upload comes with it.
@@ -329,10 +330,10 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     o.sidsUpload = given("sids-upload");
     o.fetchNetwork = given("fetch-network");
-    for (const auto& [name, field] : {std::pair{"from", &o.fromMs}, std::pair{"to", &o.toMs}}) {
+    for (const auto& [name, field] : {std::pair{"from", &o.fromUs}, std::pair{"to", &o.toUs}}) {
         if (given(name)) {
             const std::string v = value(name);
-            *field = ParseStartTime(v);
+            *field = ParseNetworkTime(v);
             if (!*field) {
                 return std::string("--") + name +
                        " needs a time such as 2022-03-01T00:00:00Z, not '" + v + "'";
@@ -476,7 +477,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (!o.fetchNetwork) {
         for (const auto& [taken, name] :
-             {std::pair{o.fromMs.has_value(), "--from"}, std::pair{o.toMs.has_value(), "--to"},
+             {std::pair{o.fromUs.has_value(), "--from"}, std::pair{o.toUs.has_value(), "--to"},
               std::pair{o.dbUrl.has_value(), "--db-url"},
               std::pair{o.networkDir.has_value(), "--network-dir"}}) {
             if (taken) {
@@ -488,7 +489,10 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
              {std::pair{o.listen.has_value(), "--listen"}, std::pair{o.sidsUpload, "--sids-upload"},
               std::pair{o.audio, "--audio"}, std::pair{o.station.has_value(), "--station"},
               std::pair{o.logDir.has_value(), "--log-dir"},
-              std::pair{!o.fileOption.empty(), o.fileOption.c_str()},
+              std::pair{o.kind.has_value(), o.kind == InputKind::Satnogs ? "--satnogs" : "--kiss"},
+              std::pair{o.report.has_value(), "--report"}, std::pair{o.jobs > 0, "--jobs"},
+              std::pair{o.maxRecordsGiven, "--max-records"},
+              std::pair{o.maxInputBytes != kDefaultMaxInputBytes, "--max-input-bytes"},
               std::pair{o.sidsOption != "" && o.sidsOption != "--config", o.sidsOption.c_str()}}) {
             if (taken) {
                 return std::string("--fetch-network and ") + name + " exclude each other";
@@ -497,10 +501,10 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         if (!o.files.empty()) {
             return "--fetch-network takes no input file";
         }
-        if (!o.fromMs || !o.toMs) {
-            return o.fromMs ? "--fetch-network needs --to" : "--fetch-network needs --from";
+        if (!o.fromUs || !o.toUs) {
+            return o.fromUs ? "--fetch-network needs --to" : "--fetch-network needs --from";
         }
-        if (*o.fromMs > *o.toMs) {
+        if (*o.fromUs > *o.toUs) {
             return "--from is after --to";
         }
         if (o.influxUrl && (!o.output.empty() || o.formatGiven)) {
@@ -744,8 +748,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     };
     if (o.fetchNetwork) {
         FetchNetworkSetup fetch;
-        fetch.fromMs = *o.fromMs;
-        fetch.toMs = *o.toMs;
+        fetch.fromUs = *o.fromUs;
+        fetch.toUs = *o.toUs;
         fetch.dbUrl = o.dbUrl                        ? *o.dbUrl
                       : !config.satnogsDbUrl.empty() ? config.satnogsDbUrl
                                                      : std::string(kDefaultSatnogsDbUrl);

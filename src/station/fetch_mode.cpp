@@ -103,7 +103,7 @@ int RunFetchNetwork(const FetchNetworkSetup& setup, const std::optional<DbToken>
         err << "orvanta-decode: " << problem << "\n";
         return kExitFailure;
     }
-    const TimeSpan wanted{setup.fromMs * 1000, setup.toMs * 1000 + 1};
+    const TimeSpan wanted{setup.fromUs, setup.toUs + 1};
     const std::vector<TimeSpan> missing = MissingSpans(archive.complete(), wanted);
     if (missing.empty()) {
         err << "the range is in " << setup.folder << " already\n";

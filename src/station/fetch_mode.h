@@ -31,9 +31,9 @@ std::optional<DbToken> FindDbToken(const Environment& env, const Config& config,
 std::string DefaultNetworkFolder(const Environment& env);
 
 struct FetchNetworkSetup {
-    // Both ends included, UTC milliseconds.
-    std::int64_t fromMs = 0;
-    std::int64_t toMs = 0;
+    // Both ends included, UTC microseconds.
+    std::int64_t fromUs = 0;
+    std::int64_t toUs = 0;
     std::string dbUrl{kDefaultSatnogsDbUrl};
     std::string folder;
     RecordFormat format = RecordFormat::Csv;
