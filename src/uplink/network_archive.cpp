@@ -5,8 +5,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 namespace orvanta {
 namespace {
@@ -366,13 +369,21 @@ bool NetworkArchive::writeState(std::string& problem) {
     for (const std::string& name : unsorted_) {
         text += "unsorted " + name + '\n';
     }
-    // Whole or not at all, so that a stop in the middle keeps the last state.
-    QSaveFile file(QString::fromStdString(statePath_));
-    if (!file.open(QIODevice::WriteOnly) ||
+    // Whole or not at all, so that a stop in the middle keeps the last state: renamed over
+    // the old one. Written after every page, so without QSaveFile's wait for the disk, which
+    // guards against a power cut rather than a stop.
+    const std::string fresh = statePath_ + ".new";
+    QFile file(QString::fromStdString(fresh));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        problem = "cannot write " + statePath_ + ": " + file.errorString().toStdString();
+        !file.flush()) {
+        problem = "cannot write " + fresh + ": " + file.errorString().toStdString();
+        return false;
+    }
+    file.close();
+    if (std::rename(fresh.c_str(), statePath_.c_str()) != 0) {
+        problem = "cannot write " + statePath_ + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -144,17 +144,14 @@ void NetworkFetcher::onFinished(QNetworkReply* reply) {
         return RetryAfterDelay(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
     };
     if (status >= 200 && status <= 299) {
-        const QJsonParseError parsed = [&] {
-            QJsonParseError e;
-            QJsonDocument::fromJson(body, &e);
-            return e;
-        }();
+        QJsonParseError parsed;
+        const QJsonDocument json = QJsonDocument::fromJson(body, &parsed);
         if (parsed.error != QJsonParseError::NoError) {
             retry(backOff_.next(), "an answer that is no JSON");
             return;
         }
         backOff_.reset();
-        onPage(body, reply->rawHeader("Link"));
+        onPage(json, reply->rawHeader("Link"));
     } else if (status == 429) {
         const std::optional<milliseconds> wait = asked();
         retry(wait ? backOff_.follow(*wait) : backOff_.next(), why);
@@ -166,8 +163,7 @@ void NetworkFetcher::onFinished(QNetworkReply* reply) {
     }
 }
 
-void NetworkFetcher::onPage(const QByteArray& body, const QByteArray& link) {
-    const QJsonDocument json = QJsonDocument::fromJson(body);
+void NetworkFetcher::onPage(const QJsonDocument& json, const QByteArray& link) {
     QJsonArray items;
     QUrl next;
     if (json.isArray()) {

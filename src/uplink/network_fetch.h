@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QJsonDocument;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -96,7 +97,7 @@ signals:
 private:
     void request();
     void onFinished(QNetworkReply* reply);
-    void onPage(const QByteArray& body, const QByteArray& link);
+    void onPage(const QJsonDocument& json, const QByteArray& link);
     void retry(milliseconds delay, const QString& why);
     void nextSpan();
     void end(NetworkFetchEnd e);
