@@ -1,5 +1,7 @@
 #include "uplink/network_archive.h"
 
+#include "intake/satnogs_import.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -205,9 +207,7 @@ std::string NetworkArchiveLine(const NetworkFrame& f) {
     std::string line = c.date + ' ' + c.time + '|' + f.frame + '|' +
                        (f.observationId ? std::to_string(*f.observationId) : std::string()) + '|' +
                        f.timestamp + '|';
-    for (const char b : f.observer) {
-        line += b == '\\' ? "\\\\" : b == '\n' ? "\\n" : b == '\r' ? "\\r" : std::string(1, b);
-    }
+    AppendObserverColumn(line, f.observer);
     return line + '\n';
 }
 
@@ -238,14 +238,7 @@ std::optional<NetworkFrame> ParseNetworkArchiveLine(std::string_view line) {
         }
         f.observationId = id;
     }
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-            const char c = line[++i];
-            f.observer += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-        } else {
-            f.observer += line[i];
-        }
-    }
+    f.observer = ObserverOfColumn(line);
     return f;
 }
 

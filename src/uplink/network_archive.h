@@ -3,6 +3,8 @@
 // kept beside the folder so that a later fetch asks only for the rest.
 #pragma once
 
+#include "intake/satnogs_import.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +58,7 @@ public:
     // The first line of each day file.
     static constexpr std::string_view kHeader =
         "timestamp|frame|observation_id|served_timestamp|observer\n";
+    static_assert(kHeader.substr(0, kHeader.size() - 1) == kObserverHeader);
 
     explicit NetworkArchive(std::string folder);
 

@@ -275,18 +275,17 @@ TEST_F(FetchNetworkTool, TheRangesBeaconsGoOutOldestFirstWithTheirObserversAndIm
     EXPECT_EQ(std::count(influx.out.begin(), influx.out.end(), '\n'), 38);
     EXPECT_NE(influx.out.find("xw3,station=AB\\ 1\\,X\\=Y-QF56 "), std::string::npos);
 
-    // The archive's files through the normal import: the same records, without the stations.
+    // The archive's files through the normal import: the same records with their stations.
     QStringList all;
     for (const QString& name : QDir(folder()).entryList(QDir::Files)) {
         all << QDir(folder()).filePath(name);
     }
     const ToolRun imported = run(QStringList{"--format", "jsonl"} << all);
     ASSERT_EQ(imported.status, kExitOk) << imported.err;
-    std::string withoutStations = jsonl.out;
-    for (std::size_t cut; (cut = withoutStations.find(",\"station\":")) != std::string::npos;) {
-        withoutStations.erase(cut, withoutStations.find(",\"", cut + 1) - cut);
-    }
-    EXPECT_EQ(imported.out, withoutStations);
+    EXPECT_EQ(imported.out, jsonl.out);
+    const ToolRun importedPoints = run(QStringList{"--format", "influx"} << all);
+    ASSERT_EQ(importedPoints.status, kExitOk) << importedPoints.err;
+    EXPECT_EQ(importedPoints.out, influx.out);
 }
 
 TEST_F(FetchNetworkTool, AFetchKilledMidwayLosesNothingAndTheRerunGoesOnWhereItStopped) {
