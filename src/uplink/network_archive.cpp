@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -245,6 +247,8 @@ std::optional<NetworkFrame> ParseNetworkArchiveLine(std::string_view line) {
 NetworkArchive::NetworkArchive(std::string folder)
     : folder_(std::move(folder)), statePath_(StatePath(folder_)) {}
 
+NetworkArchive::~NetworkArchive() = default;
+
 std::string NetworkArchive::StatePath(const std::string& folder) {
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/') {
@@ -258,6 +262,17 @@ std::string NetworkArchive::DayFileName(std::int64_t utcUs) {
 }
 
 bool NetworkArchive::open(std::string& problem) {
+    // Two fetches into one archive would each store what the other did.
+    const QString lockPath = QString::fromStdString(statePath_ + ".lock");
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    lock_ = std::make_unique<QLockFile>(lockPath);
+    if (!lock_->tryLock(0)) {
+        problem = lock_->error() == QLockFile::LockFailedError
+                      ? "another fetch is using the archive " + folder_
+                      : "cannot write " + statePath_ + ".lock";
+        lock_.reset();
+        return false;
+    }
     QByteArray state;
     if (!ReadWhole(QString::fromStdString(statePath_), state, problem)) {
         return false;

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+class QLockFile;
 
 namespace orvanta {
 
@@ -61,6 +64,7 @@ public:
     static_assert(kHeader.substr(0, kHeader.size() - 1) == kObserverHeader);
 
     explicit NetworkArchive(std::string folder);
+    ~NetworkArchive();
 
     // Where the fetched spans are kept: beside the folder, so that an import of the folder's
     // files never meets it.
@@ -68,8 +72,10 @@ public:
     // "2022-03-01_xw3_network.csv" for a time of that UTC day.
     static std::string DayFileName(std::int64_t utcUs);
 
-    // Reads the spans and sorts the day files that a stopped fetch left unsorted; the folder
-    // is made when the first frame comes. False with a reason when the state cannot be used.
+    // Takes the archive from other fetches for as long as this object lives, reads the spans
+    // and sorts the day files that a stopped fetch left unsorted; the folder is made when the
+    // first frame comes. False with a reason when another fetch has the archive or the state
+    // cannot be used.
     bool open(std::string& problem);
     const std::string& folder() const { return folder_; }
     const std::vector<TimeSpan>& complete() const { return complete_; }
@@ -94,6 +100,8 @@ private:
 
     std::string folder_;
     std::string statePath_;
+    // Beside the state; a killed fetch's lock is taken over.
+    std::unique_ptr<QLockFile> lock_;
     std::vector<TimeSpan> complete_;
     // Day files appended to since they were last sorted.
     std::set<std::string> unsorted_;

@@ -156,5 +156,21 @@ TEST(NetworkArchive, AStoppedFetchsHalfLineAndUnsortedDayAreMendedWhenItIsOpened
     EXPECT_TRUE(times.empty());
 }
 
+TEST(NetworkArchive, OneFetchAtATimeHasAnArchive) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Its parents need not be there yet.
+    const std::string folder = dir.filePath("data/orvanta/network").toStdString();
+    std::string problem;
+    auto first = std::make_unique<NetworkArchive>(folder);
+    ASSERT_TRUE(first->open(problem)) << problem;
+    NetworkArchive second(folder);
+    EXPECT_FALSE(second.open(problem));
+    EXPECT_EQ(problem, "another fetch is using the archive " + folder);
+    first.reset();
+    problem.clear();
+    EXPECT_TRUE(second.open(problem)) << problem;
+}
+
 } // namespace
 } // namespace orvanta
