@@ -1,5 +1,7 @@
 #include "uplink/network_fetch.h"
 
+#include "uplink/sids_uploader.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +112,8 @@ void NetworkFetcher::request() {
     QNetworkRequest r(url_);
     r.setRawHeader("Authorization", "Token " + settings_.token);
     r.setRawHeader("Accept", "application/json");
+    // The DB's operators see who asks so often.
+    r.setHeader(QNetworkRequest::UserAgentHeader, "orvanta/" + OrvantaVersion());
     timedOut_ = false;
     reply_ = network_->get(r);
     answerTimer_.start(settings_.answerTimeout);

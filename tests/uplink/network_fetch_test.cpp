@@ -167,6 +167,7 @@ TEST_P(NetworkPagingTest, EveryPageIsStoredOnceWithTheTokenOnEachRequest) {
         for (std::size_t i = firstRequest_; i < r.size(); ++i) {
             EXPECT_EQ(r[i].method, "GET");
             EXPECT_EQ(r[i].headers.value("authorization"), "Token good-token");
+            EXPECT_TRUE(r[i].headers.value("user-agent").startsWith("orvanta/"));
             if (i > firstRequest_) {
                 EXPECT_FALSE(QueryValue(r[i].path, paging == TelemetryStandIn::Paging::Cursor
                                                        ? "cursor"
