@@ -141,11 +141,16 @@ void NetworkFetcher::onFinished(QNetworkReply* reply) {
                         : status != 0 ? QString("HTTP %1").arg(status)
                         : whole       ? reply->errorString()
                                       : QString("an answer cut short");
+    // Seconds are taken whole however many: asking sooner would only be throttled again.
     const auto asked = [&]() -> std::optional<milliseconds> {
-        if (!reply->hasRawHeader("Retry-After")) {
-            return std::nullopt;
+        const QByteArray value = reply->rawHeader("Retry-After").trimmed();
+        bool number = false;
+        const qlonglong seconds = value.toLongLong(&number);
+        if (number && seconds >= 0) {
+            return milliseconds(seconds * 1000);
         }
-        return RetryAfterDelay(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+        return value.isEmpty() ? std::nullopt
+                               : RetryAfterDelay(value, QDateTime::currentDateTimeUtc());
     };
     if (status >= 200 && status <= 299) {
         QJsonParseError parsed;
@@ -156,10 +161,7 @@ void NetworkFetcher::onFinished(QNetworkReply* reply) {
         }
         backOff_.reset();
         onPage(json, reply->rawHeader("Link"));
-    } else if (status == 429) {
-        const std::optional<milliseconds> wait = asked();
-        retry(wait ? backOff_.follow(*wait) : backOff_.next(), why);
-    } else if (status == 0 || (status >= 500 && status <= 599)) {
+    } else if (status == 0 || status == 429 || (status >= 500 && status <= 599)) {
         const std::optional<milliseconds> wait = asked();
         retry(wait ? backOff_.follow(*wait) : backOff_.next(), why);
     } else {

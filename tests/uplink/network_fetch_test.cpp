@@ -188,7 +188,8 @@ TEST_F(NetworkFetchTest, ThrottlingIsWaitedOutAndFailuresAreRetriedWithADoubling
     db_.before = [](const test::HttpRequest&, int n) -> std::optional<HttpAnswer> {
         switch (n) {
         case 1:
-            return TelemetryStandIn::Throttled(3);
+            // Longer than the longest back-off, and waited whole.
+            return TelemetryStandIn::Throttled(900);
         case 3:
             return TelemetryStandIn::ServerError(500);
         case 4:
@@ -207,9 +208,9 @@ TEST_F(NetworkFetchTest, ThrottlingIsWaitedOutAndFailuresAreRetriedWithADoubling
     const NetworkFetchEnd end = fetch(all, 300ms);
     EXPECT_EQ(end.kind, NetworkFetchEnd::Kind::Complete) << end.detail.toStdString();
     // A page in between starts the doubling again.
-    const std::vector<milliseconds> expected = {3000ms, 10ms, 20ms, 40ms, 80ms, 160ms};
+    const std::vector<milliseconds> expected = {900000ms, 10ms, 20ms, 40ms, 80ms, 160ms};
     EXPECT_EQ(delays_, expected);
-    EXPECT_EQ(counts_.waited, 3310ms);
+    EXPECT_EQ(counts_.waited, 900310ms);
     EXPECT_EQ(counts_.frames, 60);
     EXPECT_EQ(counts_.repeats, 0);
     EXPECT_EQ(SetOf(stored(all)), SetOf(served));
