@@ -137,6 +137,10 @@ private:
         if (path != "/api/telemetry/") {
             return Detail(404, "Not found.");
         }
+        // A frame shared as SiDS does, which needs no token: taken as the DB takes it.
+        if (r.method == "POST") {
+            return HttpAnswer{};
+        }
         const QByteArray authorization = r.headers.value("authorization");
         if (!authorization.startsWith("Token ")) {
             return Detail(401, "Authentication credentials were not provided.",
@@ -144,9 +148,6 @@ private:
         }
         if (!tokens.contains(authorization.mid(6).trimmed())) {
             return Detail(401, "Invalid token.", "WWW-Authenticate: Token\r\n");
-        }
-        if (r.method != "GET") {
-            return Detail(405, "Method not allowed.");
         }
         const QMap<QByteArray, QByteArray> fields = FormFields(query);
         QJsonObject complaints;
