@@ -201,7 +201,8 @@ void SatnogsLineIndex::line(std::int64_t start, std::string_view text) {
     const Line l = SplitLine(text);
     if (kept_ > 0) {
         const Line p = SplitLine(previous_);
-        if (p.time == l.time && p.frame == l.frame) {
+        // Lines of one frame and second from different observers are receptions of their own.
+        if (p.time == l.time && p.frame == l.frame && (!observers_ || previous_ == text)) {
             return;
         }
     }
@@ -223,17 +224,20 @@ SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHea
     // The same rule as the index: a line that repeats the one kept before it is left out.
     lines.clear();
     Line previous;
+    std::string_view previousLine;
     while (!block.empty()) {
         const std::string_view line = NextLine(block);
         if (line.empty()) {
             continue;
         }
         const Line l = SplitLine(line);
-        if (!lines.empty() && previous.time == l.time && previous.frame == l.frame) {
+        if (!lines.empty() && previous.time == l.time && previous.frame == l.frame &&
+            (!observers || previousLine == line)) {
             continue;
         }
         lines.push_back(line);
         previous = l;
+        previousLine = line;
     }
 
     SatnogsBlockCounts counts;

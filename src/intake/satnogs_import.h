@@ -109,7 +109,8 @@ struct SatnogsBlockCounts {
 // Decodes the kept lines of one block, as the index cut it, from its last line to its first;
 // the block that starts the file tells whether its first line may be the header. lines is
 // scratch storage, kept to be reused. Lines count from done on for the progress. With
-// observers each beacon goes to the sink with its line's observer.
+// observers each beacon goes to the sink with its line's observer, and only a line the same
+// as the one before it is a repeat.
 SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHeader,
                                       ReceptionTime& rx, BeaconSink& sink,
                                       std::vector<std::string_view>& lines,

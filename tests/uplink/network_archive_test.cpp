@@ -156,6 +156,38 @@ TEST(NetworkArchive, AStoppedFetchsHalfLineAndUnsortedDayAreMendedWhenItIsOpened
     EXPECT_TRUE(times.empty());
 }
 
+// Several stations hear one beacon within the same second; a SatNOGS export repeats its lines.
+TEST(NetworkArchive, OneBeaconHeardByTwoObserversInOneSecondImportsTwiceAnExportsRepeatOnce) {
+    const std::string beacon(284, 'A');
+    const auto line = [&](const char* observer) {
+        NetworkFrame f;
+        f.timestamp = "2022-03-01T12:00:00.250000Z";
+        f.utcUs = *ParseNetworkTime(f.timestamp);
+        f.observer = observer;
+        f.frame = beacon;
+        return NetworkArchiveLine(f);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        int beacons;
+    };
+    const Case cases[] = {
+        {"archive, two observers",
+         std::string(NetworkArchive::kHeader) + line("B-JO21") + line("A-JO21"), 2},
+        {"export, a repeated line",
+         "timestamp|frame\n2022-03-01 12:00:00|" + beacon + "\n2022-03-01 12:00:00|" + beacon +
+             "\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        ReceptionTime rx;
+        const SatnogsCounts counts = ReadSatnogsBeacons(
+            c.text, rx, [](std::span<const std::uint8_t>, const ReceptionTime&) { return true; });
+        EXPECT_EQ(counts.beacons, c.beacons) << c.what;
+    }
+}
+
 TEST(NetworkArchive, OneFetchAtATimeHasAnArchive) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
