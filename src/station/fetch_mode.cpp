@@ -7,7 +7,6 @@
 
 #include <QEventLoop>
 
-#include <cmath>
 
 namespace orvanta {
 namespace {
