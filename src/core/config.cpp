@@ -129,6 +129,14 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             } else {
                 ignored(key, value);
             }
+        } else if (key == "SATNOGS_DB_TOKEN") {
+            config.satnogsDbToken = std::string(value);
+        } else if (key == "SATNOGS_DB_URL") {
+            if (IsWebAddress(value)) {
+                config.satnogsDbUrl = std::string(value);
+            } else {
+                ignored(key, value);
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

@@ -56,6 +56,11 @@ struct Config {
     std::optional<std::string> tleUrl;
     // DOWNLINK_HZ: the beacon's frequency that the Doppler shift is computed at.
     std::optional<double> downlinkHz;
+    // SATNOGS_DB_TOKEN: the account's API token that the network's frames are fetched with,
+    // unless the environment's SATNOGS_DB_TOKEN gives one first. Never on a command line.
+    std::optional<std::string> satnogsDbToken;
+    // SATNOGS_DB_URL: the DB's API root, as written; empty for the default.
+    std::string satnogsDbUrl;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

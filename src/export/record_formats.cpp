@@ -112,7 +112,7 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view name) {
 }
 
 void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source,
-                      ExtraFields extra) {
+                      std::string_view station, ExtraFields extra) {
     out += "{\"time\":";
     if (record.RxUtcMs) {
         out += '"';
@@ -125,6 +125,10 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
     AppendJsonString(out, record.RxTime);
     out += ",\"source\":";
     AppendJsonString(out, source);
+    if (!station.empty()) {
+        out += ",\"station\":";
+        AppendJsonString(out, station);
+    }
     for (const ChannelInfo& row : kChannels) {
         out += ",\"";
         out += row.key;
@@ -140,11 +144,12 @@ void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::stri
 }
 
 void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
-                      char decimalSeparator, std::string_view source, ExtraFields extra) {
+                      char decimalSeparator, std::string_view source, std::string_view station,
+                      ExtraFields extra) {
     if (format == RecordFormat::Csv) {
         AppendCsvRecord(out, record, decimalSeparator);
     } else if (format == RecordFormat::Jsonl) {
-        AppendJsonRecord(out, record, source, extra);
+        AppendJsonRecord(out, record, source, station, extra);
     }
 }
 

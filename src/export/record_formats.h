@@ -29,15 +29,17 @@ using ExtraFields = std::span<const ExtraField>;
 std::optional<RecordFormat> ParseRecordFormat(std::string_view name);
 
 // One object and LF: "time" (ISO 8601 UTC with milliseconds, null when unknown), "time_text"
-// (the CSV's reception time), "source", then every channel and the extra fields.
+// (the CSV's reception time), "source", "station" when one is given, then every channel and the
+// extra fields.
 void AppendJsonRecord(std::string& out, const TelemetryRecord& record, std::string_view source,
-                      ExtraFields extra = {});
+                      std::string_view station = {}, ExtraFields extra = {});
 
 // The record's line in a format whose lines stand alone: CSV (with decimalSeparator) or JSON
-// (with source). Line protocol needs each point's time and index: AppendInfluxPoint. The CSV
-// keeps its columns: extra goes to JSON only.
+// (with source and station). Line protocol needs each point's time and index:
+// AppendInfluxPoint. The CSV keeps its columns: extra goes to JSON only.
 void AppendRecordLine(std::string& out, const TelemetryRecord& record, RecordFormat format,
-                      char decimalSeparator, std::string_view source, ExtraFields extra = {});
+                      char decimalSeparator, std::string_view source,
+                      std::string_view station = {}, ExtraFields extra = {});
 
 // A tag value escaped as the line protocol wants it: blanks, commas and '=' after a backslash;
 // control characters such as line ends become blanks and backslashes '/', since the protocol has no

@@ -37,6 +37,13 @@ class BeaconSink {
 public:
     virtual ~BeaconSink() = default;
     virtual bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) = 0;
+    // A beacon that an input names the station of, as the network's archive does; sinks that
+    // keep no station take it as any other.
+    virtual bool beaconHeardBy(std::span<const std::uint8_t> body, const ReceptionTime& rx,
+                               std::string_view station) {
+        static_cast<void>(station);
+        return beacon(body, rx);
+    }
 };
 
 // Decodes every beacon into the store's next slot.

@@ -113,6 +113,25 @@ std::int32_t HexTextToNumber(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+void AppendObserverColumn(std::string& out, std::string_view observer) {
+    for (const char c : observer) {
+        out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    }
+}
+
+std::string ObserverOfColumn(std::string_view column) {
+    std::string observer;
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        if (column[i] == '\\' && i + 1 < column.size()) {
+            const char c = column[++i];
+            observer += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        } else {
+            observer += column[i];
+        }
+    }
+    return observer;
+}
+
 std::string SatnogsCountsText(const SatnogsCounts& counts) {
     std::string text = "records from SatNOGS: " + std::to_string(counts.lines) + "\r\n" +
                        "after removing duplicates: " + std::to_string(counts.kept) + "\r\n";
@@ -177,11 +196,13 @@ void SatnogsLineIndex::line(std::int64_t start, std::string_view text) {
     ++lines_;
     if (lines_ == 1 && IsHeader(text)) {
         header_ = true;
+        observers_ = text == kObserverHeader;
     }
     const Line l = SplitLine(text);
     if (kept_ > 0) {
         const Line p = SplitLine(previous_);
-        if (p.time == l.time && p.frame == l.frame) {
+        // Lines of one frame and second from different observers are receptions of their own.
+        if (p.time == l.time && p.frame == l.frame && (!observers_ || previous_ == text)) {
             return;
         }
     }
@@ -198,21 +219,25 @@ void SatnogsLineIndex::line(std::int64_t start, std::string_view text) {
 SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHeader,
                                       ReceptionTime& rx, BeaconSink& sink,
                                       std::vector<std::string_view>& lines,
-                                      const LineProgress& progress, int done, int total) {
+                                      const LineProgress& progress, int done, int total,
+                                      bool observers) {
     // The same rule as the index: a line that repeats the one kept before it is left out.
     lines.clear();
     Line previous;
+    std::string_view previousLine;
     while (!block.empty()) {
         const std::string_view line = NextLine(block);
         if (line.empty()) {
             continue;
         }
         const Line l = SplitLine(line);
-        if (!lines.empty() && previous.time == l.time && previous.frame == l.frame) {
+        if (!lines.empty() && previous.time == l.time && previous.frame == l.frame &&
+            (!observers || previousLine == line)) {
             continue;
         }
         lines.push_back(line);
         previous = l;
+        previousLine = line;
     }
 
     SatnogsBlockCounts counts;
@@ -239,7 +264,17 @@ SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHea
         if (*size != kBeaconLength) {
             continue;
         }
-        if (sink.beacon(frame, rx)) {
+        std::string_view observer;
+        if (observers) {
+            observer = lines[k];
+            for (int bar = 0; bar < 4 && !observer.empty(); ++bar) {
+                const std::size_t at = observer.find('|');
+                observer =
+                    at == std::string_view::npos ? std::string_view() : observer.substr(at + 1);
+            }
+        }
+        if (observers ? sink.beaconHeardBy(frame, rx, ObserverOfColumn(observer))
+                      : sink.beacon(frame, rx)) {
             ++counts.beacons;
             std::array<std::uint8_t, 14> addresses{};
             std::copy_n(frame.begin(), addresses.size(), addresses.begin());
@@ -278,8 +313,9 @@ SatnogsCounts ReadSatnogsInto(BeaconSink& sink, ReceptionTime& rx, std::string_v
     }
     std::vector<std::string_view> lines;
     const auto start = static_cast<std::size_t>(index.blockStarts().front());
-    const SatnogsBlockCounts block = DecodeSatnogsBlock(text.substr(start), index.header(), rx,
-                                                        sink, lines, progress, 0, counts.kept);
+    const SatnogsBlockCounts block =
+        DecodeSatnogsBlock(text.substr(start), index.header(), rx, sink, lines, progress, 0,
+                           counts.kept, index.observers());
     counts.beacons = block.beacons;
     counts.skipped = block.skipped;
     counts.dropped = block.dropped;

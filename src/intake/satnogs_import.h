@@ -38,6 +38,14 @@ struct SatnogsCounts {
 // frame" when K > 0, each CR LF ended.
 std::string SatnogsCountsText(const SatnogsCounts& counts);
 
+// The network archive's header, which says that each line ends with its observer: everything
+// after the fourth '|', a backslash written as two, line ends as backslash and 'n' or 'r'.
+inline constexpr std::string_view kObserverHeader =
+    "timestamp|frame|observation_id|served_timestamp|observer";
+// The observer as such a line ends with it, and back.
+void AppendObserverColumn(std::string& out, std::string_view observer);
+std::string ObserverOfColumn(std::string_view column);
+
 // Called every 100 lines while decoding with the lines done and the lines to do.
 using LineProgress = std::function<void(int done, int total)>;
 
@@ -63,6 +71,8 @@ public:
     int kept() const { return kept_; }
     // The first line is a header such as "timestamp|frame".
     bool header() const { return header_; }
+    // The header is kObserverHeader.
+    bool observers() const { return observers_; }
     // Block i runs from its start to the next block's start, the last one to end().
     const std::vector<std::int64_t>& blockStarts() const { return blockStarts_; }
     std::int64_t end() const { return offset_; }
@@ -81,6 +91,7 @@ private:
     int lines_ = 0;
     int kept_ = 0;
     bool header_ = false;
+    bool observers_ = false;
     std::vector<std::int64_t> blockStarts_;
 };
 
@@ -97,12 +108,14 @@ struct SatnogsBlockCounts {
 
 // Decodes the kept lines of one block, as the index cut it, from its last line to its first;
 // the block that starts the file tells whether its first line may be the header. lines is
-// scratch storage, kept to be reused. Lines count from done on for the progress.
+// scratch storage, kept to be reused. Lines count from done on for the progress. With
+// observers each beacon goes to the sink with its line's observer, and only a line the same
+// as the one before it is a repeat.
 SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHeader,
                                       ReceptionTime& rx, BeaconSink& sink,
                                       std::vector<std::string_view>& lines,
                                       const LineProgress& progress = {}, int done = 0,
-                                      int total = 0);
+                                      int total = 0, bool observers = false);
 
 // Takes one beacon of 142 bytes and its time; false when it was dropped.
 using SatnogsBeaconSink =

@@ -11,6 +11,7 @@
 #include "intake/file_import.h"
 #include "radio/gmsk_demodulator.h"
 #include "station/audio_decode.h"
+#include "station/fetch_mode.h"
 #include "station/file_decode.h"
 #include "station/influx_upload.h"
 #include "station/listen_mode.h"
@@ -52,6 +53,9 @@ constexpr std::string_view kUsage =
     "       orvanta-decode --update-tle [--tle-url URL]\n"
     "       orvanta-decode --orbit [--tle FILE] [--latitude DEG --longitude DEG] [--altitude M]\n"
     "                      with the options of FILEs or of --listen\n"
+    "       orvanta-decode --fetch-network --from ISO8601 --to ISO8601 [--db-url URL]\n"
+    "                      [--network-dir DIR] [--format F] [-o FILE] [--config FILE]\n"
+    "                      [--influx-url URL --influx-db NAME]\n"
     "\n"
     "Decodes the XW-3 (CAS-9) beacons in KISS log files (.kss) and SatNOGS frame exports and\n"
     "writes all records as the CSV export of the Orvanta window (\"Write CSV File\").\n"
@@ -81,6 +85,12 @@ constexpr std::string_view kUsage =
     "sends. --sids-upload sends the satellite's frames of existing day logs that were not sent\n"
     "yet, with their logged times; --dry-run writes the request bodies to standard output\n"
     "instead. conf.ini is read beside the program, else in $XDG_CONFIG_HOME/orvanta/.\n"
+    "\n"
+    "--fetch-network fetches the SatNOGS network's frames of the satellite received from\n"
+    "--from to --to (both included) from the SatNOGS DB into an archive of one file per UTC\n"
+    "day, asking only for what no earlier fetch finished, then writes the range's records as\n"
+    "from any input, oldest first, each with the observer as its station. The account's API\n"
+    "token comes from SATNOGS_DB_TOKEN in the environment, else in conf.ini.\n"
     "\n"
     "Options:\n"
     "  --kiss           read every FILE as a KISS log\n"
@@ -115,6 +125,13 @@ constexpr std::string_view kUsage =
     "                   (default: conf.ini's LOG_PATH, else $XDG_DATA_HOME/orvanta/logs,\n"
     "                   ~/.local/share/orvanta/logs)\n"
     "  --sids-upload    send the satellite's frames of the FILEs to the SatNOGS DB\n"
+    "  --fetch-network  fetch the network's frames from the SatNOGS DB\n"
+    "  --from ISO8601, --to ISO8601  with --fetch-network, the range, such as\n"
+    "                   2022-03-01T00:00:00Z, to the microsecond (without a zone: UTC)\n"
+    "  --db-url URL     with --fetch-network, the DB's API (default: SATNOGS_DB_URL in\n"
+    "                   conf.ini, else https://db.satnogs.org/api/)\n"
+    "  --network-dir DIR  with --fetch-network, the archive's folder (default:\n"
+    "                   $XDG_DATA_HOME/orvanta/network); what was fetched is kept in DIR.fetched\n"
     "  --dry-run        with --sids-upload, write the request bodies instead\n"
     "Orbit options:\n"
     "  --passes         write the station's passes above the geometric horizon as CSV\n"
@@ -180,6 +197,12 @@ struct Options {
     SidsOptions sids;
     bool sidsUpload = false;
     bool dryRun = false;
+    bool fetchNetwork = false;
+    // Microseconds, as the DB's times.
+    std::optional<std::int64_t> fromUs;
+    std::optional<std::int64_t> toUs;
+    std::optional<std::string> dbUrl;
+    std::optional<std::string> networkDir;
     // A SatNOGS option, for the message when neither --listen nor --sids-upload comes with it.
     std::string sidsOption;
     // Options that only the file mode takes, for the message when --listen meets them.
@@ -229,6 +252,11 @@ const std::vector<OptionRow>& OptionTable() {
         {{"log-dir"}, "DIR", "--log-dir needs a folder"},
         {{"sids-upload"}, "", ""},
         {{"dry-run"}, "", ""},
+        {{"fetch-network"}, "", ""},
+        {{"from"}, "ISO8601", "--from needs a time such as 2022-03-01T00:00:00Z"},
+        {{"to"}, "ISO8601", "--to needs a time such as 2022-03-02T00:00:00Z"},
+        {{"db-url"}, "URL", "--db-url needs the DB's API, such as https://db.satnogs.org/api/"},
+        {{"network-dir"}, "DIR", "--network-dir needs a folder"},
         {{"sids"}, "", ""},
         {{"config"}, "FILE", "--config needs a value"},
         {{"callsign"}, "CALL", "--callsign needs a value"},
@@ -251,12 +279,17 @@ const std::vector<OptionRow>& OptionTable() {
         {{"orbit"}, "", ""},
         {{"tle"}, "FILE", "--tle needs a file name"},
         {{"altitude"}, "M", "--altitude needs metres"},
-        {{"from"}, "ISO8601", "--from needs a time, such as 2026-10-27T18:30:00Z"},
         {{"hours"}, "N", "--hours needs a number of hours"},
         {{"update-tle"}, "", ""},
         {{"tle-url"}, "URL", "--tle-url needs a URL"},
     };
     return rows;
+}
+
+// --from serves two modes; --hours only the passes.
+std::string GoesWithPasses(const std::string& option) {
+    return option == "--from" ? "--from goes with --passes or --fetch-network"
+                              : option + " goes with --passes";
 }
 
 // What the parser could not take, in the words the tool has always used.
@@ -364,6 +397,33 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         o.logDir = value("log-dir");
     }
     o.sidsUpload = given("sids-upload");
+    o.fetchNetwork = given("fetch-network");
+    // --from starts the network's range, or else the span of --passes.
+    for (const auto& [name, field] : {std::pair{"from", &o.fromUs}, std::pair{"to", &o.toUs}}) {
+        if (given(name) && (o.fetchNetwork || std::string_view(name) == "to")) {
+            const std::string v = value(name);
+            *field = ParseNetworkTime(v);
+            if (!*field) {
+                return std::string("--") + name +
+                       " needs a time such as 2022-03-01T00:00:00Z, not '" + v + "'";
+            }
+        }
+    }
+    if (given("db-url")) {
+        const std::string v = value("db-url");
+        if (!QUrl(QString::fromStdString(v)).isValid() ||
+            !(v.starts_with("http://") || v.starts_with("https://")) || v.find("//", 8) != v.npos ||
+            QUrl(QString::fromStdString(v)).host().isEmpty()) {
+            return "--db-url needs an http:// or https:// address, not '" + v + "'";
+        }
+        o.dbUrl = v;
+    }
+    if (given("network-dir")) {
+        if (value("network-dir").empty()) {
+            return "--network-dir needs a folder";
+        }
+        o.networkDir = value("network-dir");
+    }
     o.dryRun = given("dry-run");
     if (given("sids")) {
         o.sids.sids = true;
@@ -391,7 +451,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     for (const auto& [name, field] :
          {std::pair{"tle", &o.orbit.tle}, std::pair{"altitude", &o.orbit.altitude},
           std::pair{"from", &o.orbit.from}, std::pair{"hours", &o.orbit.hours}}) {
-        if (given(name)) {
+        if (given(name) && !(o.fetchNetwork && std::string_view(name) == "from")) {
             if (value(name).empty()) {
                 return std::string("--") + name + " needs a value";
             }
@@ -513,6 +573,44 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
     } else if (o.rate && !o.listenAudio) {
         return "--rate goes with --audio or --listen-audio";
     }
+    if (!o.fetchNetwork) {
+        for (const auto& [taken, name] :
+             {std::pair{o.fromUs.has_value(), "--from"}, std::pair{o.toUs.has_value(), "--to"},
+              std::pair{o.dbUrl.has_value(), "--db-url"},
+              std::pair{o.networkDir.has_value(), "--network-dir"}}) {
+            if (taken) {
+                return std::string(name) + " goes with --fetch-network";
+            }
+        }
+    } else {
+        for (const auto& [taken, name] :
+             {std::pair{o.listen.has_value(), "--listen"}, std::pair{o.sidsUpload, "--sids-upload"},
+              std::pair{o.audio, "--audio"}, std::pair{o.station.has_value(), "--station"},
+              std::pair{o.logDir.has_value(), "--log-dir"},
+              std::pair{o.kind.has_value(), o.kind == InputKind::Satnogs ? "--satnogs" : "--kiss"},
+              std::pair{o.report.has_value(), "--report"}, std::pair{o.jobs > 0, "--jobs"},
+              std::pair{o.maxRecordsGiven, "--max-records"},
+              std::pair{o.maxInputBytes != kDefaultMaxInputBytes, "--max-input-bytes"},
+              std::pair{o.sidsOption != "" && o.sidsOption != "--config", o.sidsOption.c_str()}}) {
+            if (taken) {
+                return std::string("--fetch-network and ") + name + " exclude each other";
+            }
+        }
+        if (!o.files.empty()) {
+            return "--fetch-network takes no input file";
+        }
+        if (!o.fromUs || !o.toUs) {
+            return o.fromUs ? "--fetch-network needs --to" : "--fetch-network needs --from";
+        }
+        if (*o.fromUs > *o.toUs) {
+            return "--from is after --to";
+        }
+        if (o.influxUrl && (!o.output.empty() || o.formatGiven)) {
+            return std::string("--influx-url and ") + (o.output.empty() ? "--format" : "-o") +
+                   " exclude each other";
+        }
+        return {};
+    }
     if (o.dryRun && !o.sidsUpload) {
         return "--dry-run goes with --sids-upload";
     }
@@ -547,7 +645,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
                    " exclude each other";
         }
         if (o.updateTle && !o.passesOption.empty()) {
-            return o.passesOption + " goes with --passes";
+            return GoesWithPasses(o.passesOption);
         }
         if (o.updateTle &&
             (!o.orbitOption.empty() || o.sids.latitude || o.sids.longitude || o.sids.locator)) {
@@ -564,7 +662,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o) {
         return {};
     }
     if (!o.passesOption.empty()) {
-        return o.passesOption + " goes with --passes";
+        return GoesWithPasses(o.passesOption);
     }
     if (!o.orbitOption.empty() && !o.orbitFields) {
         return o.orbitOption + " goes with --passes or --orbit";
@@ -693,8 +791,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const bool points = o.influxUrl || o.format == RecordFormat::Influx;
     Config config;
     const bool live = o.listen || o.listenAudio;
-    if (live || o.sidsUpload || o.influxUrl || (points && !o.station) || o.passes ||
-        o.updateTle || o.orbitFields) {
+    if (live || o.sidsUpload || o.fetchNetwork || o.influxUrl || (points && !o.station) ||
+        o.passes || o.updateTle || o.orbitFields) {
         std::string problem;
         std::optional<Config> read = ReadToolConfig(o.sids.config, problem);
         if (!read) {
@@ -848,6 +946,38 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         return static_cast<bool>(out);
     };
+    if (o.fetchNetwork) {
+        FetchNetworkSetup fetch;
+        fetch.fromUs = *o.fromUs;
+        fetch.toUs = *o.toUs;
+        fetch.dbUrl = o.dbUrl                        ? *o.dbUrl
+                      : !config.satnogsDbUrl.empty() ? config.satnogsDbUrl
+                                                     : std::string(kDefaultSatnogsDbUrl);
+        fetch.folder = o.networkDir ? *o.networkDir : DefaultNetworkFolder(ProcessEnvironment());
+        fetch.format = influx ? RecordFormat::Influx : o.format;
+        fetch.decimalSeparator = decimalSeparator;
+        if (!ownApp) {
+            ownApp = OwnCoreApplication();
+        }
+        const std::string configPath = o.sids.config ? *o.sids.config : ProgramConfigPath();
+        int status = RunFetchNetwork(fetch, FindDbToken(ProcessEnvironment(), config, configPath),
+                                     write, err);
+        if (upload && !upload->finish()) {
+            status = kExitFailure;
+        }
+        if (writer && !PrintInfluxSummary(*writer, err)) {
+            status = kExitFailure;
+        }
+        if (status == kExitOk && o.output.empty() && !out.flush()) {
+            err << "orvanta-decode: cannot write to standard output\n";
+            status = kExitFailure;
+        }
+        if (status == kExitOk && !o.output.empty() && !file.commit(reason)) {
+            err << "orvanta-decode: cannot write " << o.output << ": " << reason << "\n";
+            status = kExitFailure;
+        }
+        return status;
+    }
     const FileDecodeSummary summary = DecodeFiles(decode, write);
     // With recordings standard error ends with what the demodulator found.
     const auto ending = [&](int status) {

@@ -60,6 +60,14 @@ public:
                    int& recordNumber)
         : options_(options), source_(source), result_(result), recordNumber_(recordNumber) {}
 
+    bool beaconHeardBy(std::span<const std::uint8_t> body, const ReceptionTime& rx,
+                       std::string_view station) override {
+        station_ = station;
+        const bool kept = beacon(body, rx);
+        station_ = {};
+        return kept;
+    }
+
     bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) override {
         DecodeBeacon(body, rx, record_);
         std::string& text = result_.text;
@@ -72,9 +80,12 @@ public:
             options_.onRecord(++recordNumber_, record_);
         } else if (options_.format != RecordFormat::Influx) {
             AppendRecordLine(text, record_, options_.format, options_.decimalSeparator, source_,
-                             extra);
+                             station_, extra);
         } else if (const auto ms = InfluxMilliseconds(record_)) {
-            AppendInfluxPoint(text, record_, options_.station, extra);
+            // The input's own station, where it names one, before the option's.
+            AppendInfluxPoint(text, record_,
+                              station_.empty() ? options_.station : InfluxTagValue(station_),
+                              extra);
             const int index = index_.next(*ms);
             if (lead_ && (result_.leadRecords == 0 || *ms == result_.leadMs)) {
                 ++result_.leadRecords;
@@ -102,6 +113,8 @@ private:
     TelemetryRecord record_;
     MillisecondIndex index_;
     bool lead_ = true;
+    // The station of the beacon being formatted, when its input names one.
+    std::string_view station_;
 };
 
 // Pieces decoded by threads of their own, taken back in the order they were given; with no
@@ -549,14 +562,14 @@ FileDecodeSummary DecodeFiles(const FileDecodeOptions& options,
                 break;
             }
             submit([&options, &path, &recordNumber, header, fileIndex,
-                    block = std::move(block)](PieceResult& r) {
+                    observers = index.observers(), block = std::move(block)](PieceResult& r) {
                 r.satnogsFile = fileIndex;
                 PieceFormatter formatter(options, path, r, recordNumber);
                 ReceptionTime rx;
                 std::vector<std::string_view> lines;
                 const SatnogsBlockCounts c = DecodeSatnogsBlock(
                     std::string_view(reinterpret_cast<const char*>(block.data()), block.size()),
-                    header, rx, formatter, lines);
+                    header, rx, formatter, lines, {}, 0, 0, observers);
                 formatter.finish();
                 r.skipped = c.skipped;
                 if (c.frames > 0) {

@@ -77,7 +77,7 @@ void LiveStation::add(const TelemetryRecord& record, long long& lines, long long
         }
     }
     if (lines_ && !influxLines) {
-        AppendRecordLine(text_, record, lines_->format, lines_->decimalSeparator, "live", extra);
+        AppendRecordLine(text_, record, lines_->format, lines_->decimalSeparator, "live", {}, extra);
         ++lines;
     }
 }

@@ -216,5 +216,20 @@ TEST(Config, OrbitKeysTakeMetresAnAddressAndAFrequency) {
     }
 }
 
+TEST(Config, SatnogsDbKeysTakeATokenAsWrittenAndAWebAddress) {
+    const Config config = ParseConfig("satnogs_db_token = 0123abcd=+/\n"
+                                      "SATNOGS_DB_URL = http://127.0.0.1:8000/Api/\n",
+                                      "/");
+    EXPECT_TRUE(config.problems.empty());
+    EXPECT_EQ(config.satnogsDbToken, "0123abcd=+/");
+    EXPECT_EQ(config.satnogsDbUrl, "http://127.0.0.1:8000/Api/");
+    EXPECT_EQ(ParseConfig("", "/").satnogsDbToken, std::nullopt);
+    const Config bad = ParseConfig("SATNOGS_DB_URL=db.satnogs.org/api/\n", "/");
+    EXPECT_EQ(bad.problems, std::vector<std::string>{"conf.ini line 1: SATNOGS_DB_URL="
+                                                     "db.satnogs.org/api/ is not an http:// or "
+                                                     "https:// address; ignored"});
+    EXPECT_EQ(bad.satnogsDbUrl, "");
+}
+
 } // namespace
 } // namespace orvanta

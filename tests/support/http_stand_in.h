@@ -92,6 +92,8 @@ struct HttpRequest {
     QByteArray path;
     QByteArray contentType;
     QByteArray body;
+    // Every header, its name in lower case; a name given twice keeps its last value.
+    QMap<QByteArray, QByteArray> headers;
 };
 
 struct HttpAnswer {
@@ -158,6 +160,7 @@ private:
             const qsizetype colon = lines[i].indexOf(':');
             const QByteArray name = lines[i].left(colon).trimmed().toLower();
             const QByteArray value = lines[i].mid(colon + 1).trimmed();
+            request.headers[name] = value;
             if (name == "content-length") {
                 length = value.toLongLong();
             } else if (name == "content-type") {
