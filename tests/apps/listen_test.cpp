@@ -527,6 +527,9 @@ TEST_F(ListenInflux, ReceptionGoesOnWhileTheServerDoesNotAnswerAndTheEndSaysWhat
     for (const std::string& line : lfLines()) {
         EXPECT_NE(line.find(",\"source\":\"live\","), std::string::npos) << line;
     }
+    // The request may reach the stand-in after the lines reach us; no second one follows it.
+    ASSERT_TRUE(WaitFor([&] { return !influx_.requests().empty(); }));
+    test::Idle(200);
     ASSERT_EQ(influx_.requests().size(), 1u) << "one request on its way, the rest waiting";
 
     ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
