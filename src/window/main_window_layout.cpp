@@ -181,6 +181,7 @@ void MainWindow::fitTexts() {
     FitLongest(connectionState, "Peer is closing the connection");
     FitLongest(satnogsIndicator, "SatNOGS: 999999 sent, 99999 waiting, 999 set aside");
     FitLongest(beaconAddresses, "AB1CDE-15->AB1CDE-15");
+    FitLongest(nextPassLabel, "Next pass: 23:59:59 (in 47:59:59), max. elevation 90.0°");
 
     // The record counter, for the most records the store holds.
     const QString most = QString::number(std::max(1, state_.store.capacity()));
@@ -223,6 +224,11 @@ void MainWindow::buildControls(QWidget* client) {
     satnogsIndicator->setMinimumWidth(Px(3000));
     satnogsIndicator->setStyleSheet("color: rgb(128, 128, 128);");
     top->addWidget(satnogsIndicator);
+    top->addSpacing(Px(105));
+    nextPassLabel = new QLabel(client);
+    nextPassLabel->setObjectName("NextPass");
+    nextPassLabel->setStyleSheet("color: rgb(128, 128, 128);");
+    top->addWidget(nextPassLabel);
     top->addSpacing(Px(105));
     top->addStretch(1);
 
@@ -440,6 +446,10 @@ void MainWindow::buildControls(QWidget* client) {
     connectionStateDelay = new QTimer(this);
     connectionStateDelay->setObjectName("Timer1");
     connectionStateDelay->setInterval(1000);
+
+    nextPassTimer_ = new QTimer(this);
+    nextPassTimer_->setObjectName("NextPassTimer");
+    nextPassTimer_->setInterval(1000);
 }
 
 void MainWindow::buildMenus() {
@@ -460,6 +470,8 @@ void MainWindow::buildMenus() {
     reconnectNowAction = file->addAction("Re&connect now");
     reconnectNowAction->setObjectName("ReconnectNow");
     reconnectNowAction->setEnabled(false);
+    updateElementsAction = file->addAction("Update orbital &elements");
+    updateElementsAction->setObjectName("MnuUpdateElements");
     file->addSeparator();
     exitAction = file->addAction("E&xit");
     exitAction->setObjectName("MenuFileExit");
@@ -481,6 +493,8 @@ void MainWindow::buildMenus() {
     view->setObjectName("MnuView");
     messagesAction = view->addAction("&Messages");
     messagesAction->setObjectName("MnuMessages");
+    skyPlotAction = view->addAction("Sky &plot");
+    skyPlotAction->setObjectName("MnuSkyPlot");
     infoAction = bar->addAction("&Info");
     infoAction->setObjectName("MnuInfo");
     infoAction->setShortcut(QKeySequence(Qt::Key_F1));
