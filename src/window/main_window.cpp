@@ -1134,6 +1134,7 @@ AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
         analysis_->recentFiles = recentFiles_.get();
+        analysis_->setOrbit(orbit_);
         // The record is shown behind the analysis window, which keeps the user's place.
         analysis_->showInMainWindow = [this](int n) { recordScroll->setValue(n); };
     }

@@ -308,7 +308,8 @@ private:
     // Why the last connection failed, for the lamp's tool tip; empty while none failed.
     QString connectionProblem_;
     QPointer<SettingsDialog> settingsDialog_;
-    std::unique_ptr<StationOrbit> orbit_;
+    // Shared with the analysis window, which keeps the one it was given until the next.
+    std::shared_ptr<const StationOrbit> orbit_;
     QTimer* nextPassTimer_ = nullptr;
     // The pass the line shows, found again once it has ended.
     std::optional<orbit::Pass> nextPass_;

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "station/orbit_mode.h"
 #include "uplink/element_set_fetch.h"
+#include "window/analysis_window.h"
 #include "window/sky_plot_window.h"
 #include "window/station_orbit.h"
 #include "window/store_signals.h"
@@ -17,7 +18,10 @@
 namespace orvanta {
 
 void MainWindow::loadOrbit(const Config& config) {
-    orbit_ = std::make_unique<StationOrbit>(StationOrbit::Load(config, env_.environment));
+    orbit_ = std::make_shared<const StationOrbit>(StationOrbit::Load(config, env_.environment));
+    if (analysis_) {
+        analysis_->setOrbit(orbit_);
+    }
     nextPass_.reset();
     showNextPass();
     if (orbit_->usable()) {

@@ -114,6 +114,17 @@ std::optional<orbit::OrbitFields> StationOrbit::fieldsAt(double utcMs) const {
     return fields;
 }
 
+std::optional<bool> StationOrbit::sunlitAt(double utcMs) const {
+    if (!hasElements()) {
+        return std::nullopt;
+    }
+    const orbit::TemeState state = history_->nearest(utcMs).teme(utcMs);
+    if (state.state != orbit::PropagationState::Ok) {
+        return std::nullopt;
+    }
+    return orbit::IsSunlit(state.positionKm, orbit::SunPositionKm(orbit::JulianDateOfUtcMs(utcMs)));
+}
+
 std::vector<std::pair<double, double>> StationOrbit::eclipses(double fromUtcMs, double toUtcMs,
                                                               double resolutionMs) const {
     std::vector<std::pair<double, double>> spans;

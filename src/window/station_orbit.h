@@ -41,9 +41,10 @@ public:
     std::vector<orbit::Pass> passes(double fromUtcMs, double toUtcMs) const;
     // The pass under way at nowUtcMs, else the next within kPassSearchMs.
     std::optional<orbit::Pass> currentOrNextPass(double nowUtcMs) const;
-    // Empty at a time the propagator has no answer for. Needs only the element sets; without
-    // a station the look angles are from the Earth's centre's point of view and meaningless.
+    // Empty at a time the propagator has no answer for, and unless usable().
     std::optional<orbit::OrbitFields> fieldsAt(double utcMs) const;
+    // Needs only the element sets.
+    std::optional<bool> sunlitAt(double utcMs) const;
     // The spans in the Earth's shadow that overlap [fromUtcMs, toUtcMs), each to within
     // resolutionMs, clipped to the span.
     std::vector<std::pair<double, double>> eclipses(double fromUtcMs, double toUtcMs,
