@@ -61,14 +61,6 @@ double AnalysisTimeline::refValue(std::uint32_t ref, int channel) const {
     return DecodeBeaconValue(history_->frame(ref), channel);
 }
 
-double AnalysisTimeline::rowValue(std::size_t row, int channel) const {
-    const auto time = timeChannels_.find(channel);
-    if (time != timeChannels_.end()) {
-        return time->second(utcMs(row));
-    }
-    return refValue(refs_[row], channel);
-}
-
 void AnalysisTimeline::setTimeChannel(int channel, TimeChannel value) {
     timeChannels_[channel] = std::move(value);
     columns_.erase(channel);
@@ -251,8 +243,10 @@ void AnalysisTimeline::takeNewStoreRecords() {
     }
     storeTaken_ = count;
     for (auto& [channel, values] : columns_) {
+        const auto time = timeChannels_.find(channel);
         for (std::size_t row = before; row < refs_.size(); ++row) {
-            values.push_back(rowValue(row, channel));
+            values.push_back(time != timeChannels_.end() ? time->second(utcMs(row))
+                                                         : refValue(refs_[row], channel));
         }
     }
 }

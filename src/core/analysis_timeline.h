@@ -97,8 +97,6 @@ private:
     std::uint64_t refKey(std::uint32_t ref) const;
     bool sameContent(std::uint32_t a, std::uint32_t b) const;
     double refValue(std::uint32_t ref, int channel) const;
-    // The value of a beacon's channel or a time channel.
-    double rowValue(std::size_t row, int channel) const;
     bool isCopy(std::uint32_t earlier, std::uint32_t later) const;
 
     const RecordStore* store_ = nullptr;

@@ -53,7 +53,10 @@ void AnalysisWindow::showOrbitBands() {
     const std::int64_t span = to - from;
     if (!orbit_ || span > kOrbitBandsMaxSpanMs) {
         bandsFrom_ = bandsTo_ = 0;
-        Chart1->setBands({});
+        // Without bands a view change costs nothing more than it did.
+        if (!Chart1->bands().empty()) {
+            Chart1->setBands({});
+        }
         return;
     }
     if (from >= bandsFrom_ && to <= bandsTo_ && bandsTo_ - bandsFrom_ <= 3 * span) {
