@@ -125,7 +125,7 @@ public:
     QLabel* obcTimestamp = nullptr;
     QLabel* rxTimestamp = nullptr;
     QLabel* beaconAddresses = nullptr;
-    // The next pass of the satellite over the station, with its countdown.
+    // The next pass of the satellite over the station, with its countdown, under the status line.
     QLabel* nextPassLabel = nullptr;
     QLabel* transponderState = nullptr;
     QLabel* photoPacketsCaption = nullptr;
@@ -313,6 +313,7 @@ private:
     QTimer* nextPassTimer_ = nullptr;
     // The pass the line shows, found again once it has ended.
     std::optional<orbit::Pass> nextPass_;
+    double passSearchDueMs_ = 0;
     // Null while no fetch is under way.
     QPointer<ElementSetFetch> elementFetch_;
     QPointer<SkyPlotWindow> skyPlot_;

@@ -181,7 +181,6 @@ void MainWindow::fitTexts() {
     FitLongest(connectionState, "Peer is closing the connection");
     FitLongest(satnogsIndicator, "SatNOGS: 999999 sent, 99999 waiting, 999 set aside");
     FitLongest(beaconAddresses, "AB1CDE-15->AB1CDE-15");
-    FitLongest(nextPassLabel, "Next pass: 23:59:59 (in 47:59:59), max. elevation 90.0°");
 
     // The record counter, for the most records the store holds.
     const QString most = QString::number(std::max(1, state_.store.capacity()));
@@ -224,11 +223,6 @@ void MainWindow::buildControls(QWidget* client) {
     satnogsIndicator->setMinimumWidth(Px(3000));
     satnogsIndicator->setStyleSheet("color: rgb(128, 128, 128);");
     top->addWidget(satnogsIndicator);
-    top->addSpacing(Px(105));
-    nextPassLabel = new QLabel(client);
-    nextPassLabel->setObjectName("NextPass");
-    nextPassLabel->setStyleSheet("color: rgb(128, 128, 128);");
-    top->addWidget(nextPassLabel);
     top->addSpacing(Px(105));
     top->addStretch(1);
 
@@ -434,6 +428,15 @@ void MainWindow::buildControls(QWidget* client) {
     // Click or Tab gives it the keyboard: arrows, PgUp/PgDown, Home/End browse the records.
     recordScroll->setFocusPolicy(Qt::StrongFocus);
     bottom->addWidget(recordScroll);
+
+    // A line of its own under the status line, so that the design's rows keep their widths.
+    nextPassLabel = new QLabel(client);
+    nextPassLabel->setObjectName("NextPass");
+    nextPassLabel->setIndent(Px(600));
+    // However long the text, the window keeps its width.
+    nextPassLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    rows->addSpacing(Px(60));
+    rows->addWidget(nextPassLabel);
 
     // Kept for the SatNOGS counts, never shown, as in the window's design.
     satnogsCounts = new QPlainTextEdit(client);

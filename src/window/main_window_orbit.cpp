@@ -23,6 +23,7 @@ void MainWindow::loadOrbit(const Config& config) {
         analysis_->setOrbit(orbit_);
     }
     nextPass_.reset();
+    passSearchDueMs_ = 0;
     showNextPass();
     if (orbit_->usable()) {
         nextPassTimer_->start();
@@ -42,9 +43,11 @@ void MainWindow::showNextPass() {
         return;
     }
     const auto now = static_cast<double>(env_.clock->utcMilliseconds());
-    if (!nextPass_ || nextPass_->losUtcMs <= now) {
+    if ((!nextPass_ && now >= passSearchDueMs_) || (nextPass_ && nextPass_->losUtcMs <= now)) {
         const std::optional<orbit::Pass> before = nextPass_;
         nextPass_ = orbit_->currentOrNextPass(now);
+        // Without a pass in sight the search is not repeated every second.
+        passSearchDueMs_ = now + 600000;
         if (skyPlot_ && (nextPass_.has_value() != before.has_value() ||
                          (nextPass_ && nextPass_->aosUtcMs != before->aosUtcMs))) {
             skyPlot_->refresh(*orbit_, now, env_.clock->utcOffsetMinutes());
