@@ -121,8 +121,23 @@ AnalysisChart::AnalysisChart(QWidget* parent) : QChartView(new QChart, parent) {
     redraw_->setInterval(0);
     connect(redraw_, &QTimer::timeout, this, &AnalysisChart::redrawNow);
     lines_ = new LineLayer(chart(), timeAxis_);
-    connect(chart(), &QChart::plotAreaChanged, this, [this] { lines_->relayout(); });
+    bands_ = new BandLayer(chart(), timeAxis_);
+    connect(chart(), &QChart::plotAreaChanged, this, [this] {
+        lines_->relayout();
+        bands_->relayout();
+    });
     updateMinimumSize();
+}
+
+std::string_view AnalysisChannelCaption(int channel) {
+    constexpr std::string_view kOrbitCaptions[] = {"Sunlit", "Elevation", "Range", "Doppler"};
+    return channel >= kSunlitChannel ? kOrbitCaptions[channel - kSunlitChannel]
+                                     : ChannelCaption(channel);
+}
+
+std::string_view AnalysisChannelUnit(int channel) {
+    constexpr std::string_view kOrbitUnits[] = {"", "deg", "km", "Hz"};
+    return channel >= kSunlitChannel ? kOrbitUnits[channel - kSunlitChannel] : ChannelUnit(channel);
 }
 
 QColor AnalysisChart::ChannelColour(int channel) {
@@ -132,8 +147,8 @@ QColor AnalysisChart::ChannelColour(int channel) {
 }
 
 QString AnalysisChart::SeriesName(int channel) {
-    const auto caption = ChannelCaption(channel);
-    const auto unit = ChannelUnit(channel);
+    const auto caption = AnalysisChannelCaption(channel);
+    const auto unit = AnalysisChannelUnit(channel);
     QString name = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
     if (!unit.empty()) {
         name += " [" + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())) + "]";
@@ -322,7 +337,7 @@ bool AnalysisChart::removeTrace(std::size_t index) {
 }
 
 void AnalysisChart::addTrace(int channel, std::vector<PlotLine> plotted) {
-    const std::string unit(ChannelUnit(channel));
+    const std::string unit(AnalysisChannelUnit(channel));
     auto it = std::find_if(valueAxes_.begin(), valueAxes_.end(),
                            [&](const auto& entry) { return entry.first == unit; });
     if (it == valueAxes_.end()) {

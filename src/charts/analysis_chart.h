@@ -2,8 +2,10 @@
 // gaps, thinned to a few points per pixel column, with wheel, box, drag and key navigation.
 #pragma once
 
+#include "charts/band_layer.h"
 #include "charts/line_layer.h"
 #include "core/analysis_timeline.h"
+#include "core/channel_table.h"
 #include "core/column_decimation.h"
 #include "core/value_text.h"
 
@@ -29,6 +31,19 @@ class QValueAxis;
 
 namespace orvanta {
 
+// Channels computed from the orbit at each row's reception time, numbered after the beacon's.
+enum OrbitChannel : int {
+    kSunlitChannel = kChannelCount,
+    kElevationChannel,
+    kRangeChannel,
+    kDopplerChannel,
+    kOrbitChannelEnd
+};
+
+// A beacon's or an orbit channel's caption and unit.
+std::string_view AnalysisChannelCaption(int channel);
+std::string_view AnalysisChannelUnit(int channel);
+
 class AnalysisChart : public QChartView {
     Q_OBJECT
 public:
@@ -53,6 +68,10 @@ public:
     void pan(double fraction);
     std::int64_t viewFrom() const { return from_; }
     std::int64_t viewTo() const { return to_; }
+
+    // Spans shaded behind the lines, such as eclipses and passes; kept until set again.
+    void setBands(std::vector<BandLayer::Band> bands) { bands_->setBands(std::move(bands)); }
+    const std::vector<BandLayer::Band>& bands() const { return bands_->bands(); }
 
     // Coalesced: a burst of requests redraws once, on the next turn of the event loop.
     void requestRedraw();
@@ -132,6 +151,7 @@ private:
     QCategoryAxis* timeAxis_ = nullptr;
     QGraphicsLineItem* crossHair_ = nullptr;
     LineLayer* lines_ = nullptr;
+    BandLayer* bands_ = nullptr;
     QRubberBand* band_ = nullptr;
     QTimer* redraw_ = nullptr;
     std::int64_t gapMs_ = 0;

@@ -61,6 +61,11 @@ double AnalysisTimeline::refValue(std::uint32_t ref, int channel) const {
     return DecodeBeaconValue(history_->frame(ref), channel);
 }
 
+void AnalysisTimeline::setTimeChannel(int channel, TimeChannel value) {
+    timeChannels_[channel] = std::move(value);
+    columns_.erase(channel);
+}
+
 bool AnalysisTimeline::isCopy(std::uint32_t earlier, std::uint32_t later) const {
     return refKey(earlier) == refKey(later) && sameContent(earlier, later);
 }
@@ -238,8 +243,10 @@ void AnalysisTimeline::takeNewStoreRecords() {
     }
     storeTaken_ = count;
     for (auto& [channel, values] : columns_) {
+        const auto time = timeChannels_.find(channel);
         for (std::size_t row = before; row < refs_.size(); ++row) {
-            values.push_back(refValue(refs_[row], channel));
+            values.push_back(time != timeChannels_.end() ? time->second(utcMs(row))
+                                                         : refValue(refs_[row], channel));
         }
     }
 }
@@ -272,8 +279,15 @@ const ChannelColumn& AnalysisTimeline::column(int channel) {
     const std::size_t slices =
         std::clamp<std::size_t>(refs_.size() / kRowsPerSlice, 1, ColumnThreads());
     const std::size_t per = (refs_.size() + slices - 1) / slices;
+    const auto time = timeChannels_.find(channel);
     const auto decodeSlice = [&](std::size_t first) {
         const std::size_t end = std::min(refs_.size(), first + per);
+        if (time != timeChannels_.end()) {
+            for (std::size_t row = first; row < end; ++row) {
+                values[row] = time->second(utcMs(row));
+            }
+            return;
+        }
         for (std::size_t row = first; row < end; ++row) {
             if (fromStore(refs_[row])) {
                 values[row] = refValue(refs_[row], channel);

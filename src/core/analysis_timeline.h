@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,11 @@ public:
     // The record's number in the main window's store; empty for a row of the history.
     std::optional<int> storeRecord(std::size_t row) const;
 
+    // A channel that no beacon holds, numbered beyond the table's: its value at a reception
+    // time, NaN for none. Called on several threads at once. Replaces the channel's column.
+    using TimeChannel = std::function<double(std::int64_t utcMs)>;
+    void setTimeChannel(int channel, TimeChannel value);
+
     // The channel's value of every row, decoded when first asked for and kept until dropped.
     const ChannelColumn& column(int channel);
     void dropColumn(int channel) { columns_.erase(channel); }
@@ -103,6 +109,7 @@ private:
     std::size_t untimed_ = 0;
     std::uint64_t generation_ = 0;
     std::map<int, ChannelColumn> columns_;
+    std::map<int, TimeChannel> timeChannels_;
 };
 
 } // namespace orvanta

@@ -236,31 +236,42 @@ int RunUpdateTle(const std::optional<std::string>& url, const Config& config,
         fetch.start(qurl);
         loop.exec();
     }
+    const ElementHistoryUpdate update = StoreFetchedElements(answer, address, env);
+    for (const std::string& line : update.said) {
+        err << "orvanta-decode: " << line << "\n";
+    }
+    return update.failed ? kExitFailure : kExitOk;
+}
+
+ElementHistoryUpdate StoreFetchedElements(const FetchedElements& answer, const std::string& address,
+                                          const Environment& env) {
+    ElementHistoryUpdate outcome;
+    const auto fail = [&](std::string text) {
+        outcome.failed = true;
+        outcome.said.push_back(std::move(text));
+        return outcome;
+    };
     const std::string path = ElementHistoryPath(env);
     if (answer.httpStatus == 0) {
-        err << "orvanta-decode: cannot fetch " << address << ": "
-            << answer.networkError.toStdString() << "; the element history is unchanged\n";
-        return kExitFailure;
+        return fail("cannot fetch " + address + ": " + answer.networkError.toStdString() +
+                    "; the element history is unchanged");
     }
     std::string history;
     std::string reason;
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !ReadWhole(path, history, reason)) {
-        err << "orvanta-decode: cannot read " << path << ": " << reason << "\n";
-        return kExitFailure;
+        return fail("cannot read " + path + ": " + reason);
     }
     const orbit::ElementUpdate update =
         orbit::CheckFetchedElements(answer.httpStatus, answer.contentType.toStdString(),
                                     answer.body.toStdString(), history, orbit::kXw3CatalogNumber);
     if (!update.problem.empty()) {
-        err << "orvanta-decode: " << address << ": " << update.problem
-            << "; the element history is unchanged\n";
-        return kExitFailure;
+        return fail(address + ": " + update.problem + "; the element history is unchanged");
     }
     if (update.added.empty()) {
-        err << "orvanta-decode: the element history " << path
-            << " has this epoch already; unchanged\n";
-        return kExitOk;
+        outcome.said.push_back("the element history " + path +
+                               " has this epoch already; unchanged");
+        return outcome;
     }
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::ofstream file(path, std::ios::binary | std::ios::app);
@@ -268,14 +279,14 @@ int RunUpdateTle(const std::optional<std::string>& url, const Config& config,
     file << (needsLineEnd ? "\n" : "") << update.appendText;
     file.flush();
     if (!file) {
-        err << "orvanta-decode: cannot write " << path << "\n";
-        return kExitFailure;
+        return fail("cannot write " + path);
     }
     for (const orbit::ElementSet& s : update.added) {
-        err << "orvanta-decode: the element set of epoch " << TimeText(s.epochUtcMs) << " added to "
-            << path << "\n";
+        outcome.said.push_back("the element set of epoch " + TimeText(s.epochUtcMs) + " added to " +
+                               path);
     }
-    return kExitOk;
+    outcome.added = static_cast<int>(update.added.size());
+    return outcome;
 }
 
 } // namespace orvanta

@@ -11,8 +11,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace orvanta {
+
+struct FetchedElements;
 
 // The options' texts, each checked as its conf.ini key is.
 struct PassesOptions {
@@ -50,5 +53,20 @@ int RunPasses(const PassesOptions& options, const Config& config, const Clock& c
 // the history when its epoch is new. Returns the exit status.
 int RunUpdateTle(const std::optional<std::string>& url, const Config& config,
                  const Environment& env, std::ostream& err);
+
+// What taking a fetched answer into the element history did.
+struct ElementHistoryUpdate {
+    // True when the answer was refused or the history could not be read or written; then the
+    // history is as it was.
+    bool failed = false;
+    // Sets appended.
+    int added = 0;
+    // One sentence per outcome, such as "the element set of epoch ... added to ...".
+    std::vector<std::string> said;
+};
+
+// Checks the answer from address and appends its new sets to the element history.
+ElementHistoryUpdate StoreFetchedElements(const FetchedElements& answer, const std::string& address,
+                                          const Environment& env);
 
 } // namespace orvanta

@@ -81,6 +81,14 @@ AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QStri
     receptionsFill_->setSingleShot(true);
     receptionsFill_->setInterval(0);
     connect(receptionsFill_, &QTimer::timeout, this, &AnalysisWindow::fillMoreReceptions);
+    orbitBands_ = new QTimer(this);
+    orbitBands_->setSingleShot(true);
+    orbitBands_->setInterval(0);
+    connect(orbitBands_, &QTimer::timeout, this, &AnalysisWindow::showOrbitBands);
+    for (int ch = kSunlitChannel; ch < kOrbitChannelEnd; ++ch) {
+        timeline_.setTimeChannel(ch,
+                                 [this, ch](std::int64_t t) { return orbitChannelValue(ch, t); });
+    }
     buildLayout();
     loadSettings();
     rebuildTimeline();
@@ -144,6 +152,16 @@ void AnalysisWindow::buildLayout() {
         }
         group->setExpanded(true);
     }
+    auto* orbitGroup = new QTreeWidgetItem(Channels1, QStringList("Orbit"));
+    for (int ch = kSunlitChannel; ch < kOrbitChannelEnd; ++ch) {
+        auto* item = new QTreeWidgetItem(orbitGroup, QStringList(AnalysisChart::SeriesName(ch)));
+        item->setData(0, kChannelRole, ch);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        item->setForeground(0, AnalysisChart::ChannelColour(ch));
+        item->setToolTip(0, "from the element history and the station at each reception time");
+    }
+    orbitGroup->setExpanded(true);
     leftLayout->addWidget(Filter1);
     leftLayout->addWidget(Channels1);
     // However small the window, every name shows whole beside its tick, and a few rows of them.
@@ -400,7 +418,7 @@ void AnalysisWindow::fillReceptions() {
     receptionsFilled_ = 0;
     QStringList headers = {"Start", "End", "Duration", "Records"};
     for (const int ch : ticked_) {
-        const QString name = Q(ChannelCaption(ch));
+        const QString name = Q(AnalysisChannelCaption(ch));
         headers << "min " + name << "max " + name << "mean " + name;
     }
     {
@@ -502,6 +520,7 @@ void AnalysisWindow::LocalTime1_Click() {
 
 void AnalysisWindow::Chart1_ViewChanged() {
     stats_->start();
+    orbitBands_->start();
 }
 
 void AnalysisWindow::Chart1_RowClicked(qsizetype row) {
@@ -602,7 +621,7 @@ void AnalysisWindow::loadSettings() {
     Gap1->setValue(settings->value("gapMinutes", Gap1->value()).toInt());
     Duplicates1->setValue(settings->value("duplicateSeconds", Duplicates1->value()).toInt());
     for (const QVariant& ch : settings->value("ticked").toList()) {
-        if (ch.toInt() >= 0 && ch.toInt() < kChannelCount) {
+        if (ch.toInt() >= 0 && ch.toInt() < kOrbitChannelEnd) {
             setTicked(ch.toInt(), true);
         }
     }

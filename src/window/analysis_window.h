@@ -35,6 +35,7 @@ namespace orvanta {
 
 class AnalysisChart;
 class RecentFiles;
+class StationOrbit;
 
 class AnalysisWindow : public QMainWindow {
     Q_OBJECT
@@ -70,7 +71,14 @@ public:
     // Where the file dialogs open, shared with the main window; null: wherever Qt opens them.
     RecentFiles* recentFiles = nullptr;
 
+    // Where the orbit channels, the eclipses and the passes come from; null for none.
+    void setOrbit(std::shared_ptr<const StationOrbit> orbit);
+    // The eclipses and the passes are shaded while the view spans no more than this.
+    static constexpr std::int64_t kOrbitBandsMaxSpanMs = 7 * 86400000LL;
+
     AnalysisChart* chart() const { return Chart1; }
+    // A channel's value of every row, as the chart draws it.
+    const ChannelColumn& column(int channel) { return timeline_.column(channel); }
     const AnalysisTimeline& timeline() const { return timeline_; }
     QString statusText() const;
 
@@ -115,6 +123,9 @@ private:
     void fillReceptions();
     void fillMoreReceptions();
     void fillStats();
+    // The eclipses and the passes around the view, worked out again only when it leaves them.
+    void showOrbitBands();
+    double orbitChannelValue(int channel, std::int64_t utcMs) const;
     // Empty when cancelled; a name that ends in none of extensions gets the first.
     QString chooseExportPath(const QString& title, const QString& filter,
                              const QStringList& extensions);
@@ -145,6 +156,11 @@ private:
     std::vector<Reception> receptions_;
     std::size_t receptionsFilled_ = 0;
     QTimer* receptionsFill_ = nullptr;
+    std::shared_ptr<const StationOrbit> orbit_;
+    QTimer* orbitBands_ = nullptr;
+    // The span the bands were worked out for.
+    std::int64_t bandsFrom_ = 0;
+    std::int64_t bandsTo_ = 0;
 };
 
 } // namespace orvanta

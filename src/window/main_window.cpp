@@ -21,6 +21,8 @@
 #include "window/info_window.h"
 #include "window/messages_window.h"
 #include "window/recent_files.h"
+#include "window/sky_plot_window.h"
+#include "window/station_orbit.h"
 #include "window/store_signals.h"
 #include "window/window_look.h"
 
@@ -180,6 +182,7 @@ MainWindow::~MainWindow() {
     delete info_;
     delete analysis_;
     delete messagesWindow_;
+    delete skyPlot_;
 }
 
 void MainWindow::connectControls() {
@@ -240,6 +243,9 @@ void MainWindow::connectControls() {
     connect(saveSnapshotAsAction, &QAction::triggered, this, &MainWindow::saveSnapshotAs);
     connect(infoAction, &QAction::triggered, this, &MainWindow::showInfo);
     connect(analysisAction, &QAction::triggered, this, &MainWindow::showAnalysis);
+    connect(updateElementsAction, &QAction::triggered, this, &MainWindow::updateOrbitalElements);
+    connect(skyPlotAction, &QAction::triggered, this, &MainWindow::showSkyPlot);
+    connect(nextPassTimer_, &QTimer::timeout, this, &MainWindow::showNextPass);
 }
 
 void MainWindow::loadSettings() {
@@ -331,6 +337,7 @@ QStringList MainWindow::applyConfig(const Config& config) {
         }
     }
     config_ = std::make_unique<Config>(config);
+    loadOrbit(config);
     return problems;
 }
 
@@ -1127,6 +1134,7 @@ AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
         analysis_->recentFiles = recentFiles_.get();
+        analysis_->setOrbit(orbit_);
         // The record is shown behind the analysis window, which keeps the user's place.
         analysis_->showInMainWindow = [this](int n) { recordScroll->setValue(n); };
     }

@@ -6,6 +6,7 @@
 #include "core/shared_state.h"
 #include "core/time_bases.h"
 #include "intake/file_import.h"
+#include "orbit/passes.h"
 #include "window/dialogs.h"
 
 #include <QMainWindow>
@@ -39,6 +40,7 @@ class QKeyEvent;
 namespace orvanta {
 
 class ChannelChart;
+class ElementSetFetch;
 class KissClient;
 class LiveSession;
 class LiveStation;
@@ -51,6 +53,9 @@ class SidsUploader;
 class InfluxWriter;
 class RecentFiles;
 class SettingsDialog;
+class SkyPlotWindow;
+class StationOrbit;
+struct FetchedElements;
 struct SidsConfig;
 struct Config;
 
@@ -120,6 +125,8 @@ public:
     QLabel* obcTimestamp = nullptr;
     QLabel* rxTimestamp = nullptr;
     QLabel* beaconAddresses = nullptr;
+    // The next pass of the satellite over the station, with its countdown, under the status line.
+    QLabel* nextPassLabel = nullptr;
     QLabel* transponderState = nullptr;
     QLabel* photoPacketsCaption = nullptr;
     QTabWidget* channelTabs = nullptr;
@@ -154,12 +161,18 @@ public:
     QAction* analysisAction = nullptr;
     QAction* messagesAction = nullptr;
     QAction* reconnectNowAction = nullptr;
+    QAction* updateElementsAction = nullptr;
+    QAction* skyPlotAction = nullptr;
 
     // The messages kept beyond the status line.
     const MessageList& messages() const { return *messages_; }
 
     // The analysis window, made when first asked for.
     AnalysisWindow* analysis();
+    // The element history and the station of conf.ini, as last read.
+    const StationOrbit& orbit() const { return *orbit_; }
+    // The sky plot, made when first asked for.
+    SkyPlotWindow* skyPlot();
 
 public slots:
     void loadSettings();
@@ -180,6 +193,11 @@ public slots:
     void showMessages();
     // Tries the KISS server at once instead of waiting for the next try.
     void reconnectNow();
+    // Fetches the current element set from TLE_URL and adds it to the history if it is new.
+    void updateOrbitalElements();
+    void showSkyPlot();
+    // The next pass's line, once a second.
+    void showNextPass();
     void takeSnapshot();
     void toggleBars();
     void toggleConnection();
@@ -262,6 +280,9 @@ private:
     QStringList applyConfig(const Config& config);
     // Writes the settings dialog's changes and applies them; a refusal stays in the dialog.
     void saveSettings();
+    // Reads the element history and the station again, and shows what they give.
+    void loadOrbit(const Config& config);
+    void takeFetchedElements(const FetchedElements& answer, const QString& address);
     // "#position / maximum" of the scroll bar.
     void showCounter();
     // Where the day logs, the snapshots and conf.ini are, for the status line.
@@ -287,6 +308,15 @@ private:
     // Why the last connection failed, for the lamp's tool tip; empty while none failed.
     QString connectionProblem_;
     QPointer<SettingsDialog> settingsDialog_;
+    // Shared with the analysis window, which keeps the one it was given until the next.
+    std::shared_ptr<const StationOrbit> orbit_;
+    QTimer* nextPassTimer_ = nullptr;
+    // The pass the line shows, found again once it has ended.
+    std::optional<orbit::Pass> nextPass_;
+    double passSearchDueMs_ = 0;
+    // Null while no fetch is under way.
+    QPointer<ElementSetFetch> elementFetch_;
+    QPointer<SkyPlotWindow> skyPlot_;
     // The settings in effect; null before the first are applied.
     std::unique_ptr<Config> config_;
     bool importing_ = false;

@@ -429,6 +429,15 @@ void MainWindow::buildControls(QWidget* client) {
     recordScroll->setFocusPolicy(Qt::StrongFocus);
     bottom->addWidget(recordScroll);
 
+    // A line of its own under the status line, so that the design's rows keep their widths.
+    nextPassLabel = new QLabel(client);
+    nextPassLabel->setObjectName("NextPass");
+    nextPassLabel->setIndent(Px(600));
+    // However long the text, the window keeps its width.
+    nextPassLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    rows->addSpacing(Px(60));
+    rows->addWidget(nextPassLabel);
+
     // Kept for the SatNOGS counts, never shown, as in the window's design.
     satnogsCounts = new QPlainTextEdit(client);
     satnogsCounts->setObjectName("Text5");
@@ -440,6 +449,10 @@ void MainWindow::buildControls(QWidget* client) {
     connectionStateDelay = new QTimer(this);
     connectionStateDelay->setObjectName("Timer1");
     connectionStateDelay->setInterval(1000);
+
+    nextPassTimer_ = new QTimer(this);
+    nextPassTimer_->setObjectName("NextPassTimer");
+    nextPassTimer_->setInterval(1000);
 }
 
 void MainWindow::buildMenus() {
@@ -460,6 +473,8 @@ void MainWindow::buildMenus() {
     reconnectNowAction = file->addAction("Re&connect now");
     reconnectNowAction->setObjectName("ReconnectNow");
     reconnectNowAction->setEnabled(false);
+    updateElementsAction = file->addAction("Update orbital &elements");
+    updateElementsAction->setObjectName("MnuUpdateElements");
     file->addSeparator();
     exitAction = file->addAction("E&xit");
     exitAction->setObjectName("MenuFileExit");
@@ -481,6 +496,8 @@ void MainWindow::buildMenus() {
     view->setObjectName("MnuView");
     messagesAction = view->addAction("&Messages");
     messagesAction->setObjectName("MnuMessages");
+    skyPlotAction = view->addAction("Sky &plot");
+    skyPlotAction->setObjectName("MnuSkyPlot");
     infoAction = bar->addAction("&Info");
     infoAction->setObjectName("MnuInfo");
     infoAction->setShortcut(QKeySequence(Qt::Key_F1));

@@ -1,0 +1,63 @@
+#include "charts/band_layer.h"
+
+#include <QChart>
+#include <QPainter>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace orvanta {
+
+BandLayer::BandLayer(QChart* chart, const QValueAxis* axisX)
+    : QGraphicsItem(chart), chart_(chart), axisX_(axisX) {
+    // Above the plot area's background (0), below the shades, the grid and the lines.
+    setZValue(0.5);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void BandLayer::setBands(std::vector<Band> bands) {
+    bands_ = std::move(bands);
+    relayout();
+}
+
+void BandLayer::relayout() {
+    const QRectF plot = chart_->plotArea();
+    if (plot != bounds_) {
+        prepareGeometryChange();
+        bounds_ = plot;
+    }
+    update();
+}
+
+QRectF BandLayer::boundingRect() const {
+    return bounds_;
+}
+
+void BandLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    const QRectF plot = chart_->plotArea();
+    const double xLo = axisX_->min();
+    const double xHi = axisX_->max();
+    if (plot.isEmpty() || !(xHi > xLo)) {
+        return;
+    }
+    const double sx = plot.width() / (xHi - xLo);
+    painter->save();
+    painter->setClipRect(plot);
+    painter->setPen(Qt::NoPen);
+    for (const Band& band : bands_) {
+        const double height = plot.height() * band.heightShare;
+        const double top = band.atBottom ? plot.bottom() - height : plot.top();
+        painter->setBrush(band.brush);
+        for (const auto& [from, to] : band.spans) {
+            const double left = plot.left() + (std::max(from, xLo) - xLo) * sx;
+            const double right = plot.left() + (std::min(to, xHi) - xLo) * sx;
+            if (right > left - 1) {
+                // At least a pixel wide, so a short pass in a long view still shows.
+                painter->drawRect(QRectF(left, top, std::max(1.0, right - left), height));
+            }
+        }
+    }
+    painter->restore();
+}
+
+} // namespace orvanta

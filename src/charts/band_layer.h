@@ -1,0 +1,47 @@
+// Spans of time shaded across the analysis chart's plot, behind its lines: the satellite's
+// eclipses, and the station's predicted passes marked along the time axis.
+#pragma once
+
+#include <QBrush>
+#include <QGraphicsItem>
+
+#include <utility>
+#include <vector>
+
+class QChart;
+class QValueAxis;
+
+namespace orvanta {
+
+class BandLayer : public QGraphicsItem {
+public:
+    // From and to in the time axis's values, UTC milliseconds.
+    using Spans = std::vector<std::pair<double, double>>;
+
+    struct Band {
+        QBrush brush;
+        // The share of the plot's height, from its top; 1 fills it.
+        double heightShare = 1;
+        // Along the bottom instead of from the top.
+        bool atBottom = false;
+        Spans spans;
+    };
+
+    BandLayer(QChart* chart, const QValueAxis* axisX);
+
+    void setBands(std::vector<Band> bands);
+    const std::vector<Band>& bands() const { return bands_; }
+    // After the plot area changed.
+    void relayout();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QChart* chart_;
+    const QValueAxis* axisX_;
+    std::vector<Band> bands_;
+    QRectF bounds_;
+};
+
+} // namespace orvanta
