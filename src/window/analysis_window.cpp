@@ -14,6 +14,7 @@
 #include "intake/history_import.h"
 #include "window/kept_settings.h"
 #include "window/recent_files.h"
+#include "window/station_orbit.h"
 #include "window/store_signals.h"
 
 #include <QCheckBox>
@@ -91,7 +92,32 @@ AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QStri
     }
     buildLayout();
     loadSettings();
+    showOrbitChannelsUsable();
     rebuildTimeline();
+}
+
+void AnalysisWindow::showOrbitChannelsUsable() {
+    // A channel that could hold no value is not offered: its column would be all gaps.
+    const QString computed = "from the element history and the station at each reception time";
+    for (QTreeWidgetItemIterator it(Channels1); *it != nullptr; ++it) {
+        QTreeWidgetItem* item = *it;
+        const QVariant role = item->data(0, kChannelRole);
+        const int ch = role.isValid() ? role.toInt() : -1;
+        if (ch < kSunlitChannel || ch >= kOrbitChannelEnd) {
+            continue;
+        }
+        QString missing;
+        if (!orbit_ || !orbit_->hasElements()) {
+            missing = "needs an element set: File > Update orbital elements in the main window";
+        } else if (ch != kSunlitChannel && !orbit_->hasStation()) {
+            missing = "needs the station: LOCATOR, or LATITUDE and LONGITUDE, in conf.ini";
+        }
+        if (!missing.isEmpty() && item->checkState(0) == Qt::Checked) {
+            setTicked(ch, false);
+        }
+        item->setDisabled(!missing.isEmpty());
+        item->setToolTip(0, missing.isEmpty() ? computed : missing);
+    }
 }
 
 AnalysisWindow::~AnalysisWindow() {

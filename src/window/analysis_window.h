@@ -125,6 +125,8 @@ private:
     void fillStats();
     // The eclipses and the passes around the view, worked out again only when it leaves them.
     void showOrbitBands();
+    // The orbit channels that can have values are offered, the others greyed with the reason.
+    void showOrbitChannelsUsable();
     double orbitChannelValue(int channel, std::int64_t utcMs) const;
     // Empty when cancelled; a name that ends in none of extensions gets the first.
     QString chooseExportPath(const QString& title, const QString& filter,

@@ -18,6 +18,7 @@ void AnalysisWindow::setOrbit(std::shared_ptr<const StationOrbit> orbit) {
         timeline_.dropColumn(ch);
     }
     bandsFrom_ = bandsTo_ = 0;
+    showOrbitChannelsUsable();
     Chart1->requestRedraw();
     stats_->start();
     orbitBands_->start();

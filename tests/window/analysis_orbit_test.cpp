@@ -206,6 +206,34 @@ TEST_F(AnalysisOrbit, WithoutAStationOnlySunlightHasValues) {
     for (const int ch : {kElevationChannel, kRangeChannel, kDopplerChannel}) {
         EXPECT_TRUE(std::isnan(analysis->column(ch)[0])) << ch;
     }
+    // Those are not offered then, and say why; sunlight is.
+    const auto item = [&](int ch) {
+        return analysis->Channels1->findItems(AnalysisChart::SeriesName(ch),
+                                              Qt::MatchExactly | Qt::MatchRecursive)
+            .value(0);
+    };
+    ASSERT_NE(item(kSunlitChannel), nullptr);
+    EXPECT_FALSE(item(kSunlitChannel)->isDisabled());
+    for (const int ch : {kElevationChannel, kRangeChannel, kDopplerChannel}) {
+        ASSERT_NE(item(ch), nullptr);
+        EXPECT_TRUE(item(ch)->isDisabled()) << ch;
+        EXPECT_TRUE(item(ch)->toolTip(0).contains("needs the station")) << ch;
+    }
+}
+
+TEST(AnalysisOrbitChannels, WithoutElementsNoneIsOffered) {
+    SharedState state;
+    QTemporaryDir dir;
+    AnalysisWindow window(state, nullptr, dir.filePath("a.ini"));
+    for (const int ch : {kSunlitChannel, kElevationChannel, kRangeChannel, kDopplerChannel}) {
+        QTreeWidgetItem* item = window.Channels1
+                                    ->findItems(AnalysisChart::SeriesName(ch),
+                                                Qt::MatchExactly | Qt::MatchRecursive)
+                                    .value(0);
+        ASSERT_NE(item, nullptr) << ch;
+        EXPECT_TRUE(item->isDisabled()) << ch;
+        EXPECT_TRUE(item->toolTip(0).contains("needs an element set")) << ch;
+    }
 }
 
 TEST(AnalysisOrbitChannels, AreOfferedByNameAndUnit) {
