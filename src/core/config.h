@@ -56,6 +56,9 @@ struct Config {
     std::optional<std::string> tleUrl;
     // DOWNLINK_HZ: the beacon's frequency that the Doppler shift is computed at.
     std::optional<double> downlinkHz;
+    // AUDIO_DEVICE: the ALSA PCM that the window's "Sound card" receives from; unset is
+    // "default".
+    std::optional<std::string> audioDevice;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the
