@@ -7,6 +7,7 @@
 #include "core/time_bases.h"
 #include "intake/file_import.h"
 #include "window/dialogs.h"
+#include "window/sound_card.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -84,6 +85,8 @@ struct WindowEnvironment {
     // The windows' settings file (the analysis window's layout, the file dialogs' folder, the
     // recent files); empty for window.ini in the user's settings folder.
     QString analysisSettings = {};
+    // Opens the sound card's capture; null for ALSA.
+    CaptureOpener openCapture = {};
 };
 
 class MainWindow : public QMainWindow {
@@ -113,6 +116,10 @@ public:
     std::array<QLineEdit*, kChannelCount> valueBoxes{};
     std::array<QLabel*, kChannelCount> unitLabels{};
     QCheckBox* tcpClientCheck = nullptr;
+    // "Sound card": live reception from conf.ini's AUDIO_DEVICE, its input level and counts.
+    QCheckBox* soundCardCheck = nullptr;
+    QProgressBar* soundLevel = nullptr;
+    QLabel* soundCounts = nullptr;
     QLabel* connectionLamp = nullptr;
     QLabel* connectionState = nullptr;
     // The SatNOGS indicator beside the TCP state.
@@ -140,6 +147,7 @@ public:
 
     QAction* openKissFileAction = nullptr;
     QAction* openSatnogsFileAction = nullptr;
+    QAction* openRecordingAction = nullptr;
     QAction* settingsAction = nullptr;
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
@@ -165,6 +173,8 @@ public slots:
     void loadSettings();
     void openKissFiles();
     void openSatnogsFiles();
+    // Recordings demodulated into a fresh store, as an import of files is.
+    void openRecording();
     void exitProgram();
     // The settings dialog, opened beside the window; its changes apply when saved.
     void showSettings();
@@ -183,6 +193,7 @@ public slots:
     void takeSnapshot();
     void toggleBars();
     void toggleConnection();
+    void toggleSoundCard();
     // The log's status, and the records of one read of the live connection; during an import
     // they are also kept to follow its records.
     void takeLiveBatch(const orvanta::LiveBatch& batch);
@@ -202,6 +213,7 @@ private:
 
     void showImportFile(int index, int count, const QString& path);
     void showImportLines(int done, int total);
+    void showRecordingProgress(int index, int count, double seconds, double length);
     void finishImport();
     // Stops an import and waits for its thread; nothing of it is taken.
     void endImport();
@@ -225,6 +237,15 @@ private:
     void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses,
                          int stored = 0);
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);
+    // The job of an import of paths, its names checked and the window importing; null when an
+    // import runs.
+    ImportJob* beginImport(const QStringList& paths);
+    // The recordings' counts and how their start was found, once they are in the view.
+    void tellRecordings(const ImportJob& job, const QStringList& problems);
+    // The level bar and the counts beside "Sound card".
+    void showSoundCounts();
+    // A reception that ended by itself is said and its box unticked.
+    void soundCardEnded(const QString& reason);
     void refreshAfterFile(const ImportSummary& soFar);
     // Redraws what the chart shows with the store's rows, once per turn of the event loop.
     void refreshChart();
@@ -275,6 +296,9 @@ private:
     // The frame source and its sinks; live_ is its session.
     LiveStation* station_ = nullptr;
     LiveSession* live_ = nullptr;
+    SoundCardReception* soundCard_ = nullptr;
+    // AUDIO_DEVICE, or "default".
+    std::string audioDevice_ = "default";
     // Live records that arrived during an import, in arrival order, and the last addresses.
     std::vector<TelemetryRecord> waiting_;
     std::string waitingAddresses_;

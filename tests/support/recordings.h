@@ -75,8 +75,14 @@ inline bool WriteSound(const std::string& path, int format, const Recording& r, 
             frames[i * channels + c] = noise(random);
         }
     }
-    const sf_count_t n = static_cast<sf_count_t>(r.samples.size());
-    const bool ok = sf_writef_float(file, frames.data(), n) == n;
+    // Libvorbis 1.3.7 fails on one long write; a recorder writes in blocks anyway.
+    constexpr sf_count_t kBlock = 1 << 14;
+    const auto total = static_cast<sf_count_t>(r.samples.size());
+    bool ok = true;
+    for (sf_count_t at = 0; ok && at < total; at += kBlock) {
+        const sf_count_t n = std::min(kBlock, total - at);
+        ok = sf_writef_float(file, frames.data() + at * channels, n) == n;
+    }
     return sf_close(file) == 0 && ok;
 }
 
