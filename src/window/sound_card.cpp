@@ -58,10 +58,10 @@ private:
     }
     void report() {
         News& news = owner_.news_;
-        news.frames = receiver_->frames();
-        news.fcsFailures = receiver_->fcsFailures();
-        news.level = receiver_->level();
-        if (!news.posted.exchange(true)) {
+        const std::lock_guard lock(news.mutex);
+        news.counts = {receiver_->frames(), receiver_->fcsFailures(), receiver_->level()};
+        if (!news.posted) {
+            news.posted = true;
             QMetaObject::invokeMethod(
                 &owner_, [o = &owner_] { o->takeNews(); }, Qt::QueuedConnection);
         }
@@ -96,9 +96,8 @@ void SoundCardReception::start(const std::string& device) {
     stop();
     device_ = device;
     ++generation_;
-    news_.frames = 0;
-    news_.fcsFailures = 0;
-    news_.level = 0;
+    shown_ = {};
+    news_.counts = {};
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName("SoundCardThread");
     worker_ = new Worker(*this, generation_);
@@ -123,11 +122,12 @@ void SoundCardReception::stop() {
 }
 
 void SoundCardReception::takeNews() {
-    news_.posted = false;
     std::vector<KissRead> reads;
     {
         const std::lock_guard lock(news_.mutex);
+        news_.posted = false;
         reads.swap(news_.reads);
+        shown_ = news_.counts;
     }
     for (const KissRead& read : reads) {
         session_.receive(read);

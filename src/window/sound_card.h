@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,11 +45,11 @@ public:
     bool running() const { return thread_ != nullptr; }
     const std::string& device() const { return device_; }
 
-    // Of the reception running or run last.
-    long long frames() const { return news_.frames; }
-    long long fcsFailures() const { return news_.fcsFailures; }
+    // Of the reception running or run last, as far as its frames have reached the session.
+    long long frames() const { return shown_.frames; }
+    long long fcsFailures() const { return shown_.fcsFailures; }
     // The filtered signal's mean magnitude, full scale 1.
-    double level() const { return news_.level; }
+    double level() const { return shown_.level; }
 
 signals:
     void opened();
@@ -64,15 +63,19 @@ signals:
 
 private:
     class Worker;
-    // What the reception's thread leaves for the window's.
+    struct Counts {
+        long long frames = 0;
+        long long fcsFailures = 0;
+        double level = 0;
+    };
+    // What the reception's thread leaves for the window's: the counts go with the reads that
+    // made them, so that the window never shows a frame that is not in its session yet.
     struct News {
         std::mutex mutex;
         std::vector<KissRead> reads;
-        std::atomic<long long> frames{0};
-        std::atomic<long long> fcsFailures{0};
-        std::atomic<double> level{0};
+        Counts counts;
         // A call to takeNews is on its way: reads coalesce until it comes.
-        std::atomic<bool> posted{false};
+        bool posted = false;
     };
 
     void takeNews();
@@ -84,6 +87,7 @@ private:
     CaptureOpener open_;
     std::string device_;
     News news_;
+    Counts shown_;
     std::unique_ptr<QThread> thread_;
     Worker* worker_ = nullptr;
     // Counts the starts, so that news of a reception stopped meanwhile is known for it.

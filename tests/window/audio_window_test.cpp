@@ -7,9 +7,11 @@
 #include "support/recordings.h"
 #include "window/messages_window.h"
 #include "window/scripted_dialogs.h"
+#include "window/settings_dialog.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -206,6 +208,37 @@ TEST_F(AudioWindow, AReceptionThatEndsIsSaidAndItsBoxUnticked) {
         EXPECT_EQ(state_.store.count(), c.failure.empty() ? static_cast<int>(r.beacons.size()) : 0);
         window_.reset();
     }
+}
+
+TEST_F(AudioWindow, ReceptionFollowsTheDeviceThatTheSettingsName) {
+    playing_->samples = Record(48000).samples;
+    open("");
+    const auto changeDevice = [&](const QString& device) {
+        window_->settingsAction->trigger();
+        auto* dialog = window_->findChild<SettingsDialog*>("SettingsDialog");
+        ASSERT_NE(dialog, nullptr);
+        qobject_cast<QLineEdit*>(dialog->field("AUDIO_DEVICE"))->setText(device);
+        dialog->findChild<QDialogButtonBox*>("SettingsButtons")
+            ->button(QDialogButtonBox::Save)
+            ->click();
+    };
+    using Opened = std::vector<std::pair<std::string, int>>;
+    window_->soundCardCheck->click();
+    ASSERT_TRUE(test::WaitFor([&] { return opened().size() == 1; }));
+    EXPECT_EQ(opened(), (Opened{{"default", 48000}}));
+
+    changeDevice("hw:2,0");
+    ASSERT_TRUE(test::WaitFor([&] { return opened().size() == 2; }));
+    EXPECT_EQ(opened().back().first, "hw:2,0");
+    EXPECT_TRUE(window_->soundCardCheck->isChecked());
+
+    // Unticked, a new device waits for the next tick.
+    window_->soundCardCheck->click();
+    changeDevice("hw:3,0");
+    EXPECT_EQ(opened().size(), 2U);
+    window_->soundCardCheck->click();
+    ASSERT_TRUE(test::WaitFor([&] { return opened().size() == 3; }));
+    EXPECT_EQ(opened().back().first, "hw:3,0");
 }
 
 TEST_F(AudioWindow, ARecordingOpensIntoAFreshStoreAtItsTimes) {
