@@ -203,7 +203,7 @@ TEST_F(AudioWindow, AReceptionThatEndsIsSaidAndItsBoxUnticked) {
         window_->soundCardCheck->click();
         ASSERT_TRUE(test::WaitFor([&] { return !window_->soundCardCheck->isChecked(); }));
         EXPECT_EQ(status(), c.said);
-        EXPECT_EQ(window_->messages().lines().back().endsWith(c.said), true);
+        EXPECT_TRUE(window_->messages().lines().back().endsWith(c.said));
         // What came before the end is kept.
         EXPECT_EQ(state_.store.count(), c.failure.empty() ? static_cast<int>(r.beacons.size()) : 0);
         window_.reset();
