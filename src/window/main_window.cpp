@@ -70,6 +70,13 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Recordings by their names, as the recording dialog's filter offers them.
+bool IsRecordingName(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "wav" || suffix == "flac" || suffix == "ogg" || suffix == "raw" ||
+           suffix == "s16";
+}
+
 // Qt decodes file names as UTF-8 whatever the locale: a name of other bytes arrives with
 // replacement characters and no longer names the file.
 bool NameSurvives(const QString& path) {
@@ -919,7 +926,13 @@ void MainWindow::openRecording() {
         return;
     }
     const QStringList paths = chooseFilesToOpen(kRecordingFilter);
-    if (paths.isEmpty()) {
+    if (!paths.isEmpty()) {
+        importRecordings(paths);
+    }
+}
+
+void MainWindow::importRecordings(const QStringList& paths) {
+    if (import_) {
         return;
     }
     ImportJob& job = *beginImport(paths);
@@ -1050,11 +1063,8 @@ void MainWindow::finishImport() {
             imported << QFile::decodeName(QByteArray::fromStdString(path));
         }
     }
-    // The recent files import again as logs are imported.
-    if (!job->recordings) {
-        recentFiles_->add(imported);
-        showRecentFiles();
-    }
+    recentFiles_->add(imported);
+    showRecentFiles();
     if (summary.dropped > 0) {
         tell(QString("record store full: %1 beacons beyond %2 records were dropped")
                  .arg(summary.dropped)
@@ -1131,7 +1141,9 @@ void MainWindow::openSatnogsFiles() {
 }
 
 void MainWindow::importFiles(const QStringList& paths) {
-    if (!paths.isEmpty()) {
+    if (!paths.isEmpty() && std::all_of(paths.begin(), paths.end(), IsRecordingName)) {
+        importRecordings(paths);
+    } else if (!paths.isEmpty()) {
         runImport(std::nullopt, &paths, QString());
     }
 }

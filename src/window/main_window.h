@@ -95,7 +95,9 @@ public:
     explicit MainWindow(SharedState& state, WindowEnvironment env = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Imports files given on the command line or dropped onto the window, each as its name says.
+    // Imports files given on the command line or dropped onto the window, each as its name says;
+    // recordings alone (.wav, .flac, .ogg, .raw, .s16) are demodulated as "Open recording..."
+    // does.
     void importFiles(const QStringList& paths);
 
     void setChannelCaptions();
@@ -240,6 +242,7 @@ private:
     // The job of an import of paths, its names checked and the window importing; null when an
     // import runs.
     ImportJob* beginImport(const QStringList& paths);
+    void importRecordings(const QStringList& paths);
     // The recordings' counts and how their start was found, once they are in the view.
     void tellRecordings(const ImportJob& job, const QStringList& problems);
     // The level bar and the counts beside "Sound card".

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -291,6 +292,18 @@ TEST_F(AudioWindow, ARecordingOpensIntoAFreshStoreAtItsTimes) {
     // Uncancelled, the SatNOGS name gives its start.
     dialogs_.answers.push_back({longOgg});
     window_->openRecordingAction->trigger();
+    ASSERT_TRUE(test::WaitFor([&] { return !window_->importing(); }));
+    expectBeacons(state_.store, quiet, 1714558830000);
+
+    // Dropped or named on the command line, and again from the recent files, a recording is
+    // demodulated too.
+    window_->importFiles({wav});
+    ASSERT_TRUE(test::WaitFor([&] { return !window_->importing(); }));
+    expectBeacons(state_.store, r, start);
+    const QList<QAction*> recent = window_->recentFilesMenu->actions();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent[1]->text(), QDir::toNativeSeparators(longOgg));
+    recent[1]->trigger();
     ASSERT_TRUE(test::WaitFor([&] { return !window_->importing(); }));
     expectBeacons(state_.store, quiet, 1714558830000);
 }
