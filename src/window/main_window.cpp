@@ -216,6 +216,11 @@ void MainWindow::connectControls() {
     connect(tcpClientCheck, &QCheckBox::clicked, this, &MainWindow::toggleConnection);
     connect(soundCardCheck, &QCheckBox::clicked, this, &MainWindow::toggleSoundCard);
     connect(soundCard_, &SoundCardReception::countsChanged, this, &MainWindow::showSoundCounts);
+    connect(soundCard_, &SoundCardReception::opened, this, [this] {
+        tell(QString("Sound card: receiving from %1 at %2 Hz")
+                 .arg(QString::fromStdString(soundCard_->device()))
+                 .arg(SoundCardReception::kSampleRate));
+    });
     connect(soundCard_, &SoundCardReception::ended, this, &MainWindow::soundCardEnded);
     connect(soundCard_, &SoundCardReception::problem, this,
             [this](const QString& text) { tell("Sound card: " + text); });

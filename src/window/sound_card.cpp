@@ -17,8 +17,8 @@ public:
 
     void begin(const std::string& device) {
         capture_ = owner_.open_(device, kSampleRate, owner_.clock_);
-        std::string reason;
-        if (!capture_->start(reason)) {
+        std::string reason = "cannot be opened";
+        if (!capture_ || !capture_->start(reason)) {
             capture_.reset();
             postEnded(QString::fromStdString(reason));
             return;

@@ -158,6 +158,8 @@ TEST_F(AudioWindow, SoundCardFramesGoToTheStoreAndTheDayLogWithTheirCountsAndLev
         << window_->soundCounts->text().toStdString();
     EXPECT_EQ(opened(), (std::vector<std::pair<std::string, int>>{{"plughw:1,0", 48000}}));
     EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(window_->messages().lines().join('\n').contains(
+        "Sound card: receiving from plughw:1,0 at 48000 Hz"));
     expectBeacons(state_.store, r, playing_->start);
     // The modulator's amplitude of 0.4 lies some 10 dB below full scale.
     EXPECT_GT(window_->soundLevel->value(), 50);
