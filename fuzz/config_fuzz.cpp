@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(!config.altitudeM || (*config.altitudeM >= -1000 && *config.altitudeM <= 100000));
     FUZZ_REQUIRE(!config.downlinkHz || (*config.downlinkHz >= 1e6 && *config.downlinkHz <= 1e12));
     FUZZ_REQUIRE(!config.tleUrl || text.find(*config.tleUrl) != std::string_view::npos);
+    // The sound card's name is one word of the file, as ALSA takes it.
+    FUZZ_REQUIRE(!config.audioDevice ||
+                 (!config.audioDevice->empty() &&
+                  config.audioDevice->find_first_of(" \t") == std::string::npos &&
+                  text.find(*config.audioDevice) != std::string_view::npos));
 
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     FUZZ_REQUIRE(config.problems.size() <= lines);

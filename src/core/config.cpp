@@ -137,6 +137,13 @@ Config ParseConfig(std::string_view text, std::string defaultImagePath) {
             } else {
                 ignored(key, value);
             }
+        } else if (key == "AUDIO_DEVICE") {
+            if (!ConfigValueProblem(key, value).empty()) {
+                ignored(key, value);
+            } else if (!value.empty()) {
+                // ALSA's names are case-sensitive ("plughw:CARD=Device").
+                config.audioDevice = std::string(value);
+            }
         } else if (key == "MAX_INPUT_BYTES") {
             if (const auto bytes = ByteCount(value)) {
                 config.maxInputBytes = bytes;

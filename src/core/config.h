@@ -61,6 +61,9 @@ struct Config {
     std::optional<std::string> satnogsDbToken;
     // SATNOGS_DB_URL: the DB's API root, as written; empty for the default.
     std::string satnogsDbUrl;
+    // AUDIO_DEVICE: the ALSA PCM that the window's "Sound card" receives from; unset is
+    // "default".
+    std::optional<std::string> audioDevice;
     // "[host:port]" with what was read so far; empty when neither key was read.
     std::string target;
     // One text per line whose value could not be used as written, naming the line, for the

@@ -60,6 +60,11 @@ std::string ByteCountProblem(std::string_view value) {
     return ByteCount(value) ? std::string() : "is not a whole number of bytes (0 for no limit)";
 }
 
+// One word to ALSA: a blank would end the name where the user did not mean it to.
+std::string PcmNameProblem(std::string_view value) {
+    return value.find_first_of(" \t") == std::string_view::npos ? std::string() : "holds a blank";
+}
+
 using enum ConfigKeyKind;
 
 constexpr std::array kKeys = {
@@ -79,6 +84,11 @@ constexpr std::array kKeys = {
               .kind = YesNo,
               .problem = YesNoProblem,
               .missing = "NO"},
+    ConfigKey{.name = "AUDIO_DEVICE",
+              .group = "Sound card",
+              .caption = "Device",
+              .problem = PcmNameProblem,
+              .hint = "an ALSA PCM name such as hw:1,0 or plughw:1,0; empty: default"},
     ConfigKey{.name = "CALLSIGN",
               .group = "Station",
               .caption = "Callsign",

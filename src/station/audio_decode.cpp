@@ -9,7 +9,9 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 namespace orvanta {
 namespace {
@@ -34,6 +36,25 @@ std::optional<std::int64_t> SatnogsRecordingStart(const std::string& path) {
         return std::nullopt;
     }
     return start.toMSecsSinceEpoch();
+}
+
+std::optional<std::int64_t> RecordingStartOf(const std::string& path, const AudioInput& input,
+                                             std::string& note) {
+    if (const auto start = SatnogsRecordingStart(path)) {
+        return start;
+    }
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                        .count();
+    const std::int64_t length = input.length().value_or(0) * 1000 / input.sampleRate();
+    const std::int64_t start = ms - length;
+    note = path + ": starts at " + UtcText(start) + " UTC, its modification time less its length";
+    return start;
 }
 
 std::optional<std::int64_t> ParseStartTime(const std::string& text) {

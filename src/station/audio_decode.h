@@ -27,6 +27,11 @@ struct AudioCounts {
 // "satnogs_<observation>_<YYYY-MM-DDTHH-MM-SS>.ogg": the observation's start in UTC.
 std::optional<std::int64_t> SatnogsRecordingStart(const std::string& path);
 
+// When the recording at path began without a start given: its SatNOGS name's, else its
+// modification time less its length, which note then says; empty when neither is known.
+std::optional<std::int64_t> RecordingStartOf(const std::string& path, const AudioInput& input,
+                                             std::string& note);
+
 // ISO 8601 such as 2024-05-01T10:20:30.250Z or 2024-05-01T12:20:30+02:00; without a zone, UTC.
 std::optional<std::int64_t> ParseStartTime(const std::string& text);
 

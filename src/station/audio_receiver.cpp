@@ -3,11 +3,17 @@
 #include "intake/kiss.h"
 
 #include <cmath>
+#include <utility>
 
 namespace orvanta {
 
 AudioReceiver::AudioReceiver(SoundCapture& capture, LiveSession& session, QObject* parent)
-    : QObject(parent), capture_(capture), session_(session),
+    : AudioReceiver(
+          capture, [&session](const KissRead& read) { session.receive(read); }, parent) {}
+
+AudioReceiver::AudioReceiver(SoundCapture& capture, std::function<void(const KissRead&)> receive,
+                             QObject* parent)
+    : QObject(parent), capture_(capture), receive_(std::move(receive)),
       demodulator_({static_cast<double>(capture.sampleRate()), false}) {
     connect(&capture_, &SoundCapture::samplesRead, this, &AudioReceiver::onSamples);
     connect(&capture_, &SoundCapture::ended, this, &AudioReceiver::onEnded);
@@ -51,7 +57,7 @@ void AudioReceiver::handOn() {
         AppendKissFrame(frame_, raw_);
         read_.bytesRead = static_cast<qint64>(raw_.size());
         read_.add(frame_, std::span(raw_).subspan(1, raw_.size() - 2));
-        session_.receive(read_);
+        receive_(read_);
     }
     found_.clear();
 }

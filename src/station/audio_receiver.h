@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,10 @@ class AudioReceiver : public QObject {
 public:
     // capture and session must outlive the receiver.
     AudioReceiver(SoundCapture& capture, LiveSession& session, QObject* parent = nullptr);
+    // Each frame to receive instead, as a read of its own: the window demodulates on a thread
+    // of its own and hands the reads to its session on the GUI thread.
+    AudioReceiver(SoundCapture& capture, std::function<void(const KissRead&)> receive,
+                  QObject* parent = nullptr);
 
     // With a good FCS, the satellite's or not.
     long long frames() const { return frames_; }
@@ -46,7 +51,7 @@ private:
     void handOn();
 
     SoundCapture& capture_;
-    LiveSession& session_;
+    std::function<void(const KissRead&)> receive_;
     GmskDemodulator demodulator_;
     std::vector<DemodulatedFrame> found_;
     KissRead read_;

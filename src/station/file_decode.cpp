@@ -349,21 +349,11 @@ std::optional<std::int64_t> RecordingStart(const FileDecodeOptions& options,
     if (options.audioStartMs || path == "-") {
         return options.audioStartMs;
     }
-    if (const auto start = SatnogsRecordingStart(path)) {
-        return start;
+    std::string note;
+    const auto start = RecordingStartOf(path, input, note);
+    if (!note.empty()) {
+        notes.push_back(std::move(note));
     }
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(path, error);
-    if (error) {
-        return std::nullopt;
-    }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                        .count();
-    const std::int64_t length = input.length().value_or(0) * 1000 / input.sampleRate();
-    const std::int64_t start = ms - length;
-    notes.push_back(path + ": starts at " + UtcText(start) +
-                    " UTC, its modification time less its length");
     return start;
 }
 

@@ -14,6 +14,7 @@
 #include "intake/live_session.h"
 #include "station/decode_tool.h"
 #include "station/live_station.h"
+#include "station/recording_import.h"
 #include "uplink/sids_request.h"
 #include "uplink/sids_uploader.h"
 #include "window/analysis_window.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -59,12 +61,22 @@ namespace {
 
 const char* const kKissFilter = "KISS Files (*.kss);;All Files (*)";
 const char* const kSatnogsFilter = "Log Files (*.csv);;All Files (*)";
+const char* const kRecordingFilter = "Recordings (*.wav *.flac *.ogg *.raw *.s16);;All Files (*)";
+// Raw samples carry no rate: that of SatNOGS' audio and of rtl_fm -s 48000.
+constexpr int kRawRecordingRate = 48000;
 const char* const kCsvFilter = "CSV files (*.csv);;All files (*)";
 const char* const kReportFilter = "TLM reports (*.tlm);;All files (*)";
 const char* const kSnapshotFilter = "PNG images (*.png);;BMP images (*.bmp)";
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// Recordings by their names, as the recording dialog's filter offers them.
+bool IsRecordingName(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "wav" || suffix == "flac" || suffix == "ogg" || suffix == "raw" ||
+           suffix == "s16";
 }
 
 // Qt decodes file names as UTF-8 whatever the locale: a name of other bytes arrives with
@@ -88,6 +100,11 @@ struct MainWindow::ImportJob {
     // The names that could not be imported, before the import began.
     QStringList problems;
     std::unique_ptr<QThread> thread;
+    // Recordings demodulated rather than files read: their counts and how their starts were
+    // found.
+    bool recordings = false;
+    AudioCounts audio;
+    std::vector<std::string> notes;
 };
 
 // On the worker: hands the import's progress to the window at most every kRefreshMs, as queued
@@ -110,6 +127,16 @@ public:
         }
     }
     bool keepGoing() override { return !job_.cancelled; }
+    // A recording's seconds demodulated, of its length (0 when unknown).
+    bool recorded(std::size_t index, double seconds, double length) {
+        if (due()) {
+            const int count = static_cast<int>(job_.workList.size());
+            post([w = &w_, i = static_cast<int>(index), count, seconds, length] {
+                w->showRecordingProgress(i, count, seconds, length);
+            });
+        }
+        return keepGoing();
+    }
 
 private:
     bool due() {
@@ -162,6 +189,7 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
     kissClient = &live_->client();
     // The control's name, for the accessibility tree; below the window it has none.
     kissClient->setObjectName("Winsock1");
+    soundCard_ = new SoundCardReception(*live_, *env_.clock, env_.openCapture, this);
     connectControls();
     showRecentFiles();
     setAcceptDrops(true);
@@ -178,6 +206,8 @@ MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* paren
 
 MainWindow::~MainWindow() {
     endImport();
+    // Its last frames go to the session, which goes before it.
+    soundCard_->stop();
     qApp->removeEventFilter(this);
     delete info_;
     delete analysis_;
@@ -187,6 +217,17 @@ MainWindow::~MainWindow() {
 
 void MainWindow::connectControls() {
     connect(tcpClientCheck, &QCheckBox::clicked, this, &MainWindow::toggleConnection);
+    connect(soundCardCheck, &QCheckBox::clicked, this, &MainWindow::toggleSoundCard);
+    connect(soundCard_, &SoundCardReception::countsChanged, this, &MainWindow::showSoundCounts);
+    connect(soundCard_, &SoundCardReception::opened, this, [this] {
+        tell(QString("Sound card: receiving from %1 at %2 Hz")
+                 .arg(QString::fromStdString(soundCard_->device()))
+                 .arg(SoundCardReception::kSampleRate));
+    });
+    connect(soundCard_, &SoundCardReception::ended, this, &MainWindow::soundCardEnded);
+    connect(soundCard_, &SoundCardReception::problem, this,
+            [this](const QString& text) { tell("Sound card: " + text); });
+    connect(openRecordingAction, &QAction::triggered, this, &MainWindow::openRecording);
     for (int ch = 0; ch < kChannelCount; ++ch) {
         QRadioButton* option = channelSelectors[static_cast<std::size_t>(ch)];
         option->installEventFilter(this);
@@ -316,6 +357,14 @@ QStringList MainWindow::applyConfig(const Config& config) {
             problems << "no TCP server configured in conf.ini";
         } else {
             kissClient->connectToServer();
+        }
+    }
+    const std::string audioDevice = config.audioDevice.value_or("default");
+    if (audioDevice != audioDevice_) {
+        audioDevice_ = audioDevice;
+        // Reception the user asked for follows the device.
+        if (soundCard_->running()) {
+            soundCard_->start(audioDevice_);
         }
     }
     // The upload's lock and cursors go beside the logs it sends.
@@ -805,8 +854,8 @@ void MainWindow::showMessages() {
 void MainWindow::setImporting(bool on) {
     importing_ = on;
     station_->feedStore(on ? nullptr : &state_.store);
-    for (QAction* action : {openKissFileAction, openSatnogsFileAction, writeCsvAction,
-                            writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
+    for (QAction* action : {openKissFileAction, openSatnogsFileAction, openRecordingAction,
+                            writeCsvAction, writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
         action->setEnabled(!on);
     }
     showRecentFiles();
@@ -855,6 +904,20 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     if (paths.isEmpty()) {
         return;
     }
+    ImportJob& job = *beginImport(paths);
+    const std::int64_t maxBytes = view_.maxInputBytes;
+    job.thread.reset(QThread::create([this, &job, kind, maxBytes] {
+        ImportProgressPoster poster(*this, job, *env_.clock);
+        job.summary = ImportWorkList(job.store, job.workList, kind, &poster, maxBytes);
+    }));
+    connect(job.thread.get(), &QThread::finished, this, &MainWindow::finishImport);
+    job.thread->start();
+}
+
+MainWindow::ImportJob* MainWindow::beginImport(const QStringList& paths) {
+    if (import_) {
+        return nullptr;
+    }
     import_ = std::make_unique<ImportJob>(state_.store.capacity());
     ImportJob& job = *import_;
     for (const QString& p : paths) {
@@ -867,13 +930,61 @@ void MainWindow::runImport(std::optional<InputKind> kind, const QStringList* cho
     setImporting(true);
     showImportFile(0, static_cast<int>(job.workList.size()),
                    job.workList.empty() ? QString() : Q(job.workList.front()));
-    const std::int64_t maxBytes = view_.maxInputBytes;
-    job.thread.reset(QThread::create([this, &job, kind, maxBytes] {
+    return &job;
+}
+
+void MainWindow::openRecording() {
+    if (import_) {
+        return;
+    }
+    const QStringList paths = chooseFilesToOpen(kRecordingFilter);
+    if (!paths.isEmpty()) {
+        importRecordings(paths);
+    }
+}
+
+void MainWindow::importRecordings(const QStringList& paths) {
+    if (import_) {
+        return;
+    }
+    ImportJob& job = *beginImport(paths);
+    job.recordings = true;
+    job.thread.reset(QThread::create([this, &job] {
         ImportProgressPoster poster(*this, job, *env_.clock);
-        job.summary = ImportWorkList(job.store, job.workList, kind, &poster, maxBytes);
+        // In the order chosen: a recording is no day log whose name sorts by its date.
+        RecordingSummary result = ImportRecordings(
+            job.store, job.workList, kRawRecordingRate,
+            [&poster](std::size_t index, double seconds, double length) {
+                return poster.recorded(index, seconds, length);
+            },
+            *env_.clock);
+        job.summary = std::move(result.import);
+        job.audio = result.audio;
+        job.notes = std::move(result.notes);
     }));
     connect(job.thread.get(), &QThread::finished, this, &MainWindow::finishImport);
     job.thread->start();
+}
+
+void MainWindow::showRecordingProgress(int index, int count, double seconds, double length) {
+    if (!import_) {
+        return;
+    }
+    const QLocale locale;
+    if (length > 0) {
+        importProgress->setRange(0, 1000);
+        importProgress->setValue(static_cast<int>(std::min(1.0, seconds / length) * 1000));
+    } else {
+        importProgress->setRange(0, 0);
+    }
+    const QString done =
+        QString("%1 s of %2")
+            .arg(locale.toString(seconds, 'f', 0),
+                 length > 0 ? locale.toString(length, 'f', 0) + " s" : QString("?"));
+    importProgress->setFormat(
+        count > 1 ? QString("file %1 of %2: %3").arg(index + 1).arg(count).arg(done) : done);
+    setStatus(QFile::decodeName(
+        QByteArray::fromStdString(import_->workList[static_cast<std::size_t>(index)])));
 }
 
 void MainWindow::showImportFile(int index, int count, const QString& path) {
@@ -970,11 +1081,38 @@ void MainWindow::finishImport() {
         tell(QString("record store full: %1 beacons beyond %2 records were dropped")
                  .arg(summary.dropped)
                  .arg(state_.store.capacity()));
+    } else if (job->recordings) {
+        tellRecordings(*job, problems);
     } else if (!problems.isEmpty()) {
         tell("could not read " + problems.join("; "));
     } else if (!summary.lastPath.empty()) {
         setStatus(Q(summary.lastPath));
     }
+}
+
+void MainWindow::tellRecordings(const ImportJob& job, const QStringList& problems) {
+    const QLocale locale;
+    const AudioCounts& a = job.audio;
+    QStringList said;
+    if (!problems.isEmpty()) {
+        said << "could not read " + problems.join("; ");
+    }
+    for (const std::string& note : job.notes) {
+        said << Q(note);
+    }
+    QString counts = QString("%1 frames found, %2 FCS failures, %3 s of recording")
+                         .arg(a.frames)
+                         .arg(a.fcsFailures)
+                         .arg(locale.toString(a.seconds, 'f', 1));
+    if (a.foreign > 0) {
+        counts += QString("; %1 frames not the satellite's").arg(a.foreign);
+    }
+    // The job's list has gone to the window's state by now.
+    const QString what = state_.workList.size() == 1
+                             ? QFile::decodeName(QByteArray::fromStdString(state_.workList.front()))
+                             : QString("%1 recordings").arg(job.summary.files);
+    said << what + ": " + counts;
+    tell(said.join("; "));
 }
 
 QStringList MainWindow::chooseFilesToOpen(const QString& filter) {
@@ -1015,7 +1153,9 @@ void MainWindow::openSatnogsFiles() {
 }
 
 void MainWindow::importFiles(const QStringList& paths) {
-    if (!paths.isEmpty()) {
+    if (!paths.isEmpty() && std::all_of(paths.begin(), paths.end(), IsRecordingName)) {
+        importRecordings(paths);
+    } else if (!paths.isEmpty()) {
         runImport(std::nullopt, &paths, QString());
     }
 }
@@ -1039,6 +1179,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         analysis_->close();
     }
     connectionStateDelay->stop();
+    soundCard_->stop();
     live_->close();
     // A request in flight is dropped unanswered: its frame stays waiting for the next start.
     station_->stopSharing();

@@ -8,6 +8,7 @@
 #include "intake/file_import.h"
 #include "orbit/passes.h"
 #include "window/dialogs.h"
+#include "window/sound_card.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -89,6 +90,8 @@ struct WindowEnvironment {
     // The windows' settings file (the analysis window's layout, the file dialogs' folder, the
     // recent files); empty for window.ini in the user's settings folder.
     QString analysisSettings = {};
+    // Opens the sound card's capture; null for ALSA.
+    CaptureOpener openCapture = {};
 };
 
 class MainWindow : public QMainWindow {
@@ -97,7 +100,9 @@ public:
     explicit MainWindow(SharedState& state, WindowEnvironment env = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Imports files given on the command line or dropped onto the window, each as its name says.
+    // Imports files given on the command line or dropped onto the window, each as its name says;
+    // recordings alone (.wav, .flac, .ogg, .raw, .s16) are demodulated as "Open recording..."
+    // does.
     void importFiles(const QStringList& paths);
 
     void setChannelCaptions();
@@ -118,6 +123,10 @@ public:
     std::array<QLineEdit*, kChannelCount> valueBoxes{};
     std::array<QLabel*, kChannelCount> unitLabels{};
     QCheckBox* tcpClientCheck = nullptr;
+    // "Sound card": live reception from conf.ini's AUDIO_DEVICE, its input level and counts.
+    QCheckBox* soundCardCheck = nullptr;
+    QProgressBar* soundLevel = nullptr;
+    QLabel* soundCounts = nullptr;
     QLabel* connectionLamp = nullptr;
     QLabel* connectionState = nullptr;
     // The SatNOGS indicator beside the TCP state.
@@ -147,6 +156,7 @@ public:
 
     QAction* openKissFileAction = nullptr;
     QAction* openSatnogsFileAction = nullptr;
+    QAction* openRecordingAction = nullptr;
     QAction* settingsAction = nullptr;
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
@@ -178,6 +188,8 @@ public slots:
     void loadSettings();
     void openKissFiles();
     void openSatnogsFiles();
+    // Recordings demodulated into a fresh store, as an import of files is.
+    void openRecording();
     void exitProgram();
     // The settings dialog, opened beside the window; its changes apply when saved.
     void showSettings();
@@ -201,6 +213,7 @@ public slots:
     void takeSnapshot();
     void toggleBars();
     void toggleConnection();
+    void toggleSoundCard();
     // The log's status, and the records of one read of the live connection; during an import
     // they are also kept to follow its records.
     void takeLiveBatch(const orvanta::LiveBatch& batch);
@@ -220,6 +233,7 @@ private:
 
     void showImportFile(int index, int count, const QString& path);
     void showImportLines(int done, int total);
+    void showRecordingProgress(int index, int count, double seconds, double length);
     void finishImport();
     // Stops an import and waits for its thread; nothing of it is taken.
     void endImport();
@@ -243,6 +257,16 @@ private:
     void takeLiveRecords(const std::vector<TelemetryRecord>& records, const std::string& addresses,
                          int stored = 0);
     void runImport(std::optional<InputKind> kind, const QStringList* chosen, const QString& filter);
+    // The job of an import of paths, its names checked and the window importing; null when an
+    // import runs.
+    ImportJob* beginImport(const QStringList& paths);
+    void importRecordings(const QStringList& paths);
+    // The recordings' counts and how their start was found, once they are in the view.
+    void tellRecordings(const ImportJob& job, const QStringList& problems);
+    // The level bar and the counts beside "Sound card".
+    void showSoundCounts();
+    // A reception that ended by itself is said and its box unticked.
+    void soundCardEnded(const QString& reason);
     void refreshAfterFile(const ImportSummary& soFar);
     // Redraws what the chart shows with the store's rows, once per turn of the event loop.
     void refreshChart();
@@ -296,6 +320,9 @@ private:
     // The frame source and its sinks; live_ is its session.
     LiveStation* station_ = nullptr;
     LiveSession* live_ = nullptr;
+    SoundCardReception* soundCard_ = nullptr;
+    // AUDIO_DEVICE, or "default".
+    std::string audioDevice_ = "default";
     // Live records that arrived during an import, in arrival order, and the last addresses.
     std::vector<TelemetryRecord> waiting_;
     std::string waitingAddresses_;

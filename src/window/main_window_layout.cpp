@@ -179,6 +179,7 @@ void MainWindow::fitTexts() {
     FitLongest(obcTimestamp, "OBC Timestamp: 20255/255/255 255:255:255");
     FitLongest(rxTimestamp, "RX Timestamp: 2022-12-28 23:59:59.999 UTC");
     FitLongest(connectionState, "Peer is closing the connection");
+    FitLongest(soundCounts, "99999 frames, 99999 FCS failures");
     FitLongest(satnogsIndicator, "SatNOGS: 999999 sent, 99999 waiting, 999 set aside");
     FitLongest(beaconAddresses, "AB1CDE-15->AB1CDE-15");
 
@@ -216,6 +217,26 @@ void MainWindow::buildControls(QWidget* client) {
     connectionState->setMinimumWidth(Px(3120));
     connectionState->setStyleSheet("color: rgb(128, 128, 128);");
     top->addWidget(connectionState);
+    top->addSpacing(Px(105));
+
+    soundCardCheck = new QCheckBox("Sound card", client);
+    soundCardCheck->setObjectName("SoundCardCheck");
+    soundCardCheck->setFixedHeight(Px(255));
+    top->addWidget(soundCardCheck);
+    top->addSpacing(Px(60));
+    soundLevel = new QProgressBar(client);
+    soundLevel->setObjectName("SoundLevel");
+    soundLevel->setRange(0, 100);
+    soundLevel->setValue(0);
+    soundLevel->setTextVisible(false);
+    soundLevel->setFixedSize(Px(600), Px(135));
+    soundLevel->setToolTip("the sound card's input level");
+    top->addWidget(soundLevel);
+    top->addSpacing(Px(105));
+    soundCounts = new QLabel(client);
+    soundCounts->setObjectName("SoundCounts");
+    soundCounts->setStyleSheet("color: rgb(128, 128, 128);");
+    top->addWidget(soundCounts);
     top->addSpacing(Px(105));
 
     satnogsIndicator = new QLabel(client);
@@ -465,6 +486,8 @@ void MainWindow::buildMenus() {
     openKissFileAction->setShortcut(QKeySequence::Open);
     openSatnogsFileAction = file->addAction("Open &SatNOGS CSV");
     openSatnogsFileAction->setObjectName("MnuOpenServerLog");
+    openRecordingAction = file->addAction("Open recor&ding...");
+    openRecordingAction->setObjectName("MnuOpenRecording");
     recentFilesMenu = file->addMenu("&Recent files");
     recentFilesMenu->setObjectName("MnuRecentFiles");
     file->addSeparator();

@@ -5,6 +5,7 @@
 #include "export/record_formats.h"
 #include "support/frames.h"
 #include "support/gmsk_modulator.h"
+#include "support/recordings.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,80 +29,11 @@ namespace {
 
 using test::Beacon;
 using test::Bytes;
-
-// A beacon whose bytes differ from beacon to beacon and hold both KISS escapes.
-Bytes Varied(int n) {
-    const auto b = [n](int k) { return static_cast<std::uint8_t>((n * 37 + k) & 0xFF); };
-    Bytes frame = Beacon({{36, b(0)}, {49, 0xC0}, {50, b(1)}, {97, b(2)}, {98, 0xDB}, {105, b(3)}});
-    for (std::size_t i = 16; i < frame.size(); i += 7) {
-        frame[i] = b(static_cast<int>(i));
-    }
-    return frame;
-}
-
-struct Recording {
-    std::vector<float> samples;
-    int rate;
-    std::vector<Bytes> beacons;
-    // Of each beacon's closing flag, in samples.
-    std::vector<double> ends;
-    int foreign = 0;
-};
-
-// Beacons with other stations' frames between them.
-Recording Record(int rate, double noise = 0.15, bool inverted = false, double clockError = 0,
-                 int count = 5) {
-    test::GmskModulator m({static_cast<double>(rate), clockError, 0.4, 0.02, noise, inverted,
-                           rate / 10, static_cast<unsigned>(rate)});
-    Recording r{{}, rate, {}, {}, 0};
-    m.flags(30);
-    for (int i = 0; i < count; ++i) {
-        r.beacons.push_back(Varied(i + rate));
-        r.ends.push_back(m.frame(r.beacons.back()));
-        m.flags(5);
-        if (i % 2 == 0) {
-            m.frame(Bytes(40, static_cast<std::uint8_t>(0x41 + i)));
-            ++r.foreign;
-            m.flags(10);
-        }
-    }
-    r.samples = m.render(rate / 20);
-    return r;
-}
-
-bool WriteSound(const std::string& path, int format, const Recording& r, int channels = 1) {
-    SF_INFO info{};
-    info.samplerate = r.rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        return false;
-    }
-    // A second channel of noise alone: only the first is the receiver's.
-    std::vector<float> frames(r.samples.size() * static_cast<std::size_t>(channels));
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> noise(-0.5F, 0.5F);
-    for (std::size_t i = 0; i < r.samples.size(); ++i) {
-        frames[i * channels] = r.samples[i];
-        for (int c = 1; c < channels; ++c) {
-            frames[i * channels + c] = noise(random);
-        }
-    }
-    const sf_count_t n = static_cast<sf_count_t>(r.samples.size());
-    const bool ok = sf_writef_float(file, frames.data(), n) == n;
-    return sf_close(file) == 0 && ok;
-}
-
-std::string RawBytes(const std::vector<float>& samples) {
-    std::string out;
-    for (const float x : samples) {
-        const auto v = static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0F, 1.0F) * 32767));
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-    return out;
-}
+using test::RawBytes;
+using test::Record;
+using test::Recording;
+using test::Varied;
+using test::WriteSound;
 
 struct Line {
     std::int64_t ms;

@@ -231,5 +231,31 @@ TEST(Config, SatnogsDbKeysTakeATokenAsWrittenAndAWebAddress) {
     EXPECT_EQ(bad.satnogsDbUrl, "");
 }
 
+TEST(Config, AudioDeviceKeepsTheAlsaNameAsWritten) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> device;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, nullptr},
+        {"AUDIO_DEVICE=", std::nullopt, nullptr},
+        {"audio_device = hw:1,0\r\n", "hw:1,0", nullptr},
+        {"AUDIO_DEVICE=plughw:CARD=Device,DEV=0", "plughw:CARD=Device,DEV=0", nullptr},
+        {"AUDIO_DEVICE=hw:1,0\nAUDIO_DEVICE=default", "default", nullptr},
+        {"AUDIO_DEVICE=USB Audio", std::nullopt,
+         "conf.ini line 1: AUDIO_DEVICE=USB Audio holds a blank; ignored"},
+        {"AUDIO_DEVICE=hw:1,0\tx", std::nullopt,
+         "conf.ini line 1: AUDIO_DEVICE=hw:1,0\tx holds a blank; ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Config config = ParseConfig(c.text, "/");
+        EXPECT_EQ(config.audioDevice, c.device);
+        EXPECT_EQ(config.problems,
+                  c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
+    }
+}
+
 } // namespace
 } // namespace orvanta

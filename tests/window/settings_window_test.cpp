@@ -175,6 +175,8 @@ TEST_F(SettingsWindow, ARefusedFieldIsNamedAndNothingIsWrittenOrApplied) {
          "Receiver address (SatNOGS sharing): SIDS_URL=db.satnogs.org is not an http:// or "
          "https:// address"},
         {"INFLUX_URL", "localhost:8086", "Server (InfluxDB): INFLUX_URL=localhost:8086 is not"},
+        {"AUDIO_DEVICE", "USB Audio",
+         "Device (Sound card): AUDIO_DEVICE=USB Audio holds a blank; nothing was written"},
     };
     open(conf);
     for (const Case& c : cases) {
