@@ -465,6 +465,8 @@ void MainWindow::buildMenus() {
     openKissFileAction->setShortcut(QKeySequence::Open);
     openSatnogsFileAction = file->addAction("Open &SatNOGS CSV");
     openSatnogsFileAction->setObjectName("MnuOpenServerLog");
+    fetchNetworkAction = file->addAction("&Fetch from SatNOGS DB...");
+    fetchNetworkAction->setObjectName("MnuFetchSatnogsDb");
     recentFilesMenu = file->addMenu("&Recent files");
     recentFilesMenu->setObjectName("MnuRecentFiles");
     file->addSeparator();
