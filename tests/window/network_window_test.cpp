@@ -181,7 +181,8 @@ TEST_F(NetworkWindow, TheRangesFramesArriveInAFreshStoreOldestFirstWithTheTokenF
         EXPECT_EQ(archiveFiles(),
                   QStringList({"2022-03-01_xw3_network.csv", "2022-03-02_xw3_network.csv"}));
         EXPECT_TRUE(window_->fetchNetworkAction->isEnabled());
-        EXPECT_NE(said().indexOf(QString("%1 records").arg(expected_.size())), -1) << said().toStdString();
+        EXPECT_NE(said().indexOf(QString("%1 records").arg(expected_.size())), -1)
+            << said().toStdString();
         EXPECT_EQ(said().indexOf("good-token"), -1);
         window_.reset();
     }
@@ -286,8 +287,29 @@ TEST_F(NetworkWindow, CancelWhileTheDbThrottlesChangesNothingOnViewAndKeepsThePa
     NetworkArchive archive(archiveFolder().toStdString());
     std::string problem;
     ASSERT_TRUE(archive.open(problem)) << problem;
-    EXPECT_EQ(archive.read(*MarchSpan(), problem).size(),
-              std::size_t{TelemetryStandIn::kPageSize});
+    EXPECT_EQ(archive.read(*MarchSpan(), problem).size(), std::size_t{TelemetryStandIn::kPageSize});
+}
+
+TEST_F(NetworkWindow, ARefusalAfterTheFirstPageIsSaidAndChangesNothingOnView) {
+    serveMarch();
+    db_->before = [](const test::HttpRequest&, int n) -> std::optional<test::HttpAnswer> {
+        if (n == 0) {
+            return std::nullopt;
+        }
+        return test::HttpAnswer{
+            403, {}, "{\"detail\":\"You do not have permission.\"}", test::HttpAnswer::Kind::Whole};
+    };
+    open("good-token");
+    TelemetryRecord* shown = state_.store.append();
+    ASSERT_NE(shown, nullptr);
+    shown->RxTime = "2022-01-20 12:32:10";
+    fetch(kMarch1To2);
+    waitFetch();
+    EXPECT_NE(said().indexOf("SATNOGS_DB_TOKEN in the environment: You do not have permission."),
+              -1)
+        << said().toStdString();
+    EXPECT_EQ(storedTimes(), QStringList({"2022-01-20 12:32:10"}));
+    EXPECT_FALSE(archiveFiles().isEmpty());
 }
 
 TEST(FetchRangeDialog, OffersOnlyARangeWhoseFirstDayIsNotAfterItsLast) {
