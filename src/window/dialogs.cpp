@@ -1,5 +1,7 @@
 #include "window/dialogs.h"
 
+#include "window/date_range_dialog.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +28,15 @@ bool QtDialogs::question(QWidget* parent, const QString& title, const QString& t
 
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
+}
+
+std::optional<DateRange> QtDialogs::dateRange(QWidget* parent, const QString& title,
+                                              const DateRange& suggested) {
+    DateRangeDialog dialog(title, suggested, parent);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.range();
 }
 
 QString ChooseSavePath(Dialogs& dialogs, QWidget* parent, SaveRequest request,

@@ -1,8 +1,11 @@
 // The file dialogs and message boxes, behind a seam so tests answer them without blocking.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
@@ -14,6 +17,13 @@ struct SaveRequest {
     QString folder;
     QString name;
     QString filter;
+};
+
+// Whole UTC days, both included.
+struct DateRange {
+    QDate from;
+    QDate to;
+    bool operator==(const DateRange&) const = default;
 };
 
 class Dialogs {
@@ -28,6 +38,9 @@ public:
     // True for yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The days chosen, starting from suggested; empty when the dialog was cancelled.
+    virtual std::optional<DateRange> dateRange(QWidget* parent, const QString& title,
+                                               const DateRange& suggested) = 0;
 };
 
 class QtDialogs final : public Dialogs {
@@ -36,6 +49,8 @@ public:
     QString saveFile(QWidget* parent, const SaveRequest& request) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<DateRange> dateRange(QWidget* parent, const QString& title,
+                                       const DateRange& suggested) override;
 };
 
 // Where to save, asked until the user names a file that is new or may be replaced; empty when

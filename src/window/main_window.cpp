@@ -19,6 +19,7 @@
 #include "uplink/sids_uploader.h"
 #include "window/analysis_window.h"
 #include "window/connection_state.h"
+#include "window/import_job.h"
 #include "window/info_window.h"
 #include "window/messages_window.h"
 #include "window/recent_files.h"
@@ -87,75 +88,6 @@ bool NameSurvives(const QString& path) {
 }
 
 } // namespace
-
-// An import on a worker thread into a store of its own, which takes the window's place when it
-// completes; until then the window shows what it had.
-struct MainWindow::ImportJob {
-    explicit ImportJob(int capacity) : store(capacity) {}
-
-    std::atomic<bool> cancelled{false};
-    std::vector<std::string> workList;
-    RecordStore store;
-    ImportSummary summary;
-    // The names that could not be imported, before the import began.
-    QStringList problems;
-    std::unique_ptr<QThread> thread;
-    // Recordings demodulated rather than files read: their counts and how their starts were
-    // found.
-    bool recordings = false;
-    AudioCounts audio;
-    std::vector<std::string> notes;
-};
-
-// On the worker: hands the import's progress to the window at most every kRefreshMs, as queued
-// calls, since with thousands of small files each would cost more than the file.
-class MainWindow::ImportProgressPoster final : public ImportObserver {
-public:
-    static constexpr std::int64_t kRefreshMs = 50;
-
-    ImportProgressPoster(MainWindow& window, const ImportJob& job, const Clock& clock)
-        : w_(window), job_(job), clock_(clock) {}
-
-    void beforeFile(int index, int count, const std::string& path) override {
-        if (due()) {
-            post([w = &w_, index, count, path] { w->showImportFile(index, count, Q(path)); });
-        }
-    }
-    void linesDone(int done, int total) override {
-        if (due()) {
-            post([w = &w_, done, total] { w->showImportLines(done, total); });
-        }
-    }
-    bool keepGoing() override { return !job_.cancelled; }
-    // A recording's seconds demodulated, of its length (0 when unknown).
-    bool recorded(std::size_t index, double seconds, double length) {
-        if (due()) {
-            const int count = static_cast<int>(job_.workList.size());
-            post([w = &w_, i = static_cast<int>(index), count, seconds, length] {
-                w->showRecordingProgress(i, count, seconds, length);
-            });
-        }
-        return keepGoing();
-    }
-
-private:
-    bool due() {
-        const std::int64_t now = clock_.utcMilliseconds();
-        if (lastRefresh_ && now - *lastRefresh_ < kRefreshMs) {
-            return false;
-        }
-        lastRefresh_ = now;
-        return true;
-    }
-    template <typename F> void post(F f) {
-        QMetaObject::invokeMethod(&w_, std::move(f), Qt::QueuedConnection);
-    }
-
-    MainWindow& w_;
-    const ImportJob& job_;
-    const Clock& clock_;
-    std::optional<std::int64_t> lastRefresh_;
-};
 
 MainWindow::MainWindow(SharedState& state, WindowEnvironment env, QWidget* parent)
     : QMainWindow(parent), state_(state), env_(std::move(env)) {
@@ -275,6 +207,7 @@ void MainWindow::connectControls() {
             [this](const DayLogResult& result) { tell(DayLogStatusText(result)); });
     connect(openKissFileAction, &QAction::triggered, this, &MainWindow::openKissFiles);
     connect(openSatnogsFileAction, &QAction::triggered, this, &MainWindow::openSatnogsFiles);
+    connect(fetchNetworkAction, &QAction::triggered, this, &MainWindow::fetchFromSatnogsDb);
     connect(settingsAction, &QAction::triggered, this, &MainWindow::showSettings);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(writeCsvAction, &QAction::triggered, this, &MainWindow::writeCsvExport);
@@ -854,8 +787,9 @@ void MainWindow::showMessages() {
 void MainWindow::setImporting(bool on) {
     importing_ = on;
     station_->feedStore(on ? nullptr : &state_.store);
-    for (QAction* action : {openKissFileAction, openSatnogsFileAction, openRecordingAction,
-                            writeCsvAction, writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
+    for (QAction* action :
+         {openKissFileAction, openSatnogsFileAction, openRecordingAction, fetchNetworkAction,
+          writeCsvAction, writeTlmAction, saveCsvAsAction, saveReportAsAction}) {
         action->setEnabled(!on);
     }
     showRecentFiles();
@@ -1008,13 +942,20 @@ void MainWindow::showImportLines(int done, int total) {
 void MainWindow::cancelImport() {
     if (import_) {
         import_->cancelled = true;
-        setStatus("cancelling the import after this file");
+        if (import_->stopFetch) {
+            import_->stopFetch();
+        }
+        setStatus(import_->network ? "cancelling the fetch"
+                                   : "cancelling the import after this file");
     }
 }
 
 void MainWindow::endImport() {
     if (import_) {
         import_->cancelled = true;
+        if (import_->stopFetch) {
+            import_->stopFetch();
+        }
         import_->thread->wait();
         import_.reset();
     }
@@ -1028,8 +969,14 @@ void MainWindow::finishImport() {
     import_->thread->wait();
     const std::unique_ptr<ImportJob> job = std::move(import_);
     setImporting(false);
-    if (job->cancelled) {
-        setStatus("import cancelled; nothing changed");
+    if (job->cancelled || !job->refusal.isEmpty()) {
+        if (!job->refusal.isEmpty()) {
+            tell(job->refusal);
+        } else {
+            setStatus(job->network
+                          ? "fetch cancelled; nothing changed, the archive keeps what was fetched"
+                          : "import cancelled; nothing changed");
+        }
         // Live records that came meanwhile are shown already.
         waiting_.clear();
         return;
@@ -1043,7 +990,11 @@ void MainWindow::finishImport() {
     // Each import shows its own photo packets, as it shows its own records.
     state_.photos.count = summary.photoPackets;
     state_.photos.lines = summary.photoLines;
-    if (!summary.lastPath.empty()) {
+    // The exports are not written next to the archive's days, where the next import would
+    // take them for some.
+    if (job->network) {
+        state_.currentInputPath.clear();
+    } else if (!summary.lastPath.empty()) {
         state_.currentInputPath = summary.lastPath;
     }
     // Live records of the import's time follow its records, and the whole is new.
@@ -1075,7 +1026,9 @@ void MainWindow::finishImport() {
             imported << QFile::decodeName(QByteArray::fromStdString(path));
         }
     }
-    recentFiles_->add(imported);
+    if (!job->network) {
+        recentFiles_->add(imported);
+    }
     showRecentFiles();
     if (summary.dropped > 0) {
         tell(QString("record store full: %1 beacons beyond %2 records were dropped")
@@ -1085,6 +1038,8 @@ void MainWindow::finishImport() {
         tellRecordings(*job, problems);
     } else if (!problems.isEmpty()) {
         tell("could not read " + problems.join("; "));
+    } else if (job->network) {
+        tell(job->fetched);
     } else if (!summary.lastPath.empty()) {
         setStatus(Q(summary.lastPath));
     }

@@ -157,6 +157,7 @@ public:
     QAction* openKissFileAction = nullptr;
     QAction* openSatnogsFileAction = nullptr;
     QAction* openRecordingAction = nullptr;
+    QAction* fetchNetworkAction = nullptr;
     QAction* settingsAction = nullptr;
     QAction* exitAction = nullptr;
     QAction* writeCsvAction = nullptr;
@@ -190,6 +191,9 @@ public slots:
     void openSatnogsFiles();
     // Recordings demodulated into a fresh store, as an import of files is.
     void openRecording();
+    // Asks for UTC days, fetches what the network archive lacks of them from the SatNOGS DB on a
+    // worker thread, then imports the archive's days as a file import does.
+    void fetchFromSatnogsDb();
     void exitProgram();
     // The settings dialog, opened beside the window; its changes apply when saved.
     void showSettings();
@@ -234,6 +238,8 @@ private:
     void showImportFile(int index, int count, const QString& path);
     void showImportLines(int done, int total);
     void showRecordingProgress(int index, int count, double seconds, double length);
+    // permille: how much of the range the archive holds.
+    void showFetchProgress(long long pages, long long frames, long long waitedMs, int permille);
     void finishImport();
     // Stops an import and waits for its thread; nothing of it is taken.
     void endImport();

@@ -488,6 +488,8 @@ void MainWindow::buildMenus() {
     openSatnogsFileAction->setObjectName("MnuOpenServerLog");
     openRecordingAction = file->addAction("Open recor&ding...");
     openRecordingAction->setObjectName("MnuOpenRecording");
+    fetchNetworkAction = file->addAction("&Fetch from SatNOGS DB...");
+    fetchNetworkAction->setObjectName("MnuFetchSatnogsDb");
     recentFilesMenu = file->addMenu("&Recent files");
     recentFilesMenu->setObjectName("MnuRecentFiles");
     file->addSeparator();

@@ -43,12 +43,25 @@ public:
     void information(QWidget*, const QString& title, const QString& text) override {
         messages.push_back(title + ": " + text);
     }
+    std::optional<DateRange> dateRange(QWidget*, const QString&,
+                                       const DateRange& suggested) override {
+        suggestedRanges.push_back(suggested);
+        if (ranges.empty()) {
+            return std::nullopt;
+        }
+        const DateRange answer = ranges.front();
+        ranges.pop_front();
+        return answer;
+    }
 
     // The files each open dialog returns; cancelled when there are none left.
     std::deque<QStringList> answers;
     // The path each save dialog returns; cancelled when there are none left.
     std::deque<QString> saveAnswers;
     std::deque<bool> replies;
+    // The days each date range dialog returns; cancelled when there are none left.
+    std::deque<DateRange> ranges;
+    std::vector<DateRange> suggestedRanges;
     QStringList filters;
     // Where each file dialog, open or save, opened.
     QStringList folders;
