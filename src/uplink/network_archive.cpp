@@ -69,6 +69,31 @@ Civil CivilOf(std::int64_t utcUs) {
             us % kUsPerSecond};
 }
 
+// The day number of "yyyy-MM-dd_xw3_network.csv"; empty for a name that is no real date.
+std::optional<std::int64_t> DayOfFileName(std::string_view name) {
+    if (name.size() < 10 || name[4] != '-' || name[7] != '-' ||
+        name.substr(10) != "_xw3_network.csv") {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t width, auto& out) {
+        const char* from = name.data() + at;
+        const auto [end, ec] = std::from_chars(from, from + width, out);
+        return ec == std::errc() && end == from + width;
+    };
+    int y = 0;
+    unsigned m = 0;
+    unsigned d = 0;
+    if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d)) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day ymd{year{y}, month{m}, day{d}};
+    if (!ymd.ok()) {
+        return std::nullopt;
+    }
+    return sys_days{ymd}.time_since_epoch().count();
+}
+
 // Hexadecimal digits in any case compare alike.
 std::string FrameKey(const NetworkFrame& f) {
     std::string key = std::to_string(f.utcUs);
@@ -448,9 +473,18 @@ std::vector<NetworkFrame> NetworkArchive::read(TimeSpan span, std::string& probl
     }
     const std::int64_t first = FloorDiv(span.begin, kUsPerDay);
     const std::int64_t last = FloorDiv(span.end - 1, kUsPerDay);
-    for (std::int64_t d = first; d <= last; ++d) {
+    // The days that have a file: walking every day of a long span would try millions of names,
+    // and a day past the year 9999 would be named as one of the four-digit years again.
+    const QStringList names = QDir(QString::fromStdString(folder_))
+                                  .entryList({"*_xw3_network.csv"}, QDir::Files,
+                                             QDir::Name);
+    for (const QString& name : names) {
+        const std::optional<std::int64_t> d = DayOfFileName(name.toStdString());
+        if (!d || *d < first || *d > last) {
+            continue;
+        }
         QByteArray bytes;
-        if (!ReadWhole(Path(folder_, DayFileName(d * kUsPerDay)), bytes, problem)) {
+        if (!ReadWhole(Path(folder_, name.toStdString()), bytes, problem)) {
             return {};
         }
         std::vector<NetworkFrame> day;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvanta {
 namespace {
 
@@ -140,6 +142,11 @@ TEST(NetworkArchive, AStoppedFetchsHalfLineAndUnsortedDayAreMendedWhenItIsOpened
     ASSERT_EQ(read.size(), 4u);
     EXPECT_EQ(read.front().utcUs, frames[0].utcUs);
     EXPECT_EQ(read.back().timestamp, "2022-03-01T10:00:00Z");
+    // A span of any length reads each day once: days past the year 9999 name no file again.
+    const auto all = archive.read({std::numeric_limits<std::int64_t>::min() / 2,
+                                   std::numeric_limits<std::int64_t>::max() / 2},
+                                  problem);
+    EXPECT_EQ(all.size(), 4u) << problem;
 
     // The SatNOGS import reads the day as an export: four frames, the header no problem.
     const test::Bytes bytes = test::ReadFile(day);
