@@ -8,33 +8,17 @@
 
 namespace orvanta {
 
+// Above the plot area's background (0), below the shades, the grid and the lines.
 BandLayer::BandLayer(QChart* chart, const QValueAxis* axisX)
-    : QGraphicsItem(chart), chart_(chart), axisX_(axisX) {
-    // Above the plot area's background (0), below the shades, the grid and the lines.
-    setZValue(0.5);
-    setAcceptedMouseButtons(Qt::NoButton);
-}
+    : PlotAreaItem(chart, 0.5), axisX_(axisX) {}
 
 void BandLayer::setBands(std::vector<Band> bands) {
     bands_ = std::move(bands);
     relayout();
 }
 
-void BandLayer::relayout() {
-    const QRectF plot = chart_->plotArea();
-    if (plot != bounds_) {
-        prepareGeometryChange();
-        bounds_ = plot;
-    }
-    update();
-}
-
-QRectF BandLayer::boundingRect() const {
-    return bounds_;
-}
-
 void BandLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart_->plotArea();
+    const QRectF plot = chart()->plotArea();
     const double xLo = axisX_->min();
     const double xHi = axisX_->max();
     if (plot.isEmpty() || !(xHi > xLo)) {

@@ -2,8 +2,9 @@
 // eclipses, and the station's predicted passes marked along the time axis.
 #pragma once
 
+#include "charts/plot_area_item.h"
+
 #include <QBrush>
-#include <QGraphicsItem>
 
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@ class QValueAxis;
 
 namespace orvanta {
 
-class BandLayer : public QGraphicsItem {
+class BandLayer : public PlotAreaItem {
 public:
     // From and to in the time axis's values, UTC milliseconds.
     using Spans = std::vector<std::pair<double, double>>;
@@ -31,17 +32,12 @@ public:
 
     void setBands(std::vector<Band> bands);
     const std::vector<Band>& bands() const { return bands_; }
-    // After the plot area changed.
-    void relayout();
 
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
-    QChart* chart_;
     const QValueAxis* axisX_;
     std::vector<Band> bands_;
-    QRectF bounds_;
 };
 
 } // namespace orvanta

@@ -59,33 +59,17 @@ void KeepLongestPerColumn(std::vector<QLineF>& bars, const QTransform& device) {
     bars.resize(kept);
 }
 
+// Above the grid, below the axes' labels and the legend, with the chart's own series.
 BarLayer::BarLayer(QChart* chart, QValueAxis* axisX, QValueAxis* axisY)
-    : QGraphicsItem(chart), chart_(chart), axisX_(axisX), axisY_(axisY) {
-    // Above the grid, below the axes' labels and the legend, with the chart's own series.
-    setZValue(4);
-    setAcceptedMouseButtons(Qt::NoButton);
-}
+    : PlotAreaItem(chart, 4), axisX_(axisX), axisY_(axisY) {}
 
 void BarLayer::setSeries(std::vector<Series> series) {
     series_ = std::move(series);
     relayout();
 }
 
-void BarLayer::relayout() {
-    const QRectF plot = chart_->plotArea();
-    if (plot != bounds_) {
-        prepareGeometryChange();
-        bounds_ = plot;
-    }
-    update();
-}
-
-QRectF BarLayer::boundingRect() const {
-    return bounds_;
-}
-
 void BarLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart_->plotArea();
+    const QRectF plot = chart()->plotArea();
     const double lo = axisX_->min();
     const double hi = axisX_->max();
     const double yLo = axisY_->min();

@@ -5,7 +5,8 @@
 // time.
 #pragma once
 
-#include <QGraphicsItem>
+#include "charts/plot_area_item.h"
+
 #include <QLineF>
 #include <QPen>
 
@@ -24,7 +25,7 @@ namespace orvanta {
 // them to the paint device. Under a rotation or shear every bar is kept.
 void KeepLongestPerColumn(std::vector<QLineF>& bars, const QTransform& device);
 
-class BarLayer : public QGraphicsItem {
+class BarLayer : public PlotAreaItem {
 public:
     struct Series {
         QPen pen;
@@ -38,18 +39,13 @@ public:
     // The values must outlive the layer's use of them; an empty list draws nothing.
     void setSeries(std::vector<Series> series);
     const std::vector<Series>& series() const { return series_; }
-    // After the plot area, the axes' ranges or a pen changed.
-    void relayout();
 
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
-    QChart* chart_;
     QValueAxis* axisX_;
     QValueAxis* axisY_;
     std::vector<Series> series_;
-    QRectF bounds_;
     std::vector<QLineF> lines_;
 };
 

@@ -6,33 +6,17 @@
 
 namespace orvanta {
 
+// Above the grid, below the axes' labels and the legend, where the chart's series go.
 LineLayer::LineLayer(QChart* chart, const QValueAxis* axisX)
-    : QGraphicsItem(chart), chart_(chart), axisX_(axisX) {
-    // Above the grid, below the axes' labels and the legend, where the chart's series go.
-    setZValue(4);
-    setAcceptedMouseButtons(Qt::NoButton);
-}
+    : PlotAreaItem(chart, 4), axisX_(axisX) {}
 
 void LineLayer::setTraces(std::vector<Trace> traces) {
     traces_ = std::move(traces);
     relayout();
 }
 
-void LineLayer::relayout() {
-    const QRectF plot = chart_->plotArea();
-    if (plot != bounds_) {
-        prepareGeometryChange();
-        bounds_ = plot;
-    }
-    update();
-}
-
-QRectF LineLayer::boundingRect() const {
-    return bounds_;
-}
-
 void LineLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart_->plotArea();
+    const QRectF plot = chart()->plotArea();
     const double xLo = axisX_->min();
     const double xHi = axisX_->max();
     if (plot.isEmpty() || !(xHi > xLo)) {

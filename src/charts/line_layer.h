@@ -4,7 +4,8 @@
 // painting; here a new range costs a repaint and nothing more.
 #pragma once
 
-#include <QGraphicsItem>
+#include "charts/plot_area_item.h"
+
 #include <QList>
 #include <QPen>
 #include <QPointF>
@@ -17,7 +18,7 @@ class QValueAxis;
 
 namespace orvanta {
 
-class LineLayer : public QGraphicsItem {
+class LineLayer : public PlotAreaItem {
 public:
     struct Trace {
         QPen pen;
@@ -30,17 +31,12 @@ public:
 
     void setTraces(std::vector<Trace> traces);
     const std::vector<Trace>& traces() const { return traces_; }
-    // After the plot area changed.
-    void relayout();
 
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
-    QChart* chart_;
     const QValueAxis* axisX_;
     std::vector<Trace> traces_;
-    QRectF bounds_;
     QPolygonF mapped_;
 };
 

@@ -12,12 +12,8 @@ constexpr qreal kMarkerPx = 2.0;
 
 } // namespace
 
-RowMarker::RowMarker(QChart* chart, QValueAxis* axisX)
-    : QGraphicsItem(chart), chart_(chart), axisX_(axisX) {
-    // Over the bars and lines it marks, under the legend.
-    setZValue(4.5);
-    setAcceptedMouseButtons(Qt::NoButton);
-}
+// Over the bars and lines it marks, under the legend.
+RowMarker::RowMarker(QChart* chart, QValueAxis* axisX) : PlotAreaItem(chart, 4.5), axisX_(axisX) {}
 
 void RowMarker::setRow(int row) {
     if (row != row_) {
@@ -26,21 +22,8 @@ void RowMarker::setRow(int row) {
     }
 }
 
-void RowMarker::relayout() {
-    const QRectF plot = chart_->plotArea();
-    if (plot != bounds_) {
-        prepareGeometryChange();
-        bounds_ = plot;
-    }
-    update();
-}
-
-QRectF RowMarker::boundingRect() const {
-    return bounds_;
-}
-
 void RowMarker::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart_->plotArea();
+    const QRectF plot = chart()->plotArea();
     const double lo = axisX_->min();
     const double hi = axisX_->max();
     if (row_ < 1 || plot.isEmpty() || hi <= lo || row_ < lo || row_ > hi) {

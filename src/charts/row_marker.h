@@ -2,15 +2,16 @@
 // boxes can be found among the bars or on the line.
 #pragma once
 
+#include "charts/plot_area_item.h"
+
 #include <QColor>
-#include <QGraphicsItem>
 
 class QChart;
 class QValueAxis;
 
 namespace orvanta {
 
-class RowMarker : public QGraphicsItem {
+class RowMarker : public PlotAreaItem {
 public:
     // Orange stands apart from the one-channel blue and every group colour.
     static inline const QColor kColour{255, 128, 0};
@@ -20,17 +21,12 @@ public:
     // The row on the category axis that the line stands at; 0 for none.
     void setRow(int row);
     int row() const { return row_; }
-    // After the plot area or the axis' range changed.
-    void relayout();
 
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
-    QChart* chart_;
     QValueAxis* axisX_;
     int row_ = 0;
-    QRectF bounds_;
 };
 
 } // namespace orvanta
