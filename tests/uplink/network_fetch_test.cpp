@@ -1,6 +1,7 @@
 #include "uplink/network_fetch.h"
 
 #include "support/event_wait.h"
+#include "support/self_signed_server.h"
 #include "support/recorded_waits.h"
 #include "support/sids_frames.h"
 #include "support/telemetry_stand_in.h"
@@ -8,10 +9,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -310,31 +307,18 @@ public:
     void cancel() override {}
 };
 
-QByteArray Fixture(const char* name) {
-    QFile file(QString(ORVANTA_UPLINK_DATA_DIR) + "/" + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The token goes only to a server whose certificate is vouched for.
 TEST(NetworkFetchHttps, ASelfSignedServerGetsNoRequestAndTheFetchWaitsToTryAgain) {
     if (!QSslSocket::supportsSsl()) {
         GTEST_SKIP() << "no TLS backend";
     }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(Fixture("self_signed.crt")));
-    tls.setPrivateKey(QSslKey(Fixture("self_signed.key"), QSsl::Rsa));
-    QSslServer server;
-    server.setSslConfiguration(tls);
-    int handshakes = 0;
-    int requests = 0;
-    QObject::connect(&server, &QSslServer::startedEncryptionHandshake, [&] { ++handshakes; });
-    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] { ++requests; });
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    test::SelfSignedServer server;
+    ASSERT_TRUE(server.listen());
     QTemporaryDir dir;
     NetworkArchive archive(dir.filePath("network").toStdString());
     std::string problem;
     ASSERT_TRUE(archive.open(problem));
-    NetworkFetcher fetcher({QUrl(QString("https://127.0.0.1:%1/api/").arg(server.serverPort())),
+    NetworkFetcher fetcher({QUrl(QString("https://127.0.0.1:%1/api/").arg(server.port())),
                             "good-token", 30s, 10ms, 600000ms},
                            archive, std::make_unique<NeverGoingOn>());
     QString why;
@@ -342,8 +326,8 @@ TEST(NetworkFetchHttps, ASelfSignedServerGetsNoRequestAndTheFetchWaitsToTryAgain
                      [&](milliseconds, const QString& text) { why = text; });
     fetcher.start({{kMarch1, kMarch1 + 86400 * kSecond}});
     ASSERT_TRUE(test::WaitFor([&] { return !why.isEmpty(); }));
-    EXPECT_GE(handshakes, 1);
-    EXPECT_EQ(requests, 0);
+    EXPECT_GE(server.handshakes, 1);
+    EXPECT_EQ(server.connections, 0);
     EXPECT_TRUE(why.contains("certificate", Qt::CaseInsensitive)) << why.toStdString();
 }
 
