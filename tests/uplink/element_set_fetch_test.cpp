@@ -3,7 +3,6 @@
 #include "support/event_wait.h"
 #include "support/self_signed_server.h"
 
-
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "uplink/network_fetch.h"
 
 #include "support/event_wait.h"
-#include "support/self_signed_server.h"
 #include "support/recorded_waits.h"
+#include "support/self_signed_server.h"
 #include "support/sids_frames.h"
 #include "support/telemetry_stand_in.h"
 

@@ -3,7 +3,6 @@
 #include "support/event_wait.h"
 #include "support/self_signed_server.h"
 
-
 #include <gtest/gtest.h>
 
 namespace orvanta {
@@ -17,8 +16,7 @@ TEST(SidsHttps, ASelfSignedServerGetsNoRequestAndTheErrorNamesTheCertificate) {
     test::SelfSignedServer server;
     ASSERT_TRUE(server.listen());
 
-    SidsSender sender(
-        QUrl(QString("https://127.0.0.1:%1/api/telemetry/").arg(server.port())));
+    SidsSender sender(QUrl(QString("https://127.0.0.1:%1/api/telemetry/").arg(server.port())));
     std::vector<SidsReply> replies;
     QObject::connect(&sender, &SidsSender::answered,
                      [&](const SidsReply& reply) { replies.push_back(reply); });
