@@ -4,6 +4,7 @@
 #include "orbit/sun.h"
 #include "orbit/track.h"
 #include "support/fake_clock.h"
+#include "support/home_environment.h"
 #include "support/qt_print.h"
 #include "window/analysis_window.h"
 #include "window/main_window.h"
@@ -56,10 +57,7 @@ protected:
         clock_.ms = static_cast<std::int64_t>(Epoch());
     }
     Environment environment() const {
-        const std::string home = dir_.filePath("home").toStdString();
-        return [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        return test::HomeEnvironment(dir_.filePath("home"));
     }
     void open(const QByteArray& conf) {
         QFile file(dir_.filePath("conf.ini"));

@@ -12,6 +12,7 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/frames.h"
+#include "support/home_environment.h"
 #include "support/locales.h"
 #include "support/qt_print.h"
 #include "support/records.h"
@@ -77,10 +78,7 @@ protected:
     WindowEnvironment MainEnvironment() const {
         WindowEnvironment env;
         env.programFolder = dir.path();
-        const std::string home = dir.filePath("home").toStdString();
-        env.environment = [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        env.environment = test::HomeEnvironment(dir.filePath("home"));
         env.analysisSettings = dir.filePath("a.ini");
         return env;
     }

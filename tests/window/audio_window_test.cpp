@@ -4,6 +4,7 @@
 #include "intake/file_import.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
+#include "support/home_environment.h"
 #include "support/recordings.h"
 #include "window/messages_window.h"
 #include "window/scripted_dialogs.h"
@@ -97,10 +98,7 @@ protected:
         file.close();
         WindowEnvironment env;
         env.programFolder = dir_.path();
-        const std::string home = dir_.filePath("home").toStdString();
-        env.environment = [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        env.environment = test::HomeEnvironment(dir_.filePath("home"));
         env.dialogs = &dialogs_;
         env.clock = &clock_;
         env.converter = "orvanta-test-no-such-converter";

@@ -1,5 +1,7 @@
 #include "window/config_file.h"
 
+#include "support/home_environment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,10 +26,7 @@ protected:
     // The user's own conf.ini, under the test's home.
     QString own() const { return path("home/.config/orvanta/conf.ini"); }
     Environment environment() const {
-        const std::string home = path("home").toStdString();
-        return [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        return test::HomeEnvironment(path("home"));
     }
     void write(const QString& name, const QByteArray& bytes) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path(name)).absolutePath()));

@@ -11,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/frames.h"
+#include "support/home_environment.h"
 #include "support/qt_print.h"
 #include "window/analysis_window.h"
 #include "window/connection_state.h"
@@ -101,10 +102,7 @@ protected:
 
     // A home of the test's own, so that no test writes to the user's folders.
     Environment environment() const {
-        const std::string home = dir_.filePath("home").toStdString();
-        return [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        return test::HomeEnvironment(dir_.filePath("home"));
     }
     QString logFolder() const { return dir_.filePath("home/.local/share/orvanta/logs"); }
     QString settingsFile() const { return dir_.filePath("settings.ini"); }

@@ -4,6 +4,7 @@
 #include "support/celestrak_stand_in.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
+#include "support/home_environment.h"
 #include "support/qt_print.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
@@ -77,10 +78,7 @@ protected:
         file.close();
         WindowEnvironment env;
         env.programFolder = dir_.path();
-        const std::string home = dir_.filePath("home").toStdString();
-        env.environment = [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        env.environment = test::HomeEnvironment(dir_.filePath("home"));
         env.dialogs = &dialogs_;
         env.clock = &clock_;
         env.analysisSettings = dir_.filePath("settings.ini");

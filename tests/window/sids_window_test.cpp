@@ -9,6 +9,7 @@
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_influx.h"
+#include "support/home_environment.h"
 #include "support/http_stand_in.h"
 #include "support/locales.h"
 #include "support/qt_print.h"
@@ -58,10 +59,7 @@ protected:
         WindowEnvironment env;
         env.programFolder = dir_.path();
         // A home of the test's own: the default day logs' folder is under it.
-        const std::string home = dir_.filePath("home").toStdString();
-        env.environment = [home](const char* name) -> std::optional<std::string> {
-            return std::string_view(name) == "HOME" ? std::optional(home) : std::nullopt;
-        };
+        env.environment = test::HomeEnvironment(dir_.filePath("home"));
         env.clock = &clock_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
