@@ -146,6 +146,12 @@ QColor AnalysisChart::ChannelColour(int channel) {
     return QColor::fromHsv(hue, 220, channel % 2 == 0 ? 200 : 150);
 }
 
+QColor AnalysisChart::StationColour(std::size_t index) {
+    // Golden-angle hues from a start apart from the first channels'.
+    const int hue = static_cast<int>((index * 137 + 200) % 360);
+    return QColor::fromHsv(hue, 200, index % 2 == 0 ? 190 : 140);
+}
+
 QString AnalysisChart::SeriesName(int channel) {
     const auto caption = AnalysisChannelCaption(channel);
     const auto unit = AnalysisChannelUnit(channel);
@@ -660,6 +666,10 @@ QString AnalysisChart::readoutAt(QPoint viewportPos) const {
     text += QString("   nearest record %1")
                 .arg(QString::fromStdString(
                     ShownTimeText(timeline_->utcMs(*row), shownOffsetAt(timeline_->utcMs(*row)))));
+    if (const std::string& station = timeline_->stations()[timeline_->stationOf(*row)];
+        !station.empty()) {
+        text += " heard by " + QString::fromStdString(station);
+    }
     for (const Trace& trace : traces_) {
         text += QString("   %1: %2")
                     .arg(SeriesName(trace.channel),

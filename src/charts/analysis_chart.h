@@ -81,6 +81,8 @@ public:
 
     // The colour that a channel keeps whatever else is ticked.
     static QColor ChannelColour(int channel);
+    // The colour of the station at index in a list of them, distinct from its neighbours'.
+    static QColor StationColour(std::size_t index);
     // "Caption [unit]" of a channel, the series' name.
     static QString SeriesName(int channel);
 

@@ -30,9 +30,15 @@ void BandLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     painter->setPen(Qt::NoPen);
     for (const Band& band : bands_) {
         const double height = plot.height() * band.heightShare;
-        const double top = band.atBottom ? plot.bottom() - height : plot.top();
+        const double offset = plot.height() * band.offsetShare;
+        const double top = band.atBottom ? plot.bottom() - offset - height : plot.top() + offset;
         painter->setBrush(band.brush);
-        for (const auto& [from, to] : band.spans) {
+        // The spans are in time order: those before the view are passed over at once.
+        const auto first = std::lower_bound(
+            band.spans.begin(), band.spans.end(), xLo,
+            [](const std::pair<double, double>& span, double x) { return span.second < x; });
+        for (auto it = first; it != band.spans.end() && it->first <= xHi; ++it) {
+            const auto& [from, to] = *it;
             const double left = plot.left() + (std::max(from, xLo) - xLo) * sx;
             const double right = plot.left() + (std::min(to, xHi) - xLo) * sx;
             if (right > left - 1) {

@@ -16,7 +16,7 @@ namespace orvanta {
 
 class BandLayer : public PlotAreaItem {
 public:
-    // From and to in the time axis's values, UTC milliseconds.
+    // From and to in the time axis's values, UTC milliseconds; in time order, apart.
     using Spans = std::vector<std::pair<double, double>>;
 
     struct Band {
@@ -26,6 +26,8 @@ public:
         // Along the bottom instead of from the top.
         bool atBottom = false;
         Spans spans;
+        // Its distance from that edge, as a share of the plot's height.
+        double offsetShare = 0;
     };
 
     BandLayer(QChart* chart, const QValueAxis* axisX);

@@ -67,12 +67,33 @@ void AnalysisTimeline::setTimeChannel(int channel, TimeChannel value) {
 }
 
 bool AnalysisTimeline::isCopy(std::uint32_t earlier, std::uint32_t later) const {
-    return refKey(earlier) == refKey(later) && sameContent(earlier, later);
+    return (copies_.rule.acrossStations || refStation(earlier) == refStation(later)) &&
+           refKey(earlier) == refKey(later) && sameContent(earlier, later);
 }
 
-AnalysisTimeline::HistoryCopies
-AnalysisTimeline::FindHistoryCopies(const BeaconHistory* history, std::int64_t duplicateWindowMs) {
-    HistoryCopies copies{history, duplicateWindowMs, {}, {}};
+std::uint32_t AnalysisTimeline::refStation(std::uint32_t ref) const {
+    if (fromStore(ref)) {
+        return storeStations_[ref & ~kStoreBit];
+    }
+    return history_->stationOf(ref);
+}
+
+void AnalysisTimeline::takeStoreStations(int count) {
+    for (int n = static_cast<int>(storeStations_.size()) + 1; n <= count; ++n) {
+        const std::string& name = store_->record(n).Station;
+        auto it = stationNumbers_.find(name);
+        if (it == stationNumbers_.end()) {
+            it = stationNumbers_.emplace(name, static_cast<std::uint32_t>(stations_.size())).first;
+            stations_.push_back(name);
+            stationHidden_.push_back(copies_.rule.hidden.contains(name));
+        }
+        storeStations_.push_back(it->second);
+    }
+}
+
+AnalysisTimeline::HistoryCopies AnalysisTimeline::FindHistoryCopies(const BeaconHistory* history,
+                                                                   RowRule rule) {
+    HistoryCopies copies{history, std::move(rule), {}, {}};
     const std::size_t n = history != nullptr ? history->size() : 0;
     std::vector<std::uint32_t> order(n);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -85,22 +106,46 @@ AnalysisTimeline::FindHistoryCopies(const BeaconHistory* history, std::int64_t d
     if (!sorted) {
         std::stable_sort(order.begin(), order.end(), earlier);
     }
-    struct PlaceTimes {
+    copies.fates.assign(n, Fate::Hidden);
+    std::vector<bool> hiddenStation;
+    if (history != nullptr) {
+        for (const std::string& name : history->stations()) {
+            hiddenStation.push_back(copies.rule.hidden.contains(name));
+        }
+    }
+    // The rows of the stations shown, by their places in the order.
+    std::vector<std::uint32_t> shown;
+    shown.reserve(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!hiddenStation[history->stationOf(order[k])]) {
+            shown.push_back(k);
+        }
+    }
+    struct ShownTimes {
         const BeaconHistory* history;
         const std::vector<std::uint32_t>* order;
-        std::size_t size() const { return order->size(); }
-        std::int64_t operator[](std::size_t k) const { return history->utcMs((*order)[k]); }
-    } times{history, &order};
-    const auto kept = MergeDuplicates(
-        times, [&](std::size_t k) { return BeaconCopyKey(history->frame(order[k])); },
-        [&](std::size_t a, std::size_t b) {
-            const auto fa = history->frame(order[a]);
-            return std::memcmp(fa.data(), history->frame(order[b]).data(), fa.size()) == 0;
+        const std::vector<std::uint32_t>* shown;
+        std::size_t size() const { return shown->size(); }
+        std::int64_t operator[](std::size_t i) const {
+            return history->utcMs((*order)[(*shown)[i]]);
+        }
+    } times{history, &order, &shown};
+    const bool across = copies.rule.acrossStations;
+    const auto row = [&](std::size_t i) { return order[shown[i]]; };
+    const std::vector<std::uint32_t> first = FirstCopies(
+        times,
+        [&](std::size_t i) {
+            const std::uint64_t key = BeaconCopyKey(history->frame(row(i)));
+            return across ? key : key ^ (history->stationOf(row(i)) * 0x9E3779B97F4A7C15ull);
         },
-        duplicateWindowMs);
-    copies.merged.assign(n, true);
-    for (const std::size_t k : kept) {
-        copies.merged[k] = false;
+        [&](std::size_t a, std::size_t b) {
+            const auto fa = history->frame(row(a));
+            return (across || history->stationOf(row(a)) == history->stationOf(row(b))) &&
+                   std::memcmp(fa.data(), history->frame(row(b)).data(), fa.size()) == 0;
+        },
+        copies.rule.windowMs);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        copies.fates[shown[i]] = first[i] == i ? Fate::Row : Fate::Copy;
     }
     if (!sorted) {
         copies.order = std::move(order);
@@ -109,27 +154,39 @@ AnalysisTimeline::FindHistoryCopies(const BeaconHistory* history, std::int64_t d
 }
 
 void AnalysisTimeline::rebuild(const RecordStore* store, const BeaconHistory* history,
-                               std::int64_t duplicateWindowMs) {
-    rebuild(store, FindHistoryCopies(history, duplicateWindowMs));
+                               RowRule rule) {
+    rebuild(store, FindHistoryCopies(history, std::move(rule)));
 }
 
 void AnalysisTimeline::rebuild(const RecordStore* store, HistoryCopies copies) {
     store_ = store;
     history_ = copies.history;
-    duplicateWindowMs_ = copies.windowMs;
+    duplicateWindowMs_ = copies.rule.windowMs;
     copies_ = std::move(copies);
     ++generation_;
     refs_.clear();
     columns_.clear();
     merged_ = 0;
+    hidden_ = 0;
     untimed_ = 0;
+    stations_ = history_ != nullptr ? history_->stations() : std::vector<std::string>(1);
+    stationNumbers_.clear();
+    stationHidden_.clear();
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        stationNumbers_.emplace(stations_[i], static_cast<std::uint32_t>(i));
+        stationHidden_.push_back(copies_.rule.hidden.contains(stations_[i]));
+    }
+    storeStations_.clear();
     std::vector<std::uint32_t> storeRefs;
     storeTaken_ = store_ != nullptr ? store_->count() : 0;
+    takeStoreStations(storeTaken_);
     for (int n = 1; n <= storeTaken_; ++n) {
-        if (store_->record(n).RxUtcMs) {
-            storeRefs.push_back(static_cast<std::uint32_t>(n - 1) | kStoreBit);
-        } else {
+        if (!store_->record(n).RxUtcMs) {
             ++untimed_;
+        } else if (stationHidden_[storeStations_[static_cast<std::size_t>(n - 1)]]) {
+            ++hidden_;
+        } else {
+            storeRefs.push_back(static_cast<std::uint32_t>(n - 1) | kStoreBit);
         }
     }
     // The store's records are in arrival order.
@@ -158,7 +215,7 @@ void AnalysisTimeline::rebuild(const RecordStore* store, HistoryCopies copies) {
         }
         return lo;
     };
-    std::vector<bool> merged = copies_.merged;
+    std::vector<Fate> fates = copies_.fates;
     std::vector<bool> storeMerged(storeRefs.size(), false);
     for (std::size_t s = 0; s < storeRefs.size(); ++s) {
         const std::uint32_t ref = storeRefs[s];
@@ -166,7 +223,7 @@ void AnalysisTimeline::rebuild(const RecordStore* store, HistoryCopies copies) {
         const std::size_t after = firstPlace(t, false);
         for (std::size_t k = firstPlace(t - duplicateWindowMs_, true); k < after && !storeMerged[s];
              ++k) {
-            storeMerged[s] = isCopy(place(k), ref);
+            storeMerged[s] = fates[k] != Fate::Hidden && isCopy(place(k), ref);
         }
         for (std::size_t e = s; e-- > 0 && !storeMerged[s];) {
             if (t - refTime(storeRefs[e]) > duplicateWindowMs_) {
@@ -175,8 +232,8 @@ void AnalysisTimeline::rebuild(const RecordStore* store, HistoryCopies copies) {
             storeMerged[s] = isCopy(storeRefs[e], ref);
         }
         for (std::size_t k = after; k < n && placeTime(k) - t <= duplicateWindowMs_; ++k) {
-            if (!merged[k] && isCopy(ref, place(k))) {
-                merged[k] = true;
+            if (fates[k] == Fate::Row && isCopy(ref, place(k))) {
+                fates[k] = Fate::Copy;
             }
         }
     }
@@ -185,10 +242,12 @@ void AnalysisTimeline::rebuild(const RecordStore* store, HistoryCopies copies) {
     for (std::size_t s = 0; s <= storeRefs.size(); ++s) {
         const bool last = s == storeRefs.size();
         for (; k < n && (last || placeTime(k) <= refTime(storeRefs[s])); ++k) {
-            if (merged[k]) {
+            if (fates[k] == Fate::Row) {
+                refs_.push_back(place(k));
+            } else if (fates[k] == Fate::Copy) {
                 ++merged_;
             } else {
-                refs_.push_back(place(k));
+                ++hidden_;
             }
         }
         if (last) {
@@ -213,24 +272,28 @@ void AnalysisTimeline::takeNewStoreRecords() {
         return;
     }
     const std::size_t before = refs_.size();
+    takeStoreStations(count);
     for (int n = storeTaken_ + 1; n <= count; ++n) {
         const TelemetryRecord& r = store_->record(n);
         if (!r.RxUtcMs) {
             ++untimed_;
             continue;
         }
+        const auto ref = static_cast<std::uint32_t>(n - 1) | kStoreBit;
+        if (stationHidden_[refStation(ref)]) {
+            ++hidden_;
+            continue;
+        }
         if (!refs_.empty() && *r.RxUtcMs < utcMs(refs_.size() - 1)) {
             rebuild(store_, HistoryCopies(copies_));
             return;
         }
-        const auto ref = static_cast<std::uint32_t>(n - 1) | kStoreBit;
-        const std::uint64_t key = refKey(ref);
         bool copy = false;
         for (std::size_t row = refs_.size(); row-- > 0;) {
             if (*r.RxUtcMs - utcMs(row) > duplicateWindowMs_) {
                 break;
             }
-            if (refKey(refs_[row]) == key && sameContent(refs_[row], ref)) {
+            if (isCopy(refs_[row], ref)) {
                 copy = true;
                 break;
             }
@@ -311,6 +374,94 @@ const ChannelColumn& AnalysisTimeline::column(int channel) {
         t.join();
     }
     return values;
+}
+
+AnalysisTimeline::StationTable AnalysisTimeline::tabulateStations(std::int64_t gapMs) const {
+    // Every reception with a time, the hidden ones too, by time: the history's first at equal
+    // times, as in the rows.
+    const std::size_t n = history_ != nullptr ? history_->size() : 0;
+    const auto place = [&](std::size_t k) {
+        return copies_.order.empty() ? static_cast<std::uint32_t>(k) : copies_.order[k];
+    };
+    std::vector<std::uint32_t> storeRefs;
+    for (int r = 1; r <= storeTaken_; ++r) {
+        if (store_->record(r).RxUtcMs) {
+            storeRefs.push_back(static_cast<std::uint32_t>(r - 1) | kStoreBit);
+        }
+    }
+    std::stable_sort(storeRefs.begin(), storeRefs.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return refTime(a) < refTime(b); });
+    std::vector<std::uint32_t> all;
+    all.reserve(n + storeRefs.size());
+    std::size_t k = 0;
+    for (const std::uint32_t ref : storeRefs) {
+        for (; k < n && refTime(place(k)) <= refTime(ref); ++k) {
+            all.push_back(place(k));
+        }
+        all.push_back(ref);
+    }
+    for (; k < n; ++k) {
+        all.push_back(place(k));
+    }
+
+    struct AllTimes {
+        const AnalysisTimeline* timeline;
+        const std::vector<std::uint32_t>* all;
+        std::size_t size() const { return all->size(); }
+        std::int64_t operator[](std::size_t i) const { return timeline->refTime((*all)[i]); }
+    } times{this, &all};
+    const std::vector<std::uint32_t> first = FirstCopies(
+        times, [&](std::size_t i) { return refKey(all[i]); },
+        [&](std::size_t a, std::size_t b) { return sameContent(all[a], all[b]); },
+        duplicateWindowMs_);
+
+    StationTable table;
+    std::vector<StationSummary> byNumber(stations_.size());
+    std::vector<bool> heard(stations_.size(), false);
+    // A frame and a station that heard it, once each: the frame's first row above the station.
+    std::vector<std::uint64_t> pairs;
+    pairs.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::uint32_t station = refStation(all[i]);
+        const std::int64_t t = times[i];
+        StationSummary& summary = byNumber[station];
+        auto& spans = summary.receptions;
+        if (!heard[station]) {
+            heard[station] = true;
+            summary.station = station;
+            summary.firstMs = t;
+        }
+        summary.lastMs = t;
+        if (spans.empty() || t - spans.back().second > gapMs) {
+            spans.emplace_back(t, t);
+        } else {
+            spans.back().second = t;
+        }
+        pairs.push_back(std::uint64_t{first[i]} << 32 | station);
+        if (first[i] == i) {
+            ++table.frames;
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (std::size_t i = 0; i < pairs.size();) {
+        std::size_t end = i + 1;
+        while (end < pairs.size() && pairs[end] >> 32 == pairs[i] >> 32) {
+            ++end;
+        }
+        for (std::size_t j = i; j < end; ++j) {
+            StationSummary& summary = byNumber[static_cast<std::uint32_t>(pairs[j])];
+            ++summary.frames;
+            summary.onlyHere += end - i == 1 ? 1 : 0;
+        }
+        i = end;
+    }
+    for (std::size_t station = 0; station < byNumber.size(); ++station) {
+        if (heard[station]) {
+            table.stations.push_back(std::move(byNumber[station]));
+        }
+    }
+    return table;
 }
 
 } // namespace orvanta

@@ -178,6 +178,7 @@ void DecodeBeacon(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
     fb.load(frame);
     r.RxTime.assign(rx.text);
     r.RxUtcMs = rx.utcMs;
+    r.Station.clear();
     DateText(r.ObcTime, fb, 24);
     DateText(r.ObcTime2, fb, 30);
     DecodeTexts(fb, r);

@@ -24,12 +24,26 @@ std::string FormText(std::int64_t utcMs, int form) {
 
 } // namespace
 
-bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionTime& rx) {
+std::uint32_t BeaconHistory::stationNumber(std::string_view station) {
+    if (station.empty()) {
+        return 0;
+    }
+    const auto [it, added] = stationNumbers_.try_emplace(std::string(station),
+                                                         static_cast<std::uint32_t>(stations_.size()));
+    if (added) {
+        stations_.emplace_back(station);
+    }
+    return it->second;
+}
+
+bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
+                           std::string_view station) {
     if (frame.size() != kBeaconLength || !rx.utcMs) {
         return false;
     }
     Row row;
     std::copy(frame.begin(), frame.end(), row.frame.begin());
+    row.station = stationNumber(station);
     row.form = TextForm::Other;
     for (int form = 0; form < 3; ++form) {
         if (FormText(*rx.utcMs, form) == rx.text) {
@@ -47,7 +61,15 @@ bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionT
 
 void BeaconHistory::append(BeaconHistory&& more) {
     const std::size_t offset = rows_.size();
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(more.stations_.size());
+    for (const std::string& name : more.stations_) {
+        numbers.push_back(stationNumber(name));
+    }
     rows_.insert(rows_.end(), more.rows_.begin(), more.rows_.end());
+    for (std::size_t i = offset; i < rows_.size(); ++i) {
+        rows_[i].station = numbers[rows_[i].station];
+    }
     times_.insert(times_.end(), more.times_.begin(), more.times_.end());
     for (auto& [index, text] : more.otherTexts_) {
         otherTexts_[index + offset] = std::move(text);
@@ -84,6 +106,8 @@ void BeaconHistory::clear() {
     rows_.clear();
     times_.clear();
     otherTexts_.clear();
+    stations_.assign(1, std::string());
+    stationNumbers_.clear();
 }
 
 void BeaconHistory::reserve(std::size_t records) {
@@ -100,12 +124,19 @@ std::string BeaconHistory::rxText(std::size_t i) const {
 
 void BeaconHistory::record(std::size_t i, TelemetryRecord& out) const {
     DecodeBeacon(rows_[i].frame, ReceptionTime{rxText(i), times_[i]}, out);
+    out.Station = stations_[rows_[i].station];
 }
 
 std::size_t BeaconHistory::memoryBytes() const {
     std::size_t bytes = rows_.capacity() * sizeof(Row) + times_.capacity() * sizeof(std::int64_t);
     for (const auto& [index, text] : otherTexts_) {
         bytes += sizeof(index) + sizeof(text) + text.capacity() + 16;
+    }
+    bytes += stations_.capacity() * sizeof(std::string);
+    for (std::size_t i = 1; i < stations_.size(); ++i) {
+        // The name again as the map's key, in a node of its own.
+        const std::size_t heap = stations_[i].size() > 15 ? stations_[i].capacity() + 1 : 0;
+        bytes += 2 * heap + sizeof(std::string) + 32;
     }
     return bytes;
 }

@@ -1,5 +1,6 @@
-// A mission's beacons kept compactly: the frame bytes and the reception time, about 151 bytes
-// a record, decoded again when a channel or a whole record is asked for.
+// A mission's beacons kept compactly: the frame bytes, the reception time and the station that
+// heard it, about 156 bytes a record, decoded again when a channel or a whole record is asked
+// for.
 #pragma once
 
 #include "core/telemetry_record.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,8 +19,10 @@ namespace orvanta {
 class BeaconHistory {
 public:
     // False, with nothing kept, for a frame that is no beacon or a time that names no moment:
-    // such a record has no place on a time axis.
-    bool append(std::span<const std::uint8_t> frame, const ReceptionTime& rx);
+    // such a record has no place on a time axis. station: who heard it as the input names
+    // it, empty for none.
+    bool append(std::span<const std::uint8_t> frame, const ReceptionTime& rx,
+                std::string_view station = {});
 
     // more's records after these, as if appended here one by one.
     void append(BeaconHistory&& more);
@@ -31,6 +35,9 @@ public:
     std::size_t size() const { return times_.size(); }
     std::int64_t utcMs(std::size_t i) const { return times_[i]; }
     std::span<const std::uint8_t> frame(std::size_t i) const { return rows_[i].frame; }
+    // The station by its number among stations(); 0 is the empty name, for none named.
+    std::uint32_t stationOf(std::size_t i) const { return rows_[i].station; }
+    const std::vector<std::string>& stations() const { return stations_; }
     // The reception time's text exactly as its source gave it.
     std::string rxText(std::size_t i) const;
     void record(std::size_t i, TelemetryRecord& out) const;
@@ -45,11 +52,17 @@ private:
     struct Row {
         std::array<std::uint8_t, 142> frame;
         TextForm form;
+        std::uint32_t station;
     };
+
+    std::uint32_t stationNumber(std::string_view station);
 
     std::vector<Row> rows_;
     std::vector<std::int64_t> times_;
     std::unordered_map<std::size_t, std::string> otherTexts_;
+    // A mission has dozens of stations, so each row keeps a number.
+    std::vector<std::string> stations_{std::string()};
+    std::unordered_map<std::string, std::uint32_t> stationNumbers_;
 };
 
 } // namespace orvanta

@@ -28,6 +28,9 @@ struct TelemetryRecord {
     std::string Ch32Text;
     std::string Ch33Text;
     std::string Ch34Text;
+    // The station that heard it, as its input names it (a network observer such as
+    // "KB9JHU-EM69uf"); empty when the input names none, as this station's own logs.
+    std::string Station;
 };
 
 // The texts of the Text channels, by their row's textSlot.

@@ -61,6 +61,29 @@ std::vector<std::span<const std::uint8_t>> CutLog(std::span<const std::uint8_t> 
     return out;
 }
 
+// A SatNOGS export's beacons, with the observers that the network's archive names.
+class HistoryBeacons final : public BeaconSink {
+public:
+    HistoryBeacons(BeaconHistory& history, HistoryImportSummary& summary)
+        : history_(history), summary_(summary) {}
+    bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) override {
+        return beaconHeardBy(body, rx, {});
+    }
+    bool beaconHeardBy(std::span<const std::uint8_t> body, const ReceptionTime& rx,
+                       std::string_view station) override {
+        if (history_.append(body, rx, station)) {
+            ++summary_.beacons;
+        } else {
+            ++summary_.untimed;
+        }
+        return true;
+    }
+
+private:
+    BeaconHistory& history_;
+    HistoryImportSummary& summary_;
+};
+
 } // namespace
 
 HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std::string> paths,
@@ -78,9 +101,10 @@ HistoryImportSummary ImportHistoryFiles(BeaconHistory& history, std::vector<std:
     const auto takeFile = [&](const WorkListInput& input) {
         const std::span<const std::uint8_t> bytes = input.bytes;
         if (input.kind == InputKind::Satnogs) {
+            HistoryBeacons sink(history, summary);
             ReadSatnogsBeacons(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rx,
-                take);
+                sink);
             return;
         }
         history.reserve(history.size() + bytes.size() / (kBeaconLength + 32));

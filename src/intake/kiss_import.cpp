@@ -127,6 +127,17 @@ bool StoreBeacons::beacon(std::span<const std::uint8_t> body, const ReceptionTim
     return AppendBeacon(store_, body, rx);
 }
 
+bool StoreBeacons::beaconHeardBy(std::span<const std::uint8_t> body, const ReceptionTime& rx,
+                                 std::string_view station) {
+    TelemetryRecord* slot = store_.append();
+    if (slot == nullptr) {
+        return false;
+    }
+    DecodeBeacon(body, rx, *slot);
+    slot->Station.assign(station);
+    return true;
+}
+
 KissImportCounts ImportKissBytes(BeaconSink& sink, ReceptionTime& rx,
                                  std::span<const std::uint8_t> content, bool listPhotoLines) {
     KissLogReader reader(sink, std::move(rx), listPhotoLines);

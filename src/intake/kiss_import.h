@@ -51,6 +51,8 @@ class StoreBeacons final : public BeaconSink {
 public:
     explicit StoreBeacons(RecordStore& store) : store_(store) {}
     bool beacon(std::span<const std::uint8_t> body, const ReceptionTime& rx) override;
+    bool beaconHeardBy(std::span<const std::uint8_t> body, const ReceptionTime& rx,
+                       std::string_view station) override;
 
 private:
     RecordStore& store_;

@@ -300,8 +300,10 @@ private:
     const SatnogsBeaconSink& onBeacon_;
 };
 
-SatnogsCounts ReadSatnogsInto(BeaconSink& sink, ReceptionTime& rx, std::string_view text,
-                              const LineProgress& progress) {
+} // namespace
+
+SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx, BeaconSink& sink,
+                                 const LineProgress& progress) {
     SatnogsLineIndex index(std::numeric_limits<std::size_t>::max());
     index.feed(text);
     index.finish();
@@ -325,19 +327,17 @@ SatnogsCounts ReadSatnogsInto(BeaconSink& sink, ReceptionTime& rx, std::string_v
     return counts;
 }
 
-} // namespace
-
 SatnogsCounts ImportSatnogsCsv(RecordStore& store, ReceptionTime& rx, std::string_view text,
                                const LineProgress& progress) {
     StoreBeacons sink(store);
-    return ReadSatnogsInto(sink, rx, text, progress);
+    return ReadSatnogsBeacons(text, rx, sink, progress);
 }
 
 SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
                                  const SatnogsBeaconSink& onBeacon,
                                  const LineProgress& progress) {
     FunctionBeacons sink(onBeacon);
-    return ReadSatnogsInto(sink, rx, text, progress);
+    return ReadSatnogsBeacons(text, rx, sink, progress);
 }
 
 } // namespace orvanta

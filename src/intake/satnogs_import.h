@@ -121,6 +121,11 @@ SatnogsBlockCounts DecodeSatnogsBlock(std::string_view block, bool startsWithHea
 using SatnogsBeaconSink =
     std::function<bool(std::span<const std::uint8_t> frame, const ReceptionTime& rx)>;
 
+// The same reading as ImportSatnogsCsv into any sink, each beacon with its observer where the
+// text names them.
+SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx, BeaconSink& sink,
+                                 const LineProgress& progress = {});
+
 // The same reading as ImportSatnogsCsv, each beacon handed to onBeacon instead of a store.
 SatnogsCounts ReadSatnogsBeacons(std::string_view text, ReceptionTime& rx,
                                  const SatnogsBeaconSink& onBeacon,

@@ -82,6 +82,10 @@ AnalysisWindow::AnalysisWindow(const SharedState& state, Dialogs* dialogs, QStri
     receptionsFill_->setSingleShot(true);
     receptionsFill_->setInterval(0);
     connect(receptionsFill_, &QTimer::timeout, this, &AnalysisWindow::fillMoreReceptions);
+    stationsFill_ = new QTimer(this);
+    stationsFill_->setSingleShot(true);
+    stationsFill_->setInterval(0);
+    connect(stationsFill_, &QTimer::timeout, this, &AnalysisWindow::fillStations);
     orbitBands_ = new QTimer(this);
     orbitBands_->setSingleShot(true);
     orbitBands_->setInterval(0);
@@ -154,6 +158,13 @@ void AnalysisWindow::buildLayout() {
     Duplicates1->setRange(0, 3600);
     Duplicates1->setValue(static_cast<int>(kDefaultDuplicateWindowMs / 1000));
     bar->addWidget(Duplicates1);
+    bar->addWidget(new QLabel("  "));
+    Unique1 = new QCheckBox("Unique frames");
+    Unique1->setObjectName("Unique1");
+    Unique1->setChecked(true);
+    Unique1->setToolTip("A frame heard by several stations is one record; unticked, each "
+                        "station's reception of it is a record of its own");
+    bar->addWidget(Unique1);
 
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
@@ -218,9 +229,17 @@ void AnalysisWindow::buildLayout() {
     Stats1->setObjectName("Stats1");
     Stats1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Stats1->setWordWrap(false);
+    Stations1 = new QTableWidget;
+    Stations1->setObjectName("Stations1");
+    Stations1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Stations1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Stations1->setWordWrap(false);
+    Stations1->setToolTip("Every station's receptions of all that is open; untick a station to "
+                          "leave its records out");
     auto* tables = new QTabWidget;
     tables->addTab(Stats1, "Statistics of the view");
     tables->addTab(receptionTable, "Receptions");
+    tables->addTab(Stations1, "Stations");
 
     auto* right = new QSplitter(Qt::Vertical);
     auto* chartBox = new QWidget;
@@ -251,6 +270,8 @@ void AnalysisWindow::buildLayout() {
     connect(LocalTime1, &QCheckBox::toggled, this, &AnalysisWindow::LocalTime1_Click);
     connect(Gap1, &QSpinBox::valueChanged, this, &AnalysisWindow::setGapMinutes);
     connect(Duplicates1, &QSpinBox::valueChanged, this, &AnalysisWindow::setDuplicateSeconds);
+    connect(Unique1, &QCheckBox::toggled, this, &AnalysisWindow::setUniqueFrames);
+    connect(Stations1, &QTableWidget::itemChanged, this, &AnalysisWindow::Stations1_ItemChanged);
     connect(Chart1, &AnalysisChart::viewChanged, this, &AnalysisWindow::Chart1_ViewChanged);
     connect(Chart1, &AnalysisChart::readoutChanged, Readout1, &QLabel::setText);
     connect(Chart1, &AnalysisChart::rowClicked, this, &AnalysisWindow::Chart1_RowClicked);
@@ -260,22 +281,29 @@ QString AnalysisWindow::statusText() const {
     const auto count = [this](std::size_t n, const char* one, const char* many) {
         return QString("%1 %2").arg(counts_.toString(qulonglong{n}), n == 1 ? one : many);
     };
-    QString text = QString("%1 shown, %2 merged, %3 without a time; %4 opened here")
+    QString text = QString("%1 shown, %2 merged, %3 without a time")
                        .arg(count(timeline_.size(), "record", "records"),
                             count(timeline_.merged(), "copy", "copies"),
-                            counts_.toString(qulonglong{timeline_.untimed()}),
-                            count(static_cast<std::size_t>(files_.size()), "file", "files"));
+                            counts_.toString(qulonglong{timeline_.untimed()}));
+    if (timeline_.hidden() > 0) {
+        text += QString(", %1 of stations left out").arg(counts_.toString(qulonglong{timeline_.hidden()}));
+    }
+    text += QString("; %1 opened here").arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
     if (importing_) {
         text += "; reading files...";
     }
     return text;
 }
 
+AnalysisTimeline::RowRule AnalysisWindow::rowRule() const {
+    return {std::int64_t{Duplicates1->value()} * 1000, Unique1->isChecked(), hiddenStations_};
+}
+
 void AnalysisWindow::rebuildTimeline() {
-    const std::int64_t windowMs = std::int64_t{Duplicates1->value()} * 1000;
-    if (historyCopies_.history != history_.get() || historyCopies_.windowMs != windowMs ||
-        historyCopies_.merged.size() != history_->size()) {
-        historyCopies_ = AnalysisTimeline::FindHistoryCopies(history_.get(), windowMs);
+    AnalysisTimeline::RowRule rule = rowRule();
+    if (historyCopies_.history != history_.get() || historyCopies_.rule != rule ||
+        historyCopies_.fates.size() != history_->size()) {
+        historyCopies_ = AnalysisTimeline::FindHistoryCopies(history_.get(), std::move(rule));
     }
     timeline_.rebuild(&state_.store, AnalysisTimeline::HistoryCopies(historyCopies_));
     Chart1->setTimeline(&timeline_);
@@ -287,6 +315,7 @@ void AnalysisWindow::refreshAfterRows() {
     Chart1->requestRedraw();
     fillReceptions();
     stats_->start();
+    stationsFill_->start();
     Status1->setText(statusText());
 }
 
@@ -311,11 +340,11 @@ void AnalysisWindow::startImport() {
     // The rows shown so far are copied on the worker too: a mission's take a while.
     importer_ =
         std::thread([this, base = history_, paths = std::move(paths), generation = filesGeneration_,
-                     windowMs = std::int64_t{Duplicates1->value()} * 1000] {
+                     rule = rowRule()]() mutable {
             auto history = std::make_shared<BeaconHistory>(*base);
             HistoryImportSummary summary = ImportHistoryFiles(*history, paths);
             AnalysisTimeline::HistoryCopies copies =
-                AnalysisTimeline::FindHistoryCopies(history.get(), windowMs);
+                AnalysisTimeline::FindHistoryCopies(history.get(), std::move(rule));
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, history = std::move(history), copies = std::move(copies),
@@ -439,6 +468,132 @@ void AnalysisWindow::setDuplicateSeconds(int seconds) {
     Chart1->setView(from, to);
 }
 
+void AnalysisWindow::setUniqueFrames(bool on) {
+    if (Unique1->isChecked() != on) {
+        Unique1->setChecked(on);
+        return;
+    }
+    const auto from = Chart1->viewFrom();
+    const auto to = Chart1->viewTo();
+    rebuildTimeline();
+    Chart1->setView(from, to);
+}
+
+void AnalysisWindow::setStationShown(const std::string& station, bool shown) {
+    if (shown == !hiddenStations_.contains(station)) {
+        return;
+    }
+    if (shown) {
+        hiddenStations_.erase(station);
+    } else {
+        hiddenStations_.insert(station);
+    }
+    const auto from = Chart1->viewFrom();
+    const auto to = Chart1->viewTo();
+    rebuildTimeline();
+    Chart1->setView(from, to);
+}
+
+QString AnalysisWindow::StationText(const std::string& station) {
+    return station.empty() ? QString("(not named)") : QString::fromStdString(station);
+}
+
+void AnalysisWindow::fillStations() {
+    stationTable_ = timeline_.tabulateStations(std::int64_t{Gap1->value()} * 60000);
+    const std::vector<std::string>& names = timeline_.stations();
+    // Colours follow the names' order, so that they stay while the records grow.
+    std::vector<const AnalysisTimeline::StationSummary*> byName;
+    for (const auto& station : stationTable_.stations) {
+        byName.push_back(&station);
+    }
+    std::sort(byName.begin(), byName.end(), [&](const auto* a, const auto* b) {
+        return names[a->station] < names[b->station];
+    });
+    std::vector<std::size_t> colourOf(names.size(), 0);
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+        colourOf[byName[i]->station] = i;
+    }
+    // The table lists the stations that heard most first.
+    std::vector<const AnalysisTimeline::StationSummary*> rows = byName;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto* a, const auto* b) { return a->frames > b->frames; });
+
+    const QStringList headers = {"Station", "Frames", "First", "Last", "Share", "Only it heard"};
+    {
+        const QSignalBlocker block(Stations1);
+        Stations1->clear();
+        Stations1->setColumnCount(static_cast<int>(headers.size()));
+        Stations1->setHorizontalHeaderLabels(headers);
+        Stations1->setRowCount(static_cast<int>(rows.size()));
+        const auto timeText = [this](std::int64_t t) {
+            return Q(ShownTimeText(t, Chart1->shownOffsetAt(t)).substr(0, 19));
+        };
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            const auto& station = *rows[static_cast<std::size_t>(r)];
+            const std::string& name = names[station.station];
+            auto* first = new QTableWidgetItem(StationText(name));
+            first->setData(Qt::UserRole, QString::fromStdString(name));
+            first->setFlags(first->flags() | Qt::ItemIsUserCheckable);
+            first->setCheckState(hiddenStations_.contains(name) ? Qt::Unchecked : Qt::Checked);
+            first->setData(Qt::DecorationRole,
+                           AnalysisChart::StationColour(colourOf[station.station]));
+            if (name.empty()) {
+                first->setToolTip("records whose input names no station, such as this "
+                                  "station's own logs");
+            }
+            const double share =
+                stationTable_.frames > 0
+                    ? 100.0 * static_cast<double>(station.frames) /
+                          static_cast<double>(stationTable_.frames)
+                    : 0.0;
+            const QString cells[] = {
+                counts_.toString(qulonglong{station.frames}),
+                timeText(station.firstMs),
+                timeText(station.lastMs),
+                values_.toString(share, 'f', 1) + " %",
+                counts_.toString(qulonglong{station.onlyHere}),
+            };
+            Stations1->setItem(r, 0, first);
+            for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) {
+                auto* cell = new QTableWidgetItem(cells[c]);
+                if (c != 1 && c != 2) {
+                    cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                }
+                Stations1->setItem(r, c + 1, cell);
+            }
+        }
+    }
+    Stations1->resizeColumnsToContents();
+
+    // Each station shown has a lane of its own, in its colour, when any station is named.
+    stationLanes_.clear();
+    const bool named = std::any_of(byName.begin(), byName.end(),
+                                   [&](const auto* station) { return !names[station->station].empty(); });
+    if (named) {
+        const double lane = std::min(0.025, 0.2 / static_cast<double>(byName.size()));
+        for (std::size_t i = 0; i < byName.size(); ++i) {
+            if (hiddenStations_.contains(names[byName[i]->station])) {
+                continue;
+            }
+            BandLayer::Band band{AnalysisChart::StationColour(i), lane, false, {},
+                                 lane * static_cast<double>(i)};
+            for (const auto& [from, to] : byName[i]->receptions) {
+                band.spans.emplace_back(static_cast<double>(from), static_cast<double>(to));
+            }
+            stationLanes_.push_back(std::move(band));
+        }
+    }
+    showBands();
+}
+
+void AnalysisWindow::Stations1_ItemChanged(QTableWidgetItem* item) {
+    if (item->column() != 0) {
+        return;
+    }
+    setStationShown(item->data(Qt::UserRole).toString().toStdString(),
+                    item->checkState() == Qt::Checked);
+}
+
 void AnalysisWindow::fillReceptions() {
     receptions_ = SplitAtGaps(timeline_.times(), std::int64_t{Gap1->value()} * 60000);
     receptionsFilled_ = 0;
@@ -542,6 +697,7 @@ void AnalysisWindow::LocalTime1_Click() {
     }
     Chart1->setShownOffset(std::move(local));
     fillReceptions();
+    stationsFill_->start();
 }
 
 void AnalysisWindow::Chart1_ViewChanged() {
@@ -637,6 +793,7 @@ void AnalysisWindow::saveSettings() const {
     settings->setValue("ticked", ticked);
     settings->setValue("gapMinutes", Gap1->value());
     settings->setValue("duplicateSeconds", Duplicates1->value());
+    settings->setValue("uniqueFrames", Unique1->isChecked());
     settings->endGroup();
 }
 
@@ -646,6 +803,7 @@ void AnalysisWindow::loadSettings() {
     restoreGeometry(settings->value("geometry").toByteArray());
     Gap1->setValue(settings->value("gapMinutes", Gap1->value()).toInt());
     Duplicates1->setValue(settings->value("duplicateSeconds", Duplicates1->value()).toInt());
+    Unique1->setChecked(settings->value("uniqueFrames", true).toBool());
     for (const QVariant& ch : settings->value("ticked").toList()) {
         if (ch.toInt() >= 0 && ch.toInt() < kOrbitChannelEnd) {
             setTicked(ch.toInt(), true);

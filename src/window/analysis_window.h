@@ -3,6 +3,7 @@
 // window; the work is done by the timeline, the chart and the algorithms below.
 #pragma once
 
+#include "charts/band_layer.h"
 #include "core/analysis_timeline.h"
 #include "core/beacon_history.h"
 #include "core/gap_split.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QTableWidget;
+class QTableWidgetItem;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -60,6 +63,17 @@ public:
     std::vector<int> tickedChannels() const { return ticked_; }
     void setGapMinutes(int minutes);
     void setDuplicateSeconds(int seconds);
+    // Unique frames: a frame heard by several stations is one row; otherwise each station's
+    // reception of it is.
+    void setUniqueFrames(bool on);
+    // Leaves a station's receptions out of the rows, or takes them in again; the empty name
+    // stands for the records that name no station.
+    void setStationShown(const std::string& station, bool shown);
+    AnalysisTimeline::RowRule rowRule() const;
+    // What each station heard of all that is open, hidden stations too.
+    const AnalysisTimeline::StationTable& stationTable() const { return stationTable_; }
+    // How the table and the chart name a station: records that name none are "(not named)".
+    static QString StationText(const std::string& station);
 
     // The rows in view in the CSV export's format, and the chart as it is on screen.
     bool exportViewCsv(const QString& path, QString& reason);
@@ -97,6 +111,8 @@ public:
     QCheckBox* LocalTime1 = nullptr;
     QSpinBox* Gap1 = nullptr;
     QSpinBox* Duplicates1 = nullptr;
+    QCheckBox* Unique1 = nullptr;
+    QTableWidget* Stations1 = nullptr;
 
 public slots:
     void MnuOpenFiles_Click();
@@ -123,6 +139,10 @@ private:
     void fillReceptions();
     void fillMoreReceptions();
     void fillStats();
+    // The stations' table and their lanes along the top of the chart, from every reception.
+    void fillStations();
+    void Stations1_ItemChanged(QTableWidgetItem* item);
+    void showBands();
     // The eclipses and the passes around the view, worked out again only when it leaves them.
     void showOrbitBands();
     // The orbit channels that can have values are offered, the others greyed with the reason.
@@ -163,6 +183,11 @@ private:
     // The span the bands were worked out for.
     std::int64_t bandsFrom_ = 0;
     std::int64_t bandsTo_ = 0;
+    std::vector<BandLayer::Band> orbitShades_;
+    std::vector<BandLayer::Band> stationLanes_;
+    std::set<std::string> hiddenStations_;
+    AnalysisTimeline::StationTable stationTable_;
+    QTimer* stationsFill_ = nullptr;
 };
 
 } // namespace orvanta

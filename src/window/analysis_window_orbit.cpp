@@ -55,8 +55,9 @@ void AnalysisWindow::showOrbitBands() {
     if (!orbit_ || span > kOrbitBandsMaxSpanMs) {
         bandsFrom_ = bandsTo_ = 0;
         // Without bands a view change costs nothing more than it did.
-        if (!Chart1->bands().empty()) {
-            Chart1->setBands({});
+        if (!orbitShades_.empty()) {
+            orbitShades_.clear();
+            showBands();
         }
         return;
     }
@@ -68,12 +69,19 @@ void AnalysisWindow::showOrbitBands() {
     bandsTo_ = to + span;
     const auto lo = static_cast<double>(bandsFrom_);
     const auto hi = static_cast<double>(bandsTo_);
-    BandLayer::Band eclipses{QColor(0, 0, 0, 36), 1, false, orbit_->eclipses(lo, hi)};
-    BandLayer::Band passes{QColor(0, 150, 0, 150), 0.05, true, {}};
+    BandLayer::Band eclipses{QColor(0, 0, 0, 36), 1, false, orbit_->eclipses(lo, hi), 0};
+    BandLayer::Band passes{QColor(0, 150, 0, 150), 0.05, true, {}, 0};
     for (const orbit::Pass& p : orbit_->passes(lo, hi)) {
         passes.spans.emplace_back(p.aosUtcMs, p.losUtcMs);
     }
-    Chart1->setBands({std::move(eclipses), std::move(passes)});
+    orbitShades_ = {std::move(eclipses), std::move(passes)};
+    showBands();
+}
+
+void AnalysisWindow::showBands() {
+    std::vector<BandLayer::Band> bands = orbitShades_;
+    bands.insert(bands.end(), stationLanes_.begin(), stationLanes_.end());
+    Chart1->setBands(std::move(bands));
 }
 
 } // namespace orvanta
