@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
 #include <random>
 #include <vector>
 
@@ -63,6 +66,33 @@ TEST(BeaconHistory, SortsByTimeKeepingTextsWithTheirRecords) {
     EXPECT_LE(history.memoryBytes() / history.size(), 160u + 64u);
 }
 
+TEST(BeaconHistory, EachRecordKeepsItsStationThroughSortsAndAppends) {
+    BeaconHistory history;
+    history.append(TaggedBeacon(2), At(kJan5 + 2000, "t"), "B-KP20");
+    history.append(TaggedBeacon(1), At(kJan5 + 1000, "t"), "A-JO21");
+    BeaconHistory more;
+    more.append(TaggedBeacon(3), At(kJan5 + 3000, "t"));
+    more.append(TaggedBeacon(4), At(kJan5 + 500, "t"), "A-JO21");
+    more.append(TaggedBeacon(5), At(kJan5 + 4000, "t"), "C-IO91");
+    history.append(std::move(more));
+    history.sortByTime();
+    std::vector<std::string> heardBy;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        TelemetryRecord r;
+        r.Station = "left over";
+        history.record(i, r);
+        EXPECT_EQ(r.Station, history.stations()[history.stationOf(i)]);
+        heardBy.push_back(std::to_string(history.frame(i)[35]) + " " + r.Station);
+    }
+    EXPECT_EQ(heardBy, (std::vector<std::string>{"4 A-JO21", "1 A-JO21", "2 B-KP20", "3 ",
+                                                  "5 C-IO91"}));
+    EXPECT_EQ(history.stations(), (std::vector<std::string>{"", "B-KP20", "A-JO21", "C-IO91"}))
+        << "each name once, the empty one first";
+    history.clear();
+    history.append(TaggedBeacon(1), At(kJan5, "t"), "D-JO65");
+    EXPECT_EQ(history.stations(), (std::vector<std::string>{"", "D-JO65"}));
+}
+
 TEST(BeaconHistory, ARecordTakesAtMost160Bytes) {
     BeaconHistory history;
     constexpr int kRecords = 10000;
@@ -79,8 +109,10 @@ struct Sources {
     RecordStore store{0};
     BeaconHistory history;
 
-    void toStore(std::uint8_t tag, std::optional<std::int64_t> utcMs) {
-        DecodeBeacon(TaggedBeacon(tag), {"t", utcMs}, *store.append());
+    void toStore(std::uint8_t tag, std::optional<std::int64_t> utcMs, std::string station = {}) {
+        TelemetryRecord* slot = store.append();
+        DecodeBeacon(TaggedBeacon(tag), {"t", utcMs}, *slot);
+        slot->Station = std::move(station);
     }
 };
 
@@ -128,18 +160,23 @@ TEST(AnalysisTimeline, LiveRecordsExtendTheRowsAndTheirColumns) {
     EXPECT_EQ(Channel0(timeline), (std::vector<int>{7})) << "a replaced store";
 }
 
-// Against the rule read plainly: all rows by time, the history's first at equal times, each a
-// copy when an earlier row within the window has the same frame. Few tags and close times make
-// copies across both sources, chains of copies and equal times common.
-TEST(AnalysisTimeline, CopiesAcrossTheSourcesFollowThePlainRule) {
+// Against the rules read plainly: all receptions by time, the history's first at equal times.
+// A row is a copy when an earlier shown row within the window has the same frame (and, without
+// unique frames, the same station); a frame of the station table is a set of receptions of the
+// same frame joined pairwise within the window, whoever heard them. Few tags, stations and
+// close times make copies across both sources, chains of copies and equal times common.
+TEST(AnalysisTimeline, RowsAndStationsFollowThePlainRules) {
     std::minstd_rand rng(21);
     constexpr std::int64_t kWindow = 30'000;
-    for (int trial = 0; trial < 300; ++trial) {
+    constexpr std::int64_t kGap = 20'000;
+    const std::string names[] = {"", "A-JO21", "B-KP20"};
+    for (int trial = 0; trial < 400; ++trial) {
         Sources s;
         struct Row {
             std::int64_t utcMs;
             int tag;
             bool fromStore;
+            int station;
         };
         std::vector<Row> rows;
         const int historyRows = static_cast<int>(rng() % 40);
@@ -147,8 +184,10 @@ TEST(AnalysisTimeline, CopiesAcrossTheSourcesFollowThePlainRule) {
             // Out of order now and then, as a history that was never sorted.
             const std::int64_t t = kJan5 + 5000LL * static_cast<std::int64_t>(rng() % 30);
             const int tag = static_cast<int>(rng() % 3);
-            s.history.append(TaggedBeacon(static_cast<std::uint8_t>(tag)), At(t, "h"));
-            rows.push_back({t, tag, false});
+            const int station = static_cast<int>(rng() % 3);
+            s.history.append(TaggedBeacon(static_cast<std::uint8_t>(tag)), At(t, "h"),
+                             names[station]);
+            rows.push_back({t, tag, false, station});
         }
         if (trial % 2 == 0) {
             s.history.sortByTime();
@@ -159,32 +198,111 @@ TEST(AnalysisTimeline, CopiesAcrossTheSourcesFollowThePlainRule) {
         for (int i = 0; i < storeRows; ++i) {
             const std::int64_t t = kJan5 + 5000LL * static_cast<std::int64_t>(rng() % 30);
             const int tag = static_cast<int>(rng() % 3);
-            s.toStore(static_cast<std::uint8_t>(tag), t);
-            rows.push_back({t, tag, true});
+            const int station = static_cast<int>(rng() % 3);
+            s.toStore(static_cast<std::uint8_t>(tag), t, names[station]);
+            rows.push_back({t, tag, true, station});
         }
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Row& a, const Row& b) { return a.utcMs < b.utcMs; });
+
+        AnalysisTimeline::RowRule rule{kWindow, trial % 3 != 0, {}};
+        const int hidden = trial % 4 == 1 ? static_cast<int>(rng() % 3) : -1;
+        if (hidden >= 0) {
+            rule.hidden.insert(names[hidden]);
+        }
+        std::vector<Row> shown;
+        for (const Row& r : rows) {
+            if (r.station != hidden) {
+                shown.push_back(r);
+            }
+        }
         struct Times {
             const std::vector<Row>* rows;
             std::size_t size() const { return rows->size(); }
             std::int64_t operator[](std::size_t i) const { return (*rows)[i].utcMs; }
         };
         const auto kept = MergeDuplicates(
-            Times{&rows}, [&](std::size_t i) { return static_cast<std::uint64_t>(rows[i].tag); },
-            [&](std::size_t a, std::size_t b) { return rows[a].tag == rows[b].tag; }, kWindow);
+            Times{&shown}, [&](std::size_t i) { return static_cast<std::uint64_t>(shown[i].tag); },
+            [&](std::size_t a, std::size_t b) {
+                return shown[a].tag == shown[b].tag &&
+                       (rule.acrossStations || shown[a].station == shown[b].station);
+            },
+            kWindow);
 
         AnalysisTimeline timeline;
-        timeline.rebuild(&s.store, &s.history, kWindow);
-        ASSERT_EQ(timeline.size(), kept.size()) << "trial " << trial;
-        EXPECT_EQ(timeline.merged(), rows.size() - kept.size()) << "trial " << trial;
+        timeline.rebuild(&s.store, &s.history, rule);
+        const std::string where = "trial " + std::to_string(trial);
+        ASSERT_EQ(timeline.size(), kept.size()) << where;
+        EXPECT_EQ(timeline.merged(), shown.size() - kept.size()) << where;
+        EXPECT_EQ(timeline.hidden(), rows.size() - shown.size()) << where;
         const ChannelColumn& tags = timeline.column(0);
         for (std::size_t row = 0; row < kept.size(); ++row) {
-            const Row& want = rows[kept[row]];
-            ASSERT_EQ(timeline.utcMs(row), want.utcMs) << "trial " << trial << " row " << row;
-            ASSERT_EQ(tags[row], want.tag) << "trial " << trial << " row " << row;
-            ASSERT_EQ(timeline.storeRecord(row).has_value(), want.fromStore)
-                << "trial " << trial << " row " << row;
+            const Row& want = shown[kept[row]];
+            const std::string at = where + " row " + std::to_string(row);
+            ASSERT_EQ(timeline.utcMs(row), want.utcMs) << at;
+            ASSERT_EQ(tags[row], want.tag) << at;
+            ASSERT_EQ(timeline.storeRecord(row).has_value(), want.fromStore) << at;
+            ASSERT_EQ(timeline.stations()[timeline.stationOf(row)], names[want.station]) << at;
         }
+
+        // The station table, from every reception whatever the rule hides or merges.
+        std::vector<std::size_t> frameOf(rows.size());
+        std::iota(frameOf.begin(), frameOf.end(), 0);
+        const auto root = [&](std::size_t i) {
+            while (frameOf[i] != i) {
+                i = frameOf[i];
+            }
+            return i;
+        };
+        for (std::size_t a = 0; a < rows.size(); ++a) {
+            for (std::size_t b = a + 1; b < rows.size(); ++b) {
+                if (rows[a].tag == rows[b].tag && rows[b].utcMs - rows[a].utcMs <= kWindow) {
+                    frameOf[root(b)] = root(a);
+                }
+            }
+        }
+        std::map<std::size_t, std::set<int>> heardBy;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            heardBy[root(i)].insert(rows[i].station);
+        }
+        const AnalysisTimeline::StationTable table = timeline.tabulateStations(kGap);
+        EXPECT_EQ(table.frames, heardBy.size()) << where;
+        std::size_t listed = 0;
+        for (int station = 0; station < 3; ++station) {
+            std::size_t frames = 0;
+            std::size_t only = 0;
+            std::vector<std::pair<std::int64_t, std::int64_t>> receptions;
+            for (const auto& [frame, stations] : heardBy) {
+                frames += stations.contains(station) ? 1 : 0;
+                only += stations == std::set<int>{station} ? 1 : 0;
+            }
+            for (const Row& r : rows) {
+                if (r.station != station) {
+                    continue;
+                }
+                if (receptions.empty() || r.utcMs - receptions.back().second > kGap) {
+                    receptions.emplace_back(r.utcMs, r.utcMs);
+                } else {
+                    receptions.back().second = r.utcMs;
+                }
+            }
+            const auto found =
+                std::find_if(table.stations.begin(), table.stations.end(), [&](const auto& t) {
+                    return timeline.stations()[t.station] == names[station];
+                });
+            if (frames == 0) {
+                EXPECT_EQ(found, table.stations.end()) << where << " station " << station;
+                continue;
+            }
+            ++listed;
+            ASSERT_NE(found, table.stations.end()) << where << " station " << station;
+            EXPECT_EQ(found->frames, frames) << where << " station " << station;
+            EXPECT_EQ(found->onlyHere, only) << where << " station " << station;
+            EXPECT_EQ(found->firstMs, receptions.front().first) << where;
+            EXPECT_EQ(found->lastMs, receptions.back().second) << where;
+            EXPECT_EQ(found->receptions, receptions) << where << " station " << station;
+        }
+        EXPECT_EQ(table.stations.size(), listed) << where;
     }
 }
 

@@ -12,15 +12,16 @@ namespace orvanta {
 namespace {
 
 using test::Concat;
+using test::Hex;
 using test::KissFrame;
 using test::TaggedBeacon;
 using test::TextTimestamp;
 
 class HistoryImport : public test::ImportFixture {};
 
-// Every text the exports write of a record.
+// Every text the exports write of a record, and its station.
 std::string Line(const TelemetryRecord& r) {
-    std::string line = r.RxTime + ";" + r.ObcTime + ";" + r.ObcTime2;
+    std::string line = r.Station + ";" + r.RxTime + ";" + r.ObcTime + ";" + r.ObcTime2;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         line += ";" + RecordChannelText(r, ch, '.');
     }
@@ -55,7 +56,14 @@ std::vector<std::string> HistoryLines(const BeaconHistory& history) {
 }
 
 TEST_F(HistoryImport, GivesTheRecordsOfTheMainImportByTime) {
+    // The network's archive names its observers, newest line first; one beacon heard by two.
+    const std::string archive =
+        std::string(kObserverHeader) + "\n" +
+        "2022-03-01 12:00:07|" + Hex(TaggedBeacon(2)) + "|7|2022-03-01T12:00:07Z|ÖE1XYZ-JN88\n" +
+        "2022-03-01 12:00:00|" + Hex(TaggedBeacon(1)) + "|7|2022-03-01T12:00:00Z|ÖE1XYZ-JN88\n" +
+        "2022-03-01 12:00:00|" + Hex(TaggedBeacon(1)) + "||2022-03-01T12:00:00Z|KB9JHU-EM69uf\n";
     const std::vector<std::vector<std::string>> inputs = {
+        {Write("2022-03-01_xw3_network.csv", archive)},
         {ORVANTA_SAMPLES_DIR "/2022-01-20_xw3.kss"},
         {ORVANTA_SAMPLES_DIR "/2022-01-20_satnogs.csv"},
         {Write("b.kss", Concat({KissFrame(TaggedBeacon(9)),
@@ -73,6 +81,13 @@ TEST_F(HistoryImport, GivesTheRecordsOfTheMainImportByTime) {
         EXPECT_EQ(HistoryLines(history), TimedLines(store)) << paths.front();
         EXPECT_EQ(summary.beacons + summary.untimed, store.count()) << paths.front();
     }
+    BeaconHistory history;
+    ImportHistoryFiles(history, inputs.front());
+    std::vector<std::string> stations;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        stations.push_back(history.stations()[history.stationOf(i)]);
+    }
+    EXPECT_EQ(stations, (std::vector<std::string>{"KB9JHU-EM69uf", "ÖE1XYZ-JN88", "ÖE1XYZ-JN88"}));
 }
 
 // A log read in pieces on several threads gives what it gives read whole: beacons before the
