@@ -95,6 +95,53 @@ void BM_AnalysisOpenKissLog(benchmark::State& state) {
 BENCHMARK(BM_AnalysisOpenKissLog)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
+// A network's mission: each beacon heard by one to three of four stations, a few seconds
+// apart, as the archive of the SatNOGS DB holds them.
+const BeaconHistory& NetworkHistory(int beacons) {
+    static std::map<int, std::unique_ptr<BeaconHistory>> histories;
+    auto& h = histories[beacons];
+    if (!h) {
+        h = std::make_unique<BeaconHistory>();
+        const std::string stations[] = {"KB9JHU-EM69uf", "DK3WN-JN49", "VK5QI-PF95", "OE1XYZ-JN88"};
+        Rng rng(11);
+        for (int i = 0; i < beacons; ++i) {
+            const Bytes frame = MakeBeacon(rng, i);
+            const auto heard = static_cast<std::uint32_t>(1 + rng.next() % 15);
+            for (int s = 0; s < 4; ++s) {
+                if (heard & (1u << s)) {
+                    const std::int64_t t = BeaconTime(i) + 1000 * s;
+                    h->append(frame, {UtcText(t), t}, stations[s]);
+                }
+            }
+        }
+        h->sortByTime();
+    }
+    return *h;
+}
+
+// The stations' table of such a mission, and the rows made again when the unique frames are
+// switched off and a station is left out.
+void BM_AnalysisStationTable(benchmark::State& state) {
+    const BeaconHistory& history = NetworkHistory(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AnalysisTimeline::TabulateStations(
+            nullptr, &history, kDefaultDuplicateWindowMs, 20 * 60000));
+    }
+    state.counters["receptions"] = static_cast<double>(history.size());
+}
+BENCHMARK(BM_AnalysisStationTable)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_AnalysisRowRuleChange(benchmark::State& state) {
+    const BeaconHistory& history = NetworkHistory(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        AnalysisTimeline timeline;
+        timeline.rebuild(nullptr, &history,
+                         AnalysisTimeline::RowRule{kDefaultDuplicateWindowMs, false, {"VK5QI-PF95"}});
+        benchmark::DoNotOptimize(timeline.size());
+    }
+}
+BENCHMARK(BM_AnalysisRowRuleChange)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The longest the GUI thread goes without turning its event loop while the analysis window opens
 // a log, until the opened rows are drawn: a 1 ms timer notes the widest gap between its ticks.
 // The time reported is that gap.

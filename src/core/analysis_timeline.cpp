@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 namespace orvanta {
@@ -376,12 +377,36 @@ const ChannelColumn& AnalysisTimeline::column(int channel) {
     return values;
 }
 
-AnalysisTimeline::StationTable AnalysisTimeline::tabulateStations(std::int64_t gapMs) const {
-    // Every reception with a time, the hidden ones too, by time: the history's first at equal
-    // times, as in the rows.
+AnalysisTimeline::StationTable
+AnalysisTimeline::TabulateStations(const RecordStore* store, const BeaconHistory* history,
+                                   std::int64_t windowMs, std::int64_t gapMs) {
+    // A timeline of the sources alone, for their helpers; no rows are made.
+    AnalysisTimeline t;
+    t.store_ = store;
+    t.history_ = history;
+    t.stations_ = history != nullptr ? history->stations() : std::vector<std::string>(1);
+    for (std::size_t i = 0; i < t.stations_.size(); ++i) {
+        t.stationNumbers_.emplace(t.stations_[i], static_cast<std::uint32_t>(i));
+    }
+    t.storeTaken_ = store != nullptr ? store->count() : 0;
+    t.takeStoreStations(t.storeTaken_);
+    return t.tabulate(windowMs, gapMs);
+}
+
+AnalysisTimeline::StationTable AnalysisTimeline::tabulate(std::int64_t windowMs,
+                                                          std::int64_t gapMs) const {
+    // Every reception with a time, by time: the history's first at equal times, as in the rows.
     const std::size_t n = history_ != nullptr ? history_->size() : 0;
+    std::vector<std::uint32_t> order;
+    if (n > 0 && !std::is_sorted(history_->times().begin(), history_->times().end())) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return history_->utcMs(a) < history_->utcMs(b);
+        });
+    }
     const auto place = [&](std::size_t k) {
-        return copies_.order.empty() ? static_cast<std::uint32_t>(k) : copies_.order[k];
+        return order.empty() ? static_cast<std::uint32_t>(k) : order[k];
     };
     std::vector<std::uint32_t> storeRefs;
     for (int r = 1; r <= storeTaken_; ++r) {
@@ -412,12 +437,12 @@ AnalysisTimeline::StationTable AnalysisTimeline::tabulateStations(std::int64_t g
     } times{this, &all};
     const std::vector<std::uint32_t> first = FirstCopies(
         times, [&](std::size_t i) { return refKey(all[i]); },
-        [&](std::size_t a, std::size_t b) { return sameContent(all[a], all[b]); },
-        duplicateWindowMs_);
+        [&](std::size_t a, std::size_t b) { return sameContent(all[a], all[b]); }, windowMs);
 
     StationTable table;
     std::vector<StationSummary> byNumber(stations_.size());
     std::vector<bool> heard(stations_.size(), false);
+    std::vector<std::uint32_t> met;
     // A frame and a station that heard it, once each: the frame's first row above the station.
     std::vector<std::uint64_t> pairs;
     pairs.reserve(all.size());
@@ -428,8 +453,9 @@ AnalysisTimeline::StationTable AnalysisTimeline::tabulateStations(std::int64_t g
         auto& spans = summary.receptions;
         if (!heard[station]) {
             heard[station] = true;
-            summary.station = station;
+            summary.name = stations_[station];
             summary.firstMs = t;
+            met.push_back(station);
         }
         summary.lastMs = t;
         if (spans.empty() || t - spans.back().second > gapMs) {
@@ -456,10 +482,8 @@ AnalysisTimeline::StationTable AnalysisTimeline::tabulateStations(std::int64_t g
         }
         i = end;
     }
-    for (std::size_t station = 0; station < byNumber.size(); ++station) {
-        if (heard[station]) {
-            table.stations.push_back(std::move(byNumber[station]));
-        }
+    for (const std::uint32_t station : met) {
+        table.stations.push_back(std::move(byNumber[station]));
     }
     return table;
 }

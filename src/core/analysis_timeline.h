@@ -74,8 +74,8 @@ public:
     // What each station heard of every reception there is, whatever the rule hides: a frame is
     // the same bytes heard within the rule's window, by one station or several.
     struct StationSummary {
-        // Its number among stations().
-        std::uint32_t station = 0;
+        // Empty for the records that name none.
+        std::string name;
         std::size_t frames = 0;
         // Of those, the frames that no other station heard.
         std::size_t onlyHere = 0;
@@ -87,9 +87,14 @@ public:
     struct StationTable {
         // The frames of all stations together, each once.
         std::size_t frames = 0;
-        // The stations that heard any, by number.
+        // The stations that heard any, in the order first met.
         std::vector<StationSummary> stations;
     };
+    // Of the store's and the history's receptions, either may be null; a frame is the same
+    // bytes heard within windowMs. Reads both without changing them, so it may run on any
+    // thread while neither changes.
+    static StationTable TabulateStations(const RecordStore* store, const BeaconHistory* history,
+                                         std::int64_t windowMs, std::int64_t gapMs);
 
     // Either may be null. Both must outlive the timeline or the next rebuild.
     void rebuild(const RecordStore* store, const BeaconHistory* history, RowRule rule);
@@ -106,7 +111,9 @@ public:
     // The names of the stations of the history and the store; 0 is the empty name.
     const std::vector<std::string>& stations() const { return stations_; }
     std::uint32_t stationOf(std::size_t row) const { return refStation(refs_[row]); }
-    StationTable tabulateStations(std::int64_t gapMs) const;
+    StationTable tabulateStations(std::int64_t gapMs) const {
+        return TabulateStations(store_, history_, duplicateWindowMs_, gapMs);
+    }
 
     std::size_t size() const { return refs_.size(); }
     // Changes whenever rows are rebuilt rather than appended, so that what was worked out from
@@ -145,6 +152,7 @@ private:
     double refValue(std::uint32_t ref, int channel) const;
     bool isCopy(std::uint32_t earlier, std::uint32_t later) const;
     std::uint32_t refStation(std::uint32_t ref) const;
+    StationTable tabulate(std::int64_t windowMs, std::int64_t gapMs) const;
     // Numbers the stations of the store's records from first on.
     void takeStoreStations(int first);
 

@@ -34,6 +34,7 @@ public:
 
     std::size_t size() const { return times_.size(); }
     std::int64_t utcMs(std::size_t i) const { return times_[i]; }
+    const std::vector<std::int64_t>& times() const { return times_; }
     std::span<const std::uint8_t> frame(std::size_t i) const { return rows_[i].frame; }
     // The station by its number among stations(); 0 is the empty name, for none named.
     std::uint32_t stationOf(std::size_t i) const { return rows_[i].station; }

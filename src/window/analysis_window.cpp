@@ -17,6 +17,7 @@
 #include "window/station_orbit.h"
 #include "window/store_signals.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -39,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace orvanta {
 namespace {
@@ -127,6 +129,9 @@ void AnalysisWindow::showOrbitChannelsUsable() {
 AnalysisWindow::~AnalysisWindow() {
     if (importer_.joinable()) {
         importer_.join();
+    }
+    if (tabulator_.joinable()) {
+        tabulator_.join();
     }
 }
 
@@ -236,6 +241,18 @@ void AnalysisWindow::buildLayout() {
     Stations1->setWordWrap(false);
     Stations1->setToolTip("Every station's receptions of all that is open; untick a station to "
                           "leave its records out");
+    Stations1->verticalHeader()->hide();
+    Stations1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* onlyThis = new QAction("Show only this station", Stations1);
+    connect(onlyThis, &QAction::triggered, this, [this] {
+        const QTableWidgetItem* item = Stations1->item(Stations1->currentRow(), 0);
+        if (item != nullptr) {
+            showOnlyStation(item->data(Qt::UserRole).toString().toStdString());
+        }
+    });
+    auto* all = new QAction("Show all stations", Stations1);
+    connect(all, &QAction::triggered, this, [this] { showOnlyStation(std::nullopt); });
+    Stations1->addActions({onlyThis, all});
     auto* tables = new QTabWidget;
     tables->addTab(Stats1, "Statistics of the view");
     tables->addTab(receptionTable, "Receptions");
@@ -286,7 +303,8 @@ QString AnalysisWindow::statusText() const {
                             count(timeline_.merged(), "copy", "copies"),
                             counts_.toString(qulonglong{timeline_.untimed()}));
     if (timeline_.hidden() > 0) {
-        text += QString(", %1 of stations left out").arg(counts_.toString(qulonglong{timeline_.hidden()}));
+        text += QString(", %1 from stations left out")
+                    .arg(counts_.toString(qulonglong{timeline_.hidden()}));
     }
     text += QString("; %1 opened here").arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
     if (importing_) {
@@ -494,24 +512,73 @@ void AnalysisWindow::setStationShown(const std::string& station, bool shown) {
     Chart1->setView(from, to);
 }
 
+void AnalysisWindow::showOnlyStation(const std::optional<std::string>& station) {
+    std::set<std::string> hidden;
+    if (station) {
+        for (const auto& heard : stationTable_.stations) {
+            if (heard.name != *station) {
+                hidden.insert(heard.name);
+            }
+        }
+    }
+    if (hidden == hiddenStations_) {
+        return;
+    }
+    hiddenStations_ = std::move(hidden);
+    const auto from = Chart1->viewFrom();
+    const auto to = Chart1->viewTo();
+    rebuildTimeline();
+    Chart1->setView(from, to);
+}
+
 QString AnalysisWindow::StationText(const std::string& station) {
     return station.empty() ? QString("(not named)") : QString::fromStdString(station);
 }
 
 void AnalysisWindow::fillStations() {
-    stationTable_ = timeline_.tabulateStations(std::int64_t{Gap1->value()} * 60000);
-    const std::vector<std::string>& names = timeline_.stations();
+    if (tabulating_) {
+        tabulateAgain_ = true;
+        return;
+    }
+    if (tabulator_.joinable()) {
+        tabulator_.join();
+    }
+    tabulating_ = true;
+    // A mission's receptions take a while: a copy of the store's records, a few thousand, is
+    // read on the worker while the GUI thread goes on changing the store.
+    tabulator_ = std::thread([this, history = history_, store = state_.store,
+                              windowMs = std::int64_t{Duplicates1->value()} * 1000,
+                              gapMs = std::int64_t{Gap1->value()} * 60000] {
+        AnalysisTimeline::StationTable table =
+            AnalysisTimeline::TabulateStations(&store, history.get(), windowMs, gapMs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, table = std::move(table)]() mutable {
+                tabulating_ = false;
+                stationTable_ = std::move(table);
+                showStations();
+                if (tabulateAgain_) {
+                    tabulateAgain_ = false;
+                    fillStations();
+                } else {
+                    emit stationsShown();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AnalysisWindow::showStations() {
     // Colours follow the names' order, so that they stay while the records grow.
     std::vector<const AnalysisTimeline::StationSummary*> byName;
     for (const auto& station : stationTable_.stations) {
         byName.push_back(&station);
     }
-    std::sort(byName.begin(), byName.end(), [&](const auto* a, const auto* b) {
-        return names[a->station] < names[b->station];
-    });
-    std::vector<std::size_t> colourOf(names.size(), 0);
+    std::sort(byName.begin(), byName.end(),
+              [](const auto* a, const auto* b) { return a->name < b->name; });
+    std::map<const AnalysisTimeline::StationSummary*, std::size_t> colourOf;
     for (std::size_t i = 0; i < byName.size(); ++i) {
-        colourOf[byName[i]->station] = i;
+        colourOf[byName[i]] = i;
     }
     // The table lists the stations that heard most first.
     std::vector<const AnalysisTimeline::StationSummary*> rows = byName;
@@ -529,29 +596,28 @@ void AnalysisWindow::fillStations() {
             return Q(ShownTimeText(t, Chart1->shownOffsetAt(t)).substr(0, 19));
         };
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-            const auto& station = *rows[static_cast<std::size_t>(r)];
-            const std::string& name = names[station.station];
-            auto* first = new QTableWidgetItem(StationText(name));
-            first->setData(Qt::UserRole, QString::fromStdString(name));
+            const AnalysisTimeline::StationSummary* station = rows[static_cast<std::size_t>(r)];
+            auto* first = new QTableWidgetItem(StationText(station->name));
+            first->setData(Qt::UserRole, QString::fromStdString(station->name));
             first->setFlags(first->flags() | Qt::ItemIsUserCheckable);
-            first->setCheckState(hiddenStations_.contains(name) ? Qt::Unchecked : Qt::Checked);
-            first->setData(Qt::DecorationRole,
-                           AnalysisChart::StationColour(colourOf[station.station]));
-            if (name.empty()) {
+            first->setCheckState(hiddenStations_.contains(station->name) ? Qt::Unchecked
+                                                                        : Qt::Checked);
+            first->setData(Qt::DecorationRole, AnalysisChart::StationColour(colourOf[station]));
+            if (station->name.empty()) {
                 first->setToolTip("records whose input names no station, such as this "
                                   "station's own logs");
             }
             const double share =
                 stationTable_.frames > 0
-                    ? 100.0 * static_cast<double>(station.frames) /
+                    ? 100.0 * static_cast<double>(station->frames) /
                           static_cast<double>(stationTable_.frames)
                     : 0.0;
             const QString cells[] = {
-                counts_.toString(qulonglong{station.frames}),
-                timeText(station.firstMs),
-                timeText(station.lastMs),
+                counts_.toString(qulonglong{station->frames}),
+                timeText(station->firstMs),
+                timeText(station->lastMs),
                 values_.toString(share, 'f', 1) + " %",
-                counts_.toString(qulonglong{station.onlyHere}),
+                counts_.toString(qulonglong{station->onlyHere}),
             };
             Stations1->setItem(r, 0, first);
             for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) {
@@ -565,14 +631,15 @@ void AnalysisWindow::fillStations() {
     }
     Stations1->resizeColumnsToContents();
 
-    // Each station shown has a lane of its own, in its colour, when any station is named.
+    // Each station shown has a lane of its own along the top, in its colour, once any station
+    // is named: the own station's records alone need none.
     stationLanes_.clear();
     const bool named = std::any_of(byName.begin(), byName.end(),
-                                   [&](const auto* station) { return !names[station->station].empty(); });
+                                   [](const auto* station) { return !station->name.empty(); });
     if (named) {
         const double lane = std::min(0.025, 0.2 / static_cast<double>(byName.size()));
         for (std::size_t i = 0; i < byName.size(); ++i) {
-            if (hiddenStations_.contains(names[byName[i]->station])) {
+            if (hiddenStations_.contains(byName[i]->name)) {
                 continue;
             }
             BandLayer::Band band{AnalysisChart::StationColour(i), lane, false, {},

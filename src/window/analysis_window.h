@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -69,6 +70,8 @@ public:
     // Leaves a station's receptions out of the rows, or takes them in again; the empty name
     // stands for the records that name no station.
     void setStationShown(const std::string& station, bool shown);
+    // Leaves out every station but the one named, of those in the table; none: shows all.
+    void showOnlyStation(const std::optional<std::string>& station);
     AnalysisTimeline::RowRule rowRule() const;
     // What each station heard of all that is open, hidden stations too.
     const AnalysisTimeline::StationTable& stationTable() const { return stationTable_; }
@@ -99,6 +102,8 @@ public:
 signals:
     // The rows now hold the files asked for so far.
     void filesOpened();
+    // The stations' table and lanes show every reception there is now.
+    void stationsShown();
 
 public:
     QLineEdit* Filter1 = nullptr;
@@ -139,8 +144,10 @@ private:
     void fillReceptions();
     void fillMoreReceptions();
     void fillStats();
-    // The stations' table and their lanes along the top of the chart, from every reception.
+    // The stations' table and their lanes along the top of the chart, from every reception,
+    // worked out on a thread of its own.
     void fillStations();
+    void showStations();
     void Stations1_ItemChanged(QTableWidgetItem* item);
     void showBands();
     // The eclipses and the passes around the view, worked out again only when it leaves them.
@@ -188,6 +195,10 @@ private:
     std::set<std::string> hiddenStations_;
     AnalysisTimeline::StationTable stationTable_;
     QTimer* stationsFill_ = nullptr;
+    std::thread tabulator_;
+    bool tabulating_ = false;
+    // Rows changed while the table was being worked out.
+    bool tabulateAgain_ = false;
 };
 
 } // namespace orvanta

@@ -288,7 +288,7 @@ TEST(AnalysisTimeline, RowsAndStationsFollowThePlainRules) {
             }
             const auto found =
                 std::find_if(table.stations.begin(), table.stations.end(), [&](const auto& t) {
-                    return timeline.stations()[t.station] == names[station];
+                    return t.name == names[station];
                 });
             if (frames == 0) {
                 EXPECT_EQ(found, table.stations.end()) << where << " station " << station;
