@@ -135,8 +135,9 @@ void BM_AnalysisRowRuleChange(benchmark::State& state) {
     const BeaconHistory& history = NetworkHistory(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         AnalysisTimeline timeline;
-        timeline.rebuild(nullptr, &history,
-                         AnalysisTimeline::RowRule{kDefaultDuplicateWindowMs, false, {"VK5QI-PF95"}});
+        timeline.rebuild(
+            nullptr, &history,
+            AnalysisTimeline::RowRule{kDefaultDuplicateWindowMs, false, {"VK5QI-PF95"}});
         benchmark::DoNotOptimize(timeline.size());
     }
 }

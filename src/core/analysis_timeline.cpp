@@ -93,7 +93,7 @@ void AnalysisTimeline::takeStoreStations(int count) {
 }
 
 AnalysisTimeline::HistoryCopies AnalysisTimeline::FindHistoryCopies(const BeaconHistory* history,
-                                                                   RowRule rule) {
+                                                                    RowRule rule) {
     HistoryCopies copies{history, std::move(rule), {}, {}};
     const std::size_t n = history != nullptr ? history->size() : 0;
     std::vector<std::uint32_t> order(n);
@@ -377,9 +377,10 @@ const ChannelColumn& AnalysisTimeline::column(int channel) {
     return values;
 }
 
-AnalysisTimeline::StationTable
-AnalysisTimeline::TabulateStations(const RecordStore* store, const BeaconHistory* history,
-                                   std::int64_t windowMs, std::int64_t gapMs) {
+AnalysisTimeline::StationTable AnalysisTimeline::TabulateStations(const RecordStore* store,
+                                                                  const BeaconHistory* history,
+                                                                  std::int64_t windowMs,
+                                                                  std::int64_t gapMs) {
     // A timeline of the sources alone, for their helpers; no rows are made.
     AnalysisTimeline t;
     t.store_ = store;

@@ -28,8 +28,8 @@ std::uint32_t BeaconHistory::stationNumber(std::string_view station) {
     if (station.empty()) {
         return 0;
     }
-    const auto [it, added] = stationNumbers_.try_emplace(std::string(station),
-                                                         static_cast<std::uint32_t>(stations_.size()));
+    const auto [it, added] = stationNumbers_.try_emplace(
+        std::string(station), static_cast<std::uint32_t>(stations_.size()));
     if (added) {
         stations_.emplace_back(station);
     }

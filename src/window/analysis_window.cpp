@@ -306,7 +306,8 @@ QString AnalysisWindow::statusText() const {
         text += QString(", %1 from stations left out")
                     .arg(counts_.toString(qulonglong{timeline_.hidden()}));
     }
-    text += QString("; %1 opened here").arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
+    text += QString("; %1 opened here")
+                .arg(count(static_cast<std::size_t>(files_.size()), "file", "files"));
     if (importing_) {
         text += "; reading files...";
     }
@@ -512,6 +513,10 @@ void AnalysisWindow::setStationShown(const std::string& station, bool shown) {
     Chart1->setView(from, to);
 }
 
+bool AnalysisWindow::stationsPending() const {
+    return tabulating_ || stationsFill_->isActive();
+}
+
 void AnalysisWindow::showOnlyStation(const std::optional<std::string>& station) {
     std::set<std::string> hidden;
     if (station) {
@@ -601,17 +606,16 @@ void AnalysisWindow::showStations() {
             first->setData(Qt::UserRole, QString::fromStdString(station->name));
             first->setFlags(first->flags() | Qt::ItemIsUserCheckable);
             first->setCheckState(hiddenStations_.contains(station->name) ? Qt::Unchecked
-                                                                        : Qt::Checked);
+                                                                         : Qt::Checked);
             first->setData(Qt::DecorationRole, AnalysisChart::StationColour(colourOf[station]));
             if (station->name.empty()) {
                 first->setToolTip("records whose input names no station, such as this "
                                   "station's own logs");
             }
-            const double share =
-                stationTable_.frames > 0
-                    ? 100.0 * static_cast<double>(station->frames) /
-                          static_cast<double>(stationTable_.frames)
-                    : 0.0;
+            const double share = stationTable_.frames > 0
+                                     ? 100.0 * static_cast<double>(station->frames) /
+                                           static_cast<double>(stationTable_.frames)
+                                     : 0.0;
             const QString cells[] = {
                 counts_.toString(qulonglong{station->frames}),
                 timeText(station->firstMs),
@@ -642,8 +646,8 @@ void AnalysisWindow::showStations() {
             if (hiddenStations_.contains(byName[i]->name)) {
                 continue;
             }
-            BandLayer::Band band{AnalysisChart::StationColour(i), lane, false, {},
-                                 lane * static_cast<double>(i)};
+            BandLayer::Band band{
+                AnalysisChart::StationColour(i), lane, false, {}, lane * static_cast<double>(i)};
             for (const auto& [from, to] : byName[i]->receptions) {
                 band.spans.emplace_back(static_cast<double>(from), static_cast<double>(to));
             }

@@ -75,6 +75,8 @@ public:
     AnalysisTimeline::RowRule rowRule() const;
     // What each station heard of all that is open, hidden stations too.
     const AnalysisTimeline::StationTable& stationTable() const { return stationTable_; }
+    // The table is still to be worked out for the rows as they are.
+    bool stationsPending() const;
     // How the table and the chart name a station: records that name none are "(not named)".
     static QString StationText(const std::string& station);
 

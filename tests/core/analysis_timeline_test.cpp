@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
-#include <set>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace orvanta {
@@ -84,8 +84,8 @@ TEST(BeaconHistory, EachRecordKeepsItsStationThroughSortsAndAppends) {
         EXPECT_EQ(r.Station, history.stations()[history.stationOf(i)]);
         heardBy.push_back(std::to_string(history.frame(i)[35]) + " " + r.Station);
     }
-    EXPECT_EQ(heardBy, (std::vector<std::string>{"4 A-JO21", "1 A-JO21", "2 B-KP20", "3 ",
-                                                  "5 C-IO91"}));
+    EXPECT_EQ(heardBy,
+              (std::vector<std::string>{"4 A-JO21", "1 A-JO21", "2 B-KP20", "3 ", "5 C-IO91"}));
     EXPECT_EQ(history.stations(), (std::vector<std::string>{"", "B-KP20", "A-JO21", "C-IO91"}))
         << "each name once, the empty one first";
     history.clear();
@@ -287,9 +287,8 @@ TEST(AnalysisTimeline, RowsAndStationsFollowThePlainRules) {
                 }
             }
             const auto found =
-                std::find_if(table.stations.begin(), table.stations.end(), [&](const auto& t) {
-                    return t.name == names[station];
-                });
+                std::find_if(table.stations.begin(), table.stations.end(),
+                             [&](const auto& t) { return t.name == names[station]; });
             if (frames == 0) {
                 EXPECT_EQ(found, table.stations.end()) << where << " station " << station;
                 continue;

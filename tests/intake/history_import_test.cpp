@@ -57,20 +57,20 @@ std::vector<std::string> HistoryLines(const BeaconHistory& history) {
 
 TEST_F(HistoryImport, GivesTheRecordsOfTheMainImportByTime) {
     // The network's archive names its observers, newest line first; one beacon heard by two.
-    const std::string archive =
-        std::string(kObserverHeader) + "\n" +
-        "2022-03-01 12:00:07|" + Hex(TaggedBeacon(2)) + "|7|2022-03-01T12:00:07Z|ÖE1XYZ-JN88\n" +
-        "2022-03-01 12:00:00|" + Hex(TaggedBeacon(1)) + "|7|2022-03-01T12:00:00Z|ÖE1XYZ-JN88\n" +
-        "2022-03-01 12:00:00|" + Hex(TaggedBeacon(1)) + "||2022-03-01T12:00:00Z|KB9JHU-EM69uf\n";
+    const std::string archive = std::string(kObserverHeader) + "\n" + "2022-03-01 12:00:07|" +
+                                Hex(TaggedBeacon(2)) + "|7|2022-03-01T12:00:07Z|ÖE1XYZ-JN88\n" +
+                                "2022-03-01 12:00:00|" + Hex(TaggedBeacon(1)) +
+                                "|7|2022-03-01T12:00:00Z|ÖE1XYZ-JN88\n" + "2022-03-01 12:00:00|" +
+                                Hex(TaggedBeacon(1)) + "||2022-03-01T12:00:00Z|KB9JHU-EM69uf\n";
     const std::vector<std::vector<std::string>> inputs = {
         {Write("2022-03-01_xw3_network.csv", archive)},
         {ORVANTA_SAMPLES_DIR "/2022-01-20_xw3.kss"},
         {ORVANTA_SAMPLES_DIR "/2022-01-20_satnogs.csv"},
-        {Write("b.kss", Concat({KissFrame(TaggedBeacon(9)),
-                                TextTimestamp("2022-01-05 10:00:02.000 UTC"),
-                                KissFrame(TaggedBeacon(2))})),
-         Write("a.kss", Concat({TextTimestamp("2022-01-05 10:00:05.000 UTC"),
-                                KissFrame(TaggedBeacon(1))}))},
+        {Write("b.kss",
+               Concat({KissFrame(TaggedBeacon(9)), TextTimestamp("2022-01-05 10:00:02.000 UTC"),
+                       KissFrame(TaggedBeacon(2))})),
+         Write("a.kss",
+               Concat({TextTimestamp("2022-01-05 10:00:05.000 UTC"), KissFrame(TaggedBeacon(1))}))},
     };
     for (const auto& paths : inputs) {
         RecordStore store(0);

@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCategoryAxis>
+#include <QCheckBox>
 #include <QDir>
 #include <QGraphicsTextItem>
 #include <QImage>
@@ -469,6 +470,93 @@ TEST_F(AnalysisWindowTest, FilesReadOffTheGuiThreadGiveTheRowsAndViewOfADirectIm
         EXPECT_EQ(window->chart()->viewFrom(), first - margin) << test.behaviour;
         EXPECT_EQ(window->chart()->viewTo(), last + margin) << test.behaviour;
     }
+}
+
+// The network's archive names who heard each frame: three stations, one of them this one's own
+// records, which name none. Frame 1 is heard by A and B, 2 by A alone, 3 by B and this station.
+TEST_F(AnalysisWindowTest, StationsAreTabledFilteredAndGivenLanesOfTheirColours) {
+    const auto line = [](std::int64_t minute, int seconds, std::uint8_t tag, const char* observer) {
+        const std::int64_t ms = kJan5 + minute * kMinute + seconds * 1000;
+        return UtcText(ms).substr(0, 19) + "|" +
+               test::Hex(Beacon({{36, tag}, {49, 12}, {51, tag}})) + "||" +
+               UtcText(ms).substr(0, 10) + "T" + UtcText(ms).substr(11, 8) + "Z|" + observer + "\n";
+    };
+    const QString archive = dir.filePath("2022-01-05_xw3_network.csv");
+    ASSERT_TRUE(
+        test::WriteFile(archive, "timestamp|frame|observation_id|served_timestamp|observer\n" +
+                                     line(10, 0, 3, "B-KP20") + line(2, 0, 2, "A-JO21") +
+                                     line(0, 5, 1, "B-KP20") + line(0, 0, 1, "A-JO21")));
+    Receive(3, 10, 10'000);
+    auto window = Open();
+    window->openFiles({archive});
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing() && !window->stationsPending(); }));
+
+    const auto table = [&] {
+        QStringList rows;
+        for (int r = 0; r < window->Stations1->rowCount(); ++r) {
+            QStringList cells;
+            for (const int c : {0, 1, 4, 5}) {
+                cells << window->Stations1->item(r, c)->text();
+            }
+            rows << cells.join(" | ");
+        }
+        return rows;
+    };
+    EXPECT_EQ(table(), (QStringList{"A-JO21 | 2 | 66.7 % | 1", "B-KP20 | 2 | 66.7 % | 0",
+                                    "(not named) | 1 | 33.3 % | 0"}));
+    EXPECT_EQ(window->Stations1->item(0, 2)->text(), "2022-01-05 00:00:00");
+    EXPECT_EQ(window->Stations1->item(0, 3)->text(), "2022-01-05 00:02:00");
+
+    // The rows, by the stations that heard them.
+    const auto heardBy = [&] {
+        QStringList rows;
+        const AnalysisTimeline& t = window->timeline();
+        for (std::size_t row = 0; row < t.size(); ++row) {
+            rows << QString("%1 %2")
+                        .arg(window->column(0)[row])
+                        .arg(AnalysisWindow::StationText(t.stations()[t.stationOf(row)]));
+        }
+        return rows;
+    };
+    EXPECT_EQ(heardBy(), (QStringList{"1 A-JO21", "2 A-JO21", "3 B-KP20"}));
+    window->Unique1->setChecked(false);
+    EXPECT_EQ(heardBy(),
+              (QStringList{"1 A-JO21", "1 B-KP20", "2 A-JO21", "3 B-KP20", "3 (not named)"}));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->stationsPending(); }));
+
+    // Unticking B leaves its records out of the rows and its lane out of the chart; the table
+    // still tells all.
+    window->Stations1->item(1, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(heardBy(), (QStringList{"1 A-JO21", "2 A-JO21", "3 (not named)"}));
+    EXPECT_TRUE(window->Status1->text().contains("2 from stations left out"))
+        << window->Status1->text().toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->stationsPending(); }));
+    EXPECT_EQ(table().size(), 3);
+    EXPECT_EQ(window->Stations1->item(1, 0)->checkState(), Qt::Unchecked);
+    // A lane a station, in the colour of its swatch, over its receptions.
+    std::map<QRgb, BandLayer::Spans> lanes;
+    for (const BandLayer::Band& band : window->chart()->bands()) {
+        lanes[band.brush.color().rgb()] = band.spans;
+    }
+    const auto swatch = [&](int row) {
+        return window->Stations1->item(row, 0)->data(Qt::DecorationRole).value<QColor>().rgb();
+    };
+    ASSERT_EQ(lanes.size(), 2u);
+    EXPECT_EQ(lanes[swatch(0)], (BandLayer::Spans{{double(kJan5), double(kJan5 + 2 * kMinute)}}));
+    EXPECT_EQ(lanes[swatch(2)], (BandLayer::Spans{{double(kJan5 + 10 * kMinute + 10'000),
+                                                   double(kJan5 + 10 * kMinute + 10'000)}}));
+    EXPECT_FALSE(lanes.contains(swatch(1)));
+    EXPECT_NE(swatch(0), swatch(2));
+
+    window->showOnlyStation("A-JO21");
+    EXPECT_EQ(heardBy(), (QStringList{"1 A-JO21", "2 A-JO21"}));
+    window->showOnlyStation(std::nullopt);
+    EXPECT_EQ(heardBy(),
+              (QStringList{"1 A-JO21", "1 B-KP20", "2 A-JO21", "3 B-KP20", "3 (not named)"}));
+
+    // Unique frames stay as left.
+    window->close();
+    EXPECT_FALSE(Open()->Unique1->isChecked());
 }
 
 TEST_F(AnalysisWindowTest, ClosingWhileFilesAreReadDropsThem) {
