@@ -5,6 +5,7 @@
 
 #include "core/back_off.h"
 #include "uplink/network_archive.h"
+#include "uplink/sids_request.h"
 #include "uplink/sids_sender.h"
 
 #include <QByteArray>
@@ -24,7 +25,6 @@ class QNetworkReply;
 
 namespace orvanta {
 
-inline constexpr int kXw3NoradId = 50466;
 inline constexpr std::string_view kDefaultSatnogsDbUrl = "https://db.satnogs.org/api/";
 
 struct NetworkFetchSettings {

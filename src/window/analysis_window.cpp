@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -139,6 +140,8 @@ void AnalysisWindow::buildLayout() {
     QMenu* file = menuBar()->addMenu("File");
     connect(file->addAction("Open files..."), &QAction::triggered, this,
             &AnalysisWindow::MnuOpenFiles_Click);
+    connect(file->addAction("Open network archive"), &QAction::triggered, this,
+            &AnalysisWindow::MnuOpenNetworkArchive_Click);
     connect(file->addAction("Close files"), &QAction::triggered, this,
             &AnalysisWindow::MnuCloseFiles_Click);
     connect(file->addAction("Export view as CSV..."), &QAction::triggered, this,
@@ -820,6 +823,26 @@ void AnalysisWindow::MnuOpenFiles_Click() {
         }
         openFiles(paths);
     }
+}
+
+void AnalysisWindow::MnuOpenNetworkArchive_Click() {
+    // The day files only: what the fetch keeps for itself lies beside the folder.
+    const QDir folder(networkFolder);
+    QStringList paths;
+    if (!networkFolder.isEmpty()) {
+        for (const QString& name :
+             folder.entryList({"*_xw3_network.csv"}, QDir::Files | QDir::Readable, QDir::Name)) {
+            paths << folder.filePath(name);
+        }
+    }
+    if (paths.isEmpty()) {
+        dialogs_->information(this, "Analysis",
+                              "no network archive in " + QDir::toNativeSeparators(networkFolder) +
+                                  " yet: File > Fetch from SatNOGS DB... in the main window "
+                                  "fetches one");
+        return;
+    }
+    openFiles(paths);
 }
 
 void AnalysisWindow::MnuCloseFiles_Click() {

@@ -89,6 +89,8 @@ public:
     std::function<void(int)> showInMainWindow;
     // Where the file dialogs open, shared with the main window; null: wherever Qt opens them.
     RecentFiles* recentFiles = nullptr;
+    // The network's archive that the SatNOGS DB fetch fills; empty for none.
+    QString networkFolder;
 
     // Where the orbit channels, the eclipses and the passes come from; null for none.
     void setOrbit(std::shared_ptr<const StationOrbit> orbit);
@@ -123,6 +125,7 @@ public:
 
 public slots:
     void MnuOpenFiles_Click();
+    void MnuOpenNetworkArchive_Click();
     void MnuCloseFiles_Click();
     void MnuExportCsv_Click();
     void MnuExportPng_Click();

@@ -13,6 +13,7 @@
 #include "export/tlm_report.h"
 #include "intake/live_session.h"
 #include "station/decode_tool.h"
+#include "station/fetch_mode.h"
 #include "station/live_station.h"
 #include "station/recording_import.h"
 #include "uplink/sids_request.h"
@@ -1230,6 +1231,7 @@ AnalysisWindow* MainWindow::analysis() {
     if (!analysis_) {
         analysis_ = new AnalysisWindow(state_, env_.dialogs, env_.analysisSettings);
         analysis_->recentFiles = recentFiles_.get();
+        analysis_->networkFolder = Q(DefaultNetworkFolder(env_.environment));
         analysis_->setOrbit(orbit_);
         // The record is shown behind the analysis window, which keeps the user's place.
         analysis_->showInMainWindow = [this](int n) { recordScroll->setValue(n); };

@@ -559,6 +559,36 @@ TEST_F(AnalysisWindowTest, StationsAreTabledFilteredAndGivenLanesOfTheirColours)
     EXPECT_FALSE(Open()->Unique1->isChecked());
 }
 
+// The whole mission that the SatNOGS DB fetch keeps: every day file of the folder, nothing else.
+TEST_F(AnalysisWindowTest, TheNetworkArchiveOpensEveryDayFileOfItsFolder) {
+    auto window = Open();
+    window->networkFolder = dir.filePath("network");
+    window->MnuOpenNetworkArchive_Click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.front().contains(
+        "no network archive in " + QDir::toNativeSeparators(dir.filePath("network"))))
+        << dialogs.messages.front().toStdString();
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath("network"));
+    const auto day = [&](const char* name, std::int64_t minute, const char* observer) {
+        const std::int64_t ms = kJan5 + minute * kMinute;
+        ASSERT_TRUE(
+            test::WriteFile(dir.filePath(QString("network/") + name),
+                            "timestamp|frame|observation_id|served_timestamp|observer\n" +
+                                UtcText(ms).substr(0, 19) + "|" +
+                                test::Hex(Beacon({{36, static_cast<std::uint8_t>(minute)}})) +
+                                "|1|x|" + observer + "\n"));
+    };
+    day("2022-01-05_xw3_network.csv", 1, "A-JO21");
+    day("2022-01-06_xw3_network.csv", 1441, "B-KP20");
+    day("notes.csv", 5, "C-IO91");
+    window->MnuOpenNetworkArchive_Click();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing() && !window->stationsPending(); }));
+    EXPECT_EQ(window->timeline().size(), 2u);
+    EXPECT_EQ(window->Stations1->rowCount(), 2);
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
 TEST_F(AnalysisWindowTest, ClosingWhileFilesAreReadDropsThem) {
     Receive(7, 0);
     const QString a = WriteKissLog(dir, "a.kss", 1, 40, 0, false);
