@@ -1032,9 +1032,15 @@ void MainWindow::finishImport() {
     }
     showRecentFiles();
     if (summary.dropped > 0) {
-        tell(QString("record store full: %1 beacons beyond %2 records were dropped")
-                 .arg(summary.dropped)
-                 .arg(state_.store.capacity()));
+        QString full = QString("record store full: %1 beacons beyond %2 records were dropped")
+                           .arg(summary.dropped)
+                           .arg(state_.store.capacity());
+        if (job->network) {
+            // The archive has them all, and the analysis window takes any number.
+            tell(job->fetched);
+            full += "; the analysis window's File > Open network archive shows them all";
+        }
+        tell(full);
     } else if (job->recordings) {
         tellRecordings(*job, problems);
     } else if (!problems.isEmpty()) {

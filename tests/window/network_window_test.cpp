@@ -2,6 +2,7 @@
 
 #include "core/record_store.h"
 #include "uplink/network_archive.h"
+#include "window/analysis_window.h"
 #include "window/date_range_dialog.h"
 #include "window/messages_window.h"
 
@@ -88,6 +89,8 @@ protected:
                                    HexOf(test::Xw3Beacon(static_cast<std::uint8_t>(seed)))));
         expected_.push_back(QString::fromLatin1(timestamp.left(19)).replace('T', ' '));
         std::sort(expected_.begin(), expected_.end());
+        observers_[expected_.indexOf(QString::fromLatin1(timestamp.left(19)).replace('T', ' '))] =
+            QString::fromUtf8(observer);
     }
 
     void open(const QByteArray& environmentToken, const QByteArray& configToken = {}) {
@@ -127,6 +130,22 @@ protected:
         ASSERT_TRUE(test::WaitFor([&] { return !window_->importing(); }, 30000));
     }
 
+    // Each record with its time and the station that heard it.
+    QStringList storedReceptions() const {
+        QStringList receptions;
+        for (int n = 1; n <= state_.store.count(); ++n) {
+            const TelemetryRecord& r = state_.store.record(n);
+            receptions << QString::fromStdString(r.RxTime + " " + r.Station);
+        }
+        return receptions;
+    }
+    QStringList expectedReceptions() const {
+        QStringList receptions;
+        for (qsizetype i = 0; i < expected_.size(); ++i) {
+            receptions << expected_[i] + " " + observers_.at(i);
+        }
+        return receptions;
+    }
     QStringList storedTimes() const {
         QStringList times;
         for (int n = 1; n <= state_.store.count(); ++n) {
@@ -143,6 +162,8 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<TelemetryStandIn> db_;
     QStringList expected_;
+    // By place in expected_.
+    std::map<qsizetype, QString> observers_;
     ScriptedDialogs dialogs_;
     test::FakeClock clock_{1646524800000}; // 2022-03-06 00:00 UTC
     SharedState state_;
@@ -164,6 +185,7 @@ TEST_F(NetworkWindow, TheRangesFramesArriveInAFreshStoreOldestFirstWithTheTokenF
         SCOPED_TRACE(c.name);
         QDir(dir_.filePath("data")).removeRecursively();
         expected_.clear();
+        observers_.clear();
         restartDb();
         serveMarch();
         open(c.environmentToken, c.configToken);
@@ -172,7 +194,7 @@ TEST_F(NetworkWindow, TheRangesFramesArriveInAFreshStoreOldestFirstWithTheTokenF
         fetch(kMarch1To2);
         waitFetch();
 
-        EXPECT_EQ(storedTimes(), expected_);
+        EXPECT_EQ(storedReceptions(), expectedReceptions());
         EXPECT_GE(db_->requests().size(), 2u);
         for (const test::HttpRequest& r : db_->requests()) {
             EXPECT_EQ(r.headers.value("authorization"), "Token good-token");
@@ -186,6 +208,38 @@ TEST_F(NetworkWindow, TheRangesFramesArriveInAFreshStoreOldestFirstWithTheTokenF
         EXPECT_EQ(said().indexOf("good-token"), -1);
         window_.reset();
     }
+}
+
+// A mission is more than the store holds: the archive keeps it whole for the analysis window.
+TEST_F(NetworkWindow, FramesBeyondTheStoreAreInTheAnalysisWindowsNetworkArchive) {
+    state_.store = RecordStore(5);
+    serveMarch();
+    open("good-token");
+    fetch(kMarch1To2);
+    waitFetch();
+    EXPECT_EQ(state_.store.count(), 5);
+    const auto dropped = expected_.size() - 5;
+    EXPECT_NE(said().indexOf(QString("record store full: %1 beacons beyond 5 records were "
+                                     "dropped; the analysis window's File > Open network "
+                                     "archive shows them all")
+                                 .arg(dropped)),
+              -1)
+        << said().toStdString();
+    EXPECT_NE(said().indexOf("SatNOGS DB 2022-03-01 to 2022-03-02"), -1) << said().toStdString();
+
+    AnalysisWindow* analysis = window_->analysis();
+    analysis->MnuOpenNetworkArchive_Click();
+    ASSERT_TRUE(
+        test::WaitFor([&] { return !analysis->importing() && !analysis->stationsPending(); }));
+    // The store's five are copies of the archive's.
+    EXPECT_EQ(analysis->timeline().size(), static_cast<std::size_t>(expected_.size()));
+    EXPECT_EQ(analysis->timeline().merged(), 5u);
+    QStringList stations;
+    for (const auto& station : analysis->stationTable().stations) {
+        stations << QString::fromStdString(station.name);
+    }
+    stations.sort();
+    EXPECT_EQ(stations, QStringList({"DL1ÄBC-JN58td", "KB9JHU-EM69uf"}));
 }
 
 TEST_F(NetworkWindow, ARangeFetchedBeforeIsImportedWithoutAskingTheDbAgain) {
