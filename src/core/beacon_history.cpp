@@ -43,7 +43,6 @@ bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionT
     }
     Row row;
     std::copy(frame.begin(), frame.end(), row.frame.begin());
-    row.station = stationNumber(station);
     row.form = TextForm::Other;
     for (int form = 0; form < 3; ++form) {
         if (FormText(*rx.utcMs, form) == rx.text) {
@@ -56,6 +55,7 @@ bool BeaconHistory::append(std::span<const std::uint8_t> frame, const ReceptionT
     }
     rows_.push_back(row);
     times_.push_back(*rx.utcMs);
+    stationOfRow_.push_back(stationNumber(station));
     return true;
 }
 
@@ -67,8 +67,8 @@ void BeaconHistory::append(BeaconHistory&& more) {
         numbers.push_back(stationNumber(name));
     }
     rows_.insert(rows_.end(), more.rows_.begin(), more.rows_.end());
-    for (std::size_t i = offset; i < rows_.size(); ++i) {
-        rows_[i].station = numbers[rows_[i].station];
+    for (const std::uint32_t number : more.stationOfRow_) {
+        stationOfRow_.push_back(numbers[number]);
     }
     times_.insert(times_.end(), more.times_.begin(), more.times_.end());
     for (auto& [index, text] : more.otherTexts_) {
@@ -89,6 +89,8 @@ void BeaconHistory::sortByTime() {
     rows.reserve(rows_.size());
     std::vector<std::int64_t> times;
     times.reserve(times_.size());
+    std::vector<std::uint32_t> stations;
+    stations.reserve(stationOfRow_.size());
     std::unordered_map<std::size_t, std::string> others;
     for (const std::uint32_t from : order) {
         if (rows_[from].form == TextForm::Other) {
@@ -96,9 +98,11 @@ void BeaconHistory::sortByTime() {
         }
         rows.push_back(rows_[from]);
         times.push_back(times_[from]);
+        stations.push_back(stationOfRow_[from]);
     }
     rows_ = std::move(rows);
     times_ = std::move(times);
+    stationOfRow_ = std::move(stations);
     otherTexts_ = std::move(others);
 }
 
@@ -106,6 +110,7 @@ void BeaconHistory::clear() {
     rows_.clear();
     times_.clear();
     otherTexts_.clear();
+    stationOfRow_.clear();
     stations_.assign(1, std::string());
     stationNumbers_.clear();
 }
@@ -113,6 +118,7 @@ void BeaconHistory::clear() {
 void BeaconHistory::reserve(std::size_t records) {
     rows_.reserve(records);
     times_.reserve(records);
+    stationOfRow_.reserve(records);
 }
 
 std::string BeaconHistory::rxText(std::size_t i) const {
@@ -124,11 +130,12 @@ std::string BeaconHistory::rxText(std::size_t i) const {
 
 void BeaconHistory::record(std::size_t i, TelemetryRecord& out) const {
     DecodeBeacon(rows_[i].frame, ReceptionTime{rxText(i), times_[i]}, out);
-    out.Station = stations_[rows_[i].station];
+    out.Station = stations_[stationOfRow_[i]];
 }
 
 std::size_t BeaconHistory::memoryBytes() const {
-    std::size_t bytes = rows_.capacity() * sizeof(Row) + times_.capacity() * sizeof(std::int64_t);
+    std::size_t bytes = rows_.capacity() * sizeof(Row) + times_.capacity() * sizeof(std::int64_t) +
+                        stationOfRow_.capacity() * sizeof(std::uint32_t);
     for (const auto& [index, text] : otherTexts_) {
         bytes += sizeof(index) + sizeof(text) + text.capacity() + 16;
     }

@@ -1,5 +1,5 @@
 // A mission's beacons kept compactly: the frame bytes, the reception time and the station that
-// heard it, about 156 bytes a record, decoded again when a channel or a whole record is asked
+// heard it, about 155 bytes a record, decoded again when a channel or a whole record is asked
 // for.
 #pragma once
 
@@ -37,7 +37,7 @@ public:
     const std::vector<std::int64_t>& times() const { return times_; }
     std::span<const std::uint8_t> frame(std::size_t i) const { return rows_[i].frame; }
     // The station by its number among stations(); 0 is the empty name, for none named.
-    std::uint32_t stationOf(std::size_t i) const { return rows_[i].station; }
+    std::uint32_t stationOf(std::size_t i) const { return stationOfRow_[i]; }
     const std::vector<std::string>& stations() const { return stations_; }
     // The reception time's text exactly as its source gave it.
     std::string rxText(std::size_t i) const;
@@ -53,7 +53,6 @@ private:
     struct Row {
         std::array<std::uint8_t, 142> frame;
         TextForm form;
-        std::uint32_t station;
     };
 
     std::uint32_t stationNumber(std::string_view station);
@@ -61,7 +60,9 @@ private:
     std::vector<Row> rows_;
     std::vector<std::int64_t> times_;
     std::unordered_map<std::size_t, std::string> otherTexts_;
-    // A mission has dozens of stations, so each row keeps a number.
+    // A mission has dozens of stations, so each row keeps a number; apart from the frames, so
+    // that going over the rows' stations reads only them.
+    std::vector<std::uint32_t> stationOfRow_;
     std::vector<std::string> stations_{std::string()};
     std::unordered_map<std::string, std::uint32_t> stationNumbers_;
 };

@@ -676,6 +676,7 @@ void AnalysisWindow::fillReceptions() {
         const QString name = Q(AnalysisChannelCaption(ch));
         headers << "min " + name << "max " + name << "mean " + name;
     }
+    headers << "Stations";
     {
         const QSignalBlocker block(receptionTable);
         receptionTable->clear();
@@ -718,6 +719,21 @@ void AnalysisWindow::fillMoreReceptions() {
                                         new QTableWidgetItem(values_.toString(v, 'g', 6)));
             }
         }
+        // Who heard the reception's records, by name; a reception has a few stations.
+        std::vector<std::uint32_t> heard;
+        for (std::size_t row = p.first; row <= p.last; ++row) {
+            const std::uint32_t station = timeline_.stationOf(row);
+            if (heard.empty() || (heard.back() != station &&
+                                  std::find(heard.begin(), heard.end(), station) == heard.end())) {
+                heard.push_back(station);
+            }
+        }
+        QStringList names;
+        for (const std::uint32_t station : heard) {
+            names << StationText(timeline_.stations()[station]);
+        }
+        names.sort();
+        receptionTable->setItem(r, column, new QTableWidgetItem(names.join(", ")));
     }
     if (receptionsFilled_ < receptions_.size()) {
         receptionsFill_->start();

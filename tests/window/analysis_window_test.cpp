@@ -522,6 +522,10 @@ TEST_F(AnalysisWindowTest, StationsAreTabledFilteredAndGivenLanesOfTheirColours)
     window->Unique1->setChecked(false);
     EXPECT_EQ(heardBy(),
               (QStringList{"1 A-JO21", "1 B-KP20", "2 A-JO21", "3 B-KP20", "3 (not named)"}));
+    // One reception, ten minutes of three stations.
+    ASSERT_EQ(window->receptionTable->rowCount(), 1);
+    EXPECT_EQ(window->receptionTable->item(0, window->receptionTable->columnCount() - 1)->text(),
+              "(not named), A-JO21, B-KP20");
     ASSERT_TRUE(test::WaitFor([&] { return !window->stationsPending(); }));
 
     // Unticking B leaves its records out of the rows and its lane out of the chart; the table
