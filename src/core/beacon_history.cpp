@@ -24,6 +24,37 @@ std::string FormText(std::int64_t utcMs, int form) {
 
 } // namespace
 
+void BeaconHistory::RowStations::push_back(std::uint32_t number) {
+    if (!wide_.empty()) {
+        wide_.push_back(number);
+    } else if (number <= 0xFFFF) {
+        narrow_.push_back(static_cast<std::uint16_t>(number));
+    } else {
+        // The rows so far widened, the first of them perhaps this one.
+        wide_.reserve(std::max(narrow_.capacity(), narrow_.size() + 1));
+        wide_.assign(narrow_.begin(), narrow_.end());
+        wide_.push_back(number);
+        std::vector<std::uint16_t>().swap(narrow_);
+    }
+}
+
+void BeaconHistory::RowStations::reserve(std::size_t rows) {
+    if (wide_.empty()) {
+        narrow_.reserve(rows);
+    } else {
+        wide_.reserve(rows);
+    }
+}
+
+void BeaconHistory::RowStations::clear() {
+    std::vector<std::uint16_t>().swap(narrow_);
+    std::vector<std::uint32_t>().swap(wide_);
+}
+
+std::size_t BeaconHistory::RowStations::memoryBytes() const {
+    return narrow_.capacity() * sizeof(std::uint16_t) + wide_.capacity() * sizeof(std::uint32_t);
+}
+
 std::uint32_t BeaconHistory::stationNumber(std::string_view station) {
     if (station.empty()) {
         return 0;
@@ -67,8 +98,8 @@ void BeaconHistory::append(BeaconHistory&& more) {
         numbers.push_back(stationNumber(name));
     }
     rows_.insert(rows_.end(), more.rows_.begin(), more.rows_.end());
-    for (const std::uint32_t number : more.stationOfRow_) {
-        stationOfRow_.push_back(numbers[number]);
+    for (std::size_t i = offset; i < rows_.size(); ++i) {
+        stationOfRow_.push_back(numbers[more.stationOfRow_[i - offset]]);
     }
     times_.insert(times_.end(), more.times_.begin(), more.times_.end());
     for (auto& [index, text] : more.otherTexts_) {
@@ -89,8 +120,8 @@ void BeaconHistory::sortByTime() {
     rows.reserve(rows_.size());
     std::vector<std::int64_t> times;
     times.reserve(times_.size());
-    std::vector<std::uint32_t> stations;
-    stations.reserve(stationOfRow_.size());
+    RowStations stations;
+    stations.reserve(times_.size());
     std::unordered_map<std::size_t, std::string> others;
     for (const std::uint32_t from : order) {
         if (rows_[from].form == TextForm::Other) {
@@ -135,7 +166,7 @@ void BeaconHistory::record(std::size_t i, TelemetryRecord& out) const {
 
 std::size_t BeaconHistory::memoryBytes() const {
     std::size_t bytes = rows_.capacity() * sizeof(Row) + times_.capacity() * sizeof(std::int64_t) +
-                        stationOfRow_.capacity() * sizeof(std::uint32_t);
+                        stationOfRow_.memoryBytes();
     for (const auto& [index, text] : otherTexts_) {
         bytes += sizeof(index) + sizeof(text) + text.capacity() + 16;
     }

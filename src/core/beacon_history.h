@@ -1,5 +1,5 @@
 // A mission's beacons kept compactly: the frame bytes, the reception time and the station that
-// heard it, about 155 bytes a record, decoded again when a channel or a whole record is asked
+// heard it, about 153 bytes a record, decoded again when a channel or a whole record is asked
 // for.
 #pragma once
 
@@ -61,8 +61,23 @@ private:
     std::vector<std::int64_t> times_;
     std::unordered_map<std::size_t, std::string> otherTexts_;
     // A mission has dozens of stations, so each row keeps a number; apart from the frames, so
-    // that going over the rows' stations reads only them.
-    std::vector<std::uint32_t> stationOfRow_;
+    // that going over the rows' stations reads only them. Two bytes a row while there are at
+    // most 65536 names, four beyond.
+    class RowStations {
+    public:
+        std::uint32_t operator[](std::size_t i) const {
+            return wide_.empty() ? narrow_[i] : wide_[i];
+        }
+        void push_back(std::uint32_t number);
+        void reserve(std::size_t rows);
+        void clear();
+        std::size_t memoryBytes() const;
+
+    private:
+        std::vector<std::uint16_t> narrow_;
+        std::vector<std::uint32_t> wide_;
+    };
+    RowStations stationOfRow_;
     std::vector<std::string> stations_{std::string()};
     std::unordered_map<std::string, std::uint32_t> stationNumbers_;
 };

@@ -93,6 +93,22 @@ TEST(BeaconHistory, EachRecordKeepsItsStationThroughSortsAndAppends) {
     EXPECT_EQ(history.stations(), (std::vector<std::string>{"", "D-JO65"}));
 }
 
+// Two bytes number a row's station until the names outgrow them.
+TEST(BeaconHistory, MoreStationsThanTwoBytesNumberKeepTheirNames) {
+    BeaconHistory history;
+    constexpr int kStations = 70000;
+    for (int i = kStations; i-- > 0;) {
+        history.append(TaggedBeacon(1), At(kJan5 + i, "t"), "S" + std::to_string(i));
+    }
+    history.sortByTime();
+    for (const int i : {0, 1, 65534, 65535, 65536, kStations - 1}) {
+        TelemetryRecord r;
+        history.record(static_cast<std::size_t>(i), r);
+        EXPECT_EQ(r.Station, "S" + std::to_string(i));
+    }
+    EXPECT_EQ(history.stations().size(), kStations + 1u);
+}
+
 TEST(BeaconHistory, ARecordTakesAtMost160Bytes) {
     BeaconHistory history;
     constexpr int kRecords = 10000;
