@@ -332,6 +332,13 @@ void AnalysisWindow::rebuildTimeline() {
     refreshAfterRows();
 }
 
+void AnalysisWindow::rebuildKeepingView() {
+    const auto from = Chart1->viewFrom();
+    const auto to = Chart1->viewTo();
+    rebuildTimeline();
+    Chart1->setView(from, to);
+}
+
 void AnalysisWindow::refreshAfterRows() {
     Chart1->setGapMs(std::int64_t{Gap1->value()} * 60000);
     Chart1->requestRedraw();
@@ -484,10 +491,7 @@ void AnalysisWindow::setDuplicateSeconds(int seconds) {
         Duplicates1->setValue(seconds);
         return;
     }
-    const auto from = Chart1->viewFrom();
-    const auto to = Chart1->viewTo();
-    rebuildTimeline();
-    Chart1->setView(from, to);
+    rebuildKeepingView();
 }
 
 void AnalysisWindow::setUniqueFrames(bool on) {
@@ -495,10 +499,7 @@ void AnalysisWindow::setUniqueFrames(bool on) {
         Unique1->setChecked(on);
         return;
     }
-    const auto from = Chart1->viewFrom();
-    const auto to = Chart1->viewTo();
-    rebuildTimeline();
-    Chart1->setView(from, to);
+    rebuildKeepingView();
 }
 
 void AnalysisWindow::setStationShown(const std::string& station, bool shown) {
@@ -510,10 +511,7 @@ void AnalysisWindow::setStationShown(const std::string& station, bool shown) {
     } else {
         hiddenStations_.insert(station);
     }
-    const auto from = Chart1->viewFrom();
-    const auto to = Chart1->viewTo();
-    rebuildTimeline();
-    Chart1->setView(from, to);
+    rebuildKeepingView();
 }
 
 bool AnalysisWindow::stationsPending() const {
@@ -533,10 +531,7 @@ void AnalysisWindow::showOnlyStation(const std::optional<std::string>& station) 
         return;
     }
     hiddenStations_ = std::move(hidden);
-    const auto from = Chart1->viewFrom();
-    const auto to = Chart1->viewTo();
-    rebuildTimeline();
-    Chart1->setView(from, to);
+    rebuildKeepingView();
 }
 
 QString AnalysisWindow::StationText(const std::string& station) {

@@ -142,6 +142,8 @@ protected:
 private:
     void buildLayout();
     void rebuildTimeline();
+    // The rows made again under a new rule, over the same span of time.
+    void rebuildKeepingView();
     void startImport();
     void importFinished(std::uint64_t generation, std::shared_ptr<BeaconHistory> history,
                         AnalysisTimeline::HistoryCopies copies, HistoryImportSummary summary);
