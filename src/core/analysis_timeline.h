@@ -153,8 +153,8 @@ private:
     bool isCopy(std::uint32_t earlier, std::uint32_t later) const;
     std::uint32_t refStation(std::uint32_t ref) const;
     StationTable tabulate(std::int64_t windowMs, std::int64_t gapMs) const;
-    // Numbers the stations of the store's records from first on.
-    void takeStoreStations(int first);
+    // Numbers the stations of the store's records not numbered yet, up to record count.
+    void takeStoreStations(int count);
 
     const RecordStore* store_ = nullptr;
     const BeaconHistory* history_ = nullptr;

@@ -68,7 +68,11 @@ void AnalysisWindow::fillStations() {
     tabulating_ = true;
     // A mission's receptions take a while: a copy of the store's records, a few thousand, is
     // read on the worker while the GUI thread goes on changing the store.
-    tabulator_ = std::thread([this, history = history_, store = state_.store,
+    RecordStore records(0);
+    for (int n = 1; n <= state_.store.count(); ++n) {
+        *records.append() = state_.store.record(n);
+    }
+    tabulator_ = std::thread([this, history = history_, store = std::move(records),
                               windowMs = std::int64_t{Duplicates1->value()} * 1000,
                               gapMs = std::int64_t{Gap1->value()} * 60000] {
         AnalysisTimeline::StationTable table =
