@@ -1,5 +1,6 @@
 // A SatNOGS export of any text: the counts and every record equal those of a slow reading of
-// the same rules, whose frames are built with HexTextToNumber pair by pair.
+// the same rules, whose frames are built with HexTextToNumber pair by pair. Under the network
+// archive's header each record has the station its line ends with.
 #include "fuzz_check.h"
 
 #include "core/beacon_decoder.h"
@@ -27,10 +28,12 @@ struct ReferenceLine {
     std::string line;
 };
 
-// Non-empty lines, CR LF or LF ended, without adjacent repeats of time and frame text.
-std::vector<ReferenceLine> KeptLines(const std::string& text, int& lines) {
+// Non-empty lines, CR LF or LF ended, without adjacent repeats of time and frame text; under
+// the archive's header, of the whole line.
+std::vector<ReferenceLine> KeptLines(const std::string& text, int& lines, bool& observers) {
     std::vector<ReferenceLine> kept;
     lines = 0;
+    observers = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -46,9 +49,13 @@ std::vector<ReferenceLine> KeptLines(const std::string& text, int& lines) {
             continue;
         }
         ++lines;
+        if (lines == 1) {
+            observers = line == kObserverHeader;
+        }
         ReferenceLine l{line.substr(0, 19), line.size() > 20 ? line.substr(20) : std::string(), line};
         l.frame = l.frame.substr(0, l.frame.find('|'));
-        if (!kept.empty() && kept.back().time == l.time && kept.back().frame == l.frame) {
+        if (!kept.empty() && kept.back().time == l.time && kept.back().frame == l.frame &&
+            (!observers || kept.back().line == line)) {
             continue;
         }
         kept.push_back(l);
@@ -69,6 +76,28 @@ bool IsHeaderLine(const std::string& text) {
     return !first.empty() && std::all_of(first.begin(), first.end(), [](char c) {
         return std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == '_';
     });
+}
+
+// Everything after the fourth '|', with "\\", "\n" and "\r" read back.
+std::string ObserverOf(const std::string& line) {
+    std::size_t at = 0;
+    for (int bar = 0; bar < 4; ++bar) {
+        at = line.find('|', at);
+        if (at == std::string::npos) {
+            return {};
+        }
+        ++at;
+    }
+    std::string observer;
+    for (std::size_t i = at; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            observer += line[i];
+            continue;
+        }
+        const char c = line[++i];
+        observer += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return observer;
 }
 
 std::vector<std::uint8_t> FrameOf(const std::string& hex) {
@@ -94,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     int lines = 0;
-    const std::vector<ReferenceLine> kept = KeptLines(text, lines);
+    bool observers = false;
+    const std::vector<ReferenceLine> kept = KeptLines(text, lines, observers);
     FUZZ_REQUIRE(counts.lines == lines);
     FUZZ_REQUIRE(counts.kept == static_cast<int>(kept.size()));
     FUZZ_REQUIRE(progressTotal == -1 || progressTotal == counts.kept);
@@ -102,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Oldest first: the last kept line is decoded first.
     RecordStore reference(kCapacity);
+    std::vector<std::string> stations;
     int referenceDropped = 0;
     int skipped = 0;
     std::string lastTime;
@@ -113,8 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         lastTime = l->time;
         const std::vector<std::uint8_t> frame = FrameOf(l->frame);
-        if (frame.size() == kBeaconLength &&
-            !AppendBeacon(reference, frame, {l->time, ParseUtcText(l->time)})) {
+        if (frame.size() != kBeaconLength) {
+            continue;
+        }
+        if (AppendBeacon(reference, frame, {l->time, ParseUtcText(l->time)})) {
+            stations.push_back(observers ? ObserverOf(l->line) : std::string());
+        } else {
             ++referenceDropped;
         }
     }
@@ -133,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(got.RxTime == want.RxTime && got.RxUtcMs == want.RxUtcMs);
         FUZZ_REQUIRE(got.Value == want.Value);
         FUZZ_REQUIRE(got.ObcTime == want.ObcTime && got.Ch33Text == want.Ch33Text);
+        FUZZ_REQUIRE(got.Station == stations[static_cast<std::size_t>(n - 1)]);
     }
     FUZZ_REQUIRE(lastTime.empty() ? rx.text.empty() : rx.text == lastTime);
     return 0;
