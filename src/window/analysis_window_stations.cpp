@@ -95,7 +95,7 @@ void AnalysisWindow::fillStations() {
 }
 
 void AnalysisWindow::showStations() {
-    // Colours follow the names' order, so that they stay while the records grow.
+    // Colours follow the names' order, so that they stay while the same stations' records grow.
     std::vector<const AnalysisTimeline::StationSummary*> byName;
     for (const auto& station : stationTable_.stations) {
         byName.push_back(&station);
