@@ -249,7 +249,7 @@ void AnalysisWindow::buildLayout() {
     connect(onlyThis, &QAction::triggered, this, [this] {
         const QTableWidgetItem* item = Stations1->item(Stations1->currentRow(), 0);
         if (item != nullptr) {
-            showOnlyStation(item->data(Qt::UserRole).toString().toStdString());
+            showOnlyStation(item->data(Qt::UserRole).toByteArray().toStdString());
         }
     });
     auto* all = new QAction("Show all stations", Stations1);

@@ -124,7 +124,8 @@ void AnalysisWindow::showStations() {
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
             const AnalysisTimeline::StationSummary* station = rows[static_cast<std::size_t>(r)];
             auto* first = new QTableWidgetItem(StationText(station->name));
-            first->setData(Qt::UserRole, QString::fromStdString(station->name));
+            // The name's bytes as given: a text would change those that are no UTF-8.
+            first->setData(Qt::UserRole, QByteArray::fromStdString(station->name));
             first->setFlags(first->flags() | Qt::ItemIsUserCheckable);
             first->setCheckState(hiddenStations_.contains(station->name) ? Qt::Unchecked
                                                                          : Qt::Checked);
@@ -182,7 +183,7 @@ void AnalysisWindow::Stations1_ItemChanged(QTableWidgetItem* item) {
     if (item->column() != 0) {
         return;
     }
-    setStationShown(item->data(Qt::UserRole).toString().toStdString(),
+    setStationShown(item->data(Qt::UserRole).toByteArray().toStdString(),
                     item->checkState() == Qt::Checked);
 }
 

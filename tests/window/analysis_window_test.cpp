@@ -563,6 +563,31 @@ TEST_F(AnalysisWindowTest, StationsAreTabledFilteredAndGivenLanesOfTheirColours)
     EXPECT_FALSE(Open()->Unique1->isChecked());
 }
 
+// A name of any bytes, not only UTF-8, is left out and taken in again as it was given.
+TEST_F(AnalysisWindowTest, AStationOfAnyBytesCanBeLeftOut) {
+    const auto line = [](std::int64_t minute, std::uint8_t tag, const std::string& observer) {
+        const std::int64_t ms = kJan5 + minute * kMinute;
+        return UtcText(ms).substr(0, 19) + "|" + test::Hex(Beacon({{36, tag}})) + "|||" + observer +
+               "\n";
+    };
+    const QString archive = dir.filePath("2022-01-05_xw3_network.csv");
+    ASSERT_TRUE(
+        test::WriteFile(archive, "timestamp|frame|observation_id|served_timestamp|observer\n" +
+                                     line(2, 2, "B-\xFF\xFE") + line(1, 1, "A-JO21")));
+    auto window = Open();
+    window->openFiles({archive});
+    ASSERT_TRUE(test::WaitFor([&] { return !window->importing() && !window->stationsPending(); }));
+    ASSERT_EQ(window->Stations1->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        window->Stations1->item(row, 0)->setCheckState(Qt::Unchecked);
+        EXPECT_EQ(window->timeline().size(), 1u) << "row " << row;
+        ASSERT_TRUE(test::WaitFor([&] { return !window->stationsPending(); }));
+        window->Stations1->item(row, 0)->setCheckState(Qt::Checked);
+        EXPECT_EQ(window->timeline().size(), 2u) << "row " << row;
+        ASSERT_TRUE(test::WaitFor([&] { return !window->stationsPending(); }));
+    }
+}
+
 // The whole mission that the SatNOGS DB fetch keeps: every day file of the folder, nothing else.
 TEST_F(AnalysisWindowTest, TheNetworkArchiveOpensEveryDayFileOfItsFolder) {
     auto window = Open();
