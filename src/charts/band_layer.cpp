@@ -2,7 +2,6 @@
 
 #include <QChart>
 #include <QPainter>
-#include <QValueAxis>
 
 #include <algorithm>
 
@@ -18,13 +17,13 @@ void BandLayer::setBands(std::vector<Band> bands) {
 }
 
 void BandLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart()->plotArea();
-    const double xLo = axisX_->min();
-    const double xHi = axisX_->max();
-    if (plot.isEmpty() || !(xHi > xLo)) {
+    const std::optional<AxisMapping> map = mapAxisX(axisX_);
+    if (!map) {
         return;
     }
-    const double sx = plot.width() / (xHi - xLo);
+    const QRectF& plot = map->plot;
+    const double xLo = map->lo;
+    const double xHi = map->hi;
     painter->save();
     painter->setClipRect(plot);
     painter->setPen(Qt::NoPen);
@@ -39,8 +38,8 @@ void BandLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
             [](const std::pair<double, double>& span, double x) { return span.second < x; });
         for (auto it = first; it != band.spans.end() && it->first <= xHi; ++it) {
             const auto& [from, to] = *it;
-            const double left = plot.left() + (std::max(from, xLo) - xLo) * sx;
-            const double right = plot.left() + (std::min(to, xHi) - xLo) * sx;
+            const double left = map->x(std::max(from, xLo));
+            const double right = map->x(std::min(to, xHi));
             if (right > left - 1) {
                 // At least a pixel wide, so a short pass in a long view still shows.
                 painter->drawRect(QRectF(left, top, std::max(1.0, right - left), height));

@@ -69,15 +69,15 @@ void BarLayer::setSeries(std::vector<Series> series) {
 }
 
 void BarLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart()->plotArea();
-    const double lo = axisX_->min();
-    const double hi = axisX_->max();
+    const std::optional<AxisMapping> map = mapAxisX(axisX_);
     const double yLo = axisY_->min();
     const double yHi = axisY_->max();
-    if (series_.empty() || plot.isEmpty() || hi <= lo || yHi <= yLo) {
+    if (series_.empty() || !map || yHi <= yLo) {
         return;
     }
-    const double sx = plot.width() / (hi - lo);
+    const QRectF& plot = map->plot;
+    const double lo = map->lo;
+    const double hi = map->hi;
     const double sy = plot.height() / (yHi - yLo);
     // Ends beyond the plot are pulled to just outside it; the clip cuts them flat.
     const auto pixelY = [&](double v) {
@@ -96,7 +96,7 @@ void BarLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
         const int last = std::min(n, static_cast<int>(std::ceil(hi - s.offset)));
         lines_.clear();
         for (int r = first; r <= last; ++r) {
-            const double x = plot.left() + (r + s.offset - lo) * sx;
+            const double x = map->x(r + s.offset);
             lines_.emplace_back(x, zero, x, pixelY(values[static_cast<std::size_t>(r - 1)]));
         }
         if (s.pen.isCosmetic() && s.pen.widthF() <= 1.0 && s.pen.color().alpha() == 255 &&

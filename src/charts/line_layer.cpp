@@ -16,13 +16,11 @@ void LineLayer::setTraces(std::vector<Trace> traces) {
 }
 
 void LineLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart()->plotArea();
-    const double xLo = axisX_->min();
-    const double xHi = axisX_->max();
-    if (plot.isEmpty() || !(xHi > xLo)) {
+    const std::optional<AxisMapping> map = mapAxisX(axisX_);
+    if (!map) {
         return;
     }
-    const double sx = plot.width() / (xHi - xLo);
+    const QRectF& plot = map->plot;
     painter->save();
     painter->setClipRect(plot);
     painter->setRenderHint(QPainter::Antialiasing, false);
@@ -37,8 +35,7 @@ void LineLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         for (const QList<QPointF>& line : trace.lines) {
             mapped_.resize(line.size());
             for (qsizetype i = 0; i < line.size(); ++i) {
-                mapped_[i] = QPointF(plot.left() + (line[i].x() - xLo) * sx,
-                                     plot.bottom() - (line[i].y() - yLo) * sy);
+                mapped_[i] = QPointF(map->x(line[i].x()), plot.bottom() - (line[i].y() - yLo) * sy);
             }
             if (mapped_.size() == 1) {
                 painter->drawPoint(mapped_[0]);

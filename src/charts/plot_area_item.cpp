@@ -1,6 +1,7 @@
 #include "charts/plot_area_item.h"
 
 #include <QChart>
+#include <QValueAxis>
 
 namespace orvanta {
 
@@ -16,6 +17,15 @@ void PlotAreaItem::relayout() {
         bounds_ = plot;
     }
     update();
+}
+
+std::optional<PlotAreaItem::AxisMapping> PlotAreaItem::mapAxisX(const QValueAxis* axis) const {
+    AxisMapping map{chart_->plotArea(), axis->min(), axis->max(), 0};
+    if (map.plot.isEmpty() || !(map.hi > map.lo)) {
+        return std::nullopt;
+    }
+    map.scale = map.plot.width() / (map.hi - map.lo);
+    return map;
 }
 
 } // namespace orvanta

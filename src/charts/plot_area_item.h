@@ -5,7 +5,10 @@
 #include <QGraphicsItem>
 #include <QRectF>
 
+#include <optional>
+
 class QChart;
+class QValueAxis;
 
 namespace orvanta {
 
@@ -19,6 +22,18 @@ protected:
     // Drawn at z among the chart's own items; it takes no mouse buttons.
     PlotAreaItem(QChart* chart, qreal z);
     QChart* chart() const { return chart_; }
+
+    // The horizontal axis (time, or the record number) mapped onto the plot area, as every
+    // layer paints it.
+    struct AxisMapping {
+        QRectF plot;
+        double lo = 0;
+        double hi = 0;
+        double scale = 0;
+        double x(double value) const { return plot.left() + (value - lo) * scale; }
+    };
+    // Empty while the plot or the axis spans nothing.
+    std::optional<AxisMapping> mapAxisX(const QValueAxis* axis) const;
 
 private:
     QChart* chart_;

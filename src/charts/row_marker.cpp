@@ -2,7 +2,6 @@
 
 #include <QChart>
 #include <QPainter>
-#include <QValueAxis>
 
 namespace orvanta {
 
@@ -23,13 +22,12 @@ void RowMarker::setRow(int row) {
 }
 
 void RowMarker::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF plot = chart()->plotArea();
-    const double lo = axisX_->min();
-    const double hi = axisX_->max();
-    if (row_ < 1 || plot.isEmpty() || hi <= lo || row_ < lo || row_ > hi) {
+    const std::optional<AxisMapping> map = mapAxisX(axisX_);
+    if (row_ < 1 || !map || row_ < map->lo || row_ > map->hi) {
         return;
     }
-    const double x = plot.left() + (row_ - lo) * plot.width() / (hi - lo);
+    const QRectF& plot = map->plot;
+    const double x = map->x(row_);
     QPen pen(kColour, kMarkerPx);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::FlatCap);
