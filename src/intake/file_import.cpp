@@ -276,6 +276,16 @@ std::string WalkWorkList(std::vector<std::string> inputs, std::optional<InputKin
     return last;
 }
 
+void AddKissCounts(ImportSummary& summary, const KissImportCounts& counts) {
+    summary.beacons += counts.beacons;
+    summary.dropped += counts.dropped;
+    summary.photoPackets += counts.photoPackets;
+    summary.photoLines += counts.photoLines;
+    if (!counts.addresses.empty()) {
+        summary.addresses = counts.addresses;
+    }
+}
+
 ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs,
                              std::optional<InputKind> forcedKind, ImportObserver* observer,
                              std::int64_t maxInputBytes) {
@@ -300,14 +310,7 @@ ImportSummary ImportWorkList(RecordStore& store, std::vector<std::string> inputs
             summary.satnogs.push_back(std::move(counts));
             return;
         }
-        const KissImportCounts counts = ImportKissBytes(store, rx, input.bytes);
-        summary.beacons += counts.beacons;
-        summary.dropped += counts.dropped;
-        summary.photoPackets += counts.photoPackets;
-        summary.photoLines += counts.photoLines;
-        if (!counts.addresses.empty()) {
-            summary.addresses = counts.addresses;
-        }
+        AddKissCounts(summary, ImportKissBytes(store, rx, input.bytes));
     };
     const auto done = [&](int index, int count) {
         if (observer != nullptr) {

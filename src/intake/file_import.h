@@ -49,6 +49,9 @@ struct ImportSummary {
     std::vector<FileProblem> problems;
 };
 
+// Adds what a log's frames gave to what the import found so far.
+void AddKissCounts(ImportSummary& summary, const KissImportCounts& counts);
+
 class ImportObserver {
 public:
     virtual ~ImportObserver() = default;

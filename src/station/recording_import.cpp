@@ -38,14 +38,7 @@ bool ImportRecording(RecordStore& store, const std::string& path, int rawRate,
     std::vector<std::uint8_t> bytes;
     bool going = true;
     while (going && pieces.next(bytes, reason)) {
-        const KissImportCounts counts = ImportKissBytes(store, rx, bytes);
-        summary.beacons += counts.beacons;
-        summary.dropped += counts.dropped;
-        summary.photoPackets += counts.photoPackets;
-        summary.photoLines += counts.photoLines;
-        if (!counts.addresses.empty()) {
-            summary.addresses = counts.addresses;
-        }
+        AddKissCounts(summary, ImportKissBytes(store, rx, bytes));
         going = progress(pieces.counts().seconds, length);
     }
     const AudioCounts& counts = pieces.counts();
