@@ -8,6 +8,7 @@
 #include "support/qt_print.h"
 #include "window/analysis_window.h"
 #include "window/main_window.h"
+#include "window/program_folder.h"
 #include "window/scripted_dialogs.h"
 #include "window/station_orbit.h"
 
@@ -60,13 +61,7 @@ protected:
         return test::HomeEnvironment(dir_.filePath("home"));
     }
     void open(const QByteArray& conf) {
-        QFile file(dir_.filePath("conf.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(conf);
-        file.close();
-        WindowEnvironment env;
-        env.programFolder = dir_.path();
-        env.environment = environment();
+        WindowEnvironment env = test::ProgramIn(dir_.path(), conf);
         env.dialogs = &dialogs_;
         env.clock = &clock_;
         env.analysisSettings = dir_.filePath("settings.ini");

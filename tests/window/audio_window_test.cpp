@@ -7,6 +7,7 @@
 #include "support/home_environment.h"
 #include "support/recordings.h"
 #include "window/messages_window.h"
+#include "window/program_folder.h"
 #include "window/scripted_dialogs.h"
 #include "window/settings_dialog.h"
 
@@ -92,13 +93,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     void open(const QByteArray& conf) {
-        QFile file(dir_.filePath("conf.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(conf);
-        file.close();
-        WindowEnvironment env;
-        env.programFolder = dir_.path();
-        env.environment = test::HomeEnvironment(dir_.filePath("home"));
+        WindowEnvironment env = test::ProgramIn(dir_.path(), conf);
         env.dialogs = &dialogs_;
         env.clock = &clock_;
         env.converter = "orvanta-test-no-such-converter";

@@ -12,6 +12,7 @@
 #include "support/qt_print.h"
 #include "support/sids_frames.h"
 #include "support/telemetry_stand_in.h"
+#include "window/program_folder.h"
 #include "window/scripted_dialogs.h"
 
 #include <QAction>
@@ -98,16 +99,11 @@ protected:
         if (!configToken.isEmpty()) {
             conf += "SATNOGS_DB_TOKEN=" + configToken + "\n";
         }
-        QFile file(dir_.filePath("conf.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(conf);
-        file.close();
         const std::map<std::string, std::string> names = {
             {"HOME", dir_.filePath("home").toStdString()},
             {"XDG_DATA_HOME", dir_.filePath("data").toStdString()},
             {"SATNOGS_DB_TOKEN", environmentToken.toStdString()}};
-        WindowEnvironment env;
-        env.programFolder = dir_.path();
+        WindowEnvironment env = test::ProgramIn(dir_.path(), conf);
         env.environment = [names](const char* name) -> std::optional<std::string> {
             const auto it = names.find(name);
             return it == names.end() || it->second.empty() ? std::nullopt

@@ -8,6 +8,7 @@
 #include "support/qt_print.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
+#include "window/program_folder.h"
 #include "window/scripted_dialogs.h"
 #include "window/sky_plot_window.h"
 #include "window/station_orbit.h"
@@ -72,13 +73,7 @@ protected:
     }
 
     void open(const QByteArray& conf) {
-        QFile file(dir_.filePath("conf.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(conf);
-        file.close();
-        WindowEnvironment env;
-        env.programFolder = dir_.path();
-        env.environment = test::HomeEnvironment(dir_.filePath("home"));
+        WindowEnvironment env = test::ProgramIn(dir_.path(), conf);
         env.dialogs = &dialogs_;
         env.clock = &clock_;
         env.analysisSettings = dir_.filePath("settings.ini");

@@ -14,6 +14,7 @@
 #include "support/locales.h"
 #include "support/qt_print.h"
 #include "support/sids_frames.h"
+#include "window/program_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,14 +53,7 @@ protected:
                "\nTCP_SERVER=127.0.0.1\nTCP_PORT=" + QByteArray::number(kiss_.serverPort()) + "\n";
     }
     void open(const QByteArray& conf) {
-        QFile file(dir_.filePath("conf.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(conf);
-        file.close();
-        WindowEnvironment env;
-        env.programFolder = dir_.path();
-        // A home of the test's own: the default day logs' folder is under it.
-        env.environment = test::HomeEnvironment(dir_.filePath("home"));
+        WindowEnvironment env = test::ProgramIn(dir_.path(), conf);
         env.clock = &clock_;
         window_ = std::make_unique<MainWindow>(state_, env);
         window_->show();
