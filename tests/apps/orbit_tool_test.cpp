@@ -270,39 +270,32 @@ TEST_F(OrbitTool, BadElementSetsWriteNothing) {
 }
 
 // A set that is not the satellite's, or a refused one beside a good one, leaves the good one
-// to serve.
-TEST_F(OrbitTool, OtherSatellitesSetsAreSkipped) {
-    const std::string alone = write("alone.tle", kXw3Set);
-    const std::string mixed = write("mixed.tle", kOtherSet + kXw3Set);
-    const std::vector<std::string> rest = {"--latitude", "48",     "--longitude",
-                                           "11",         "--from", "2026-10-27T00:00:00Z"};
-    std::vector<std::string> args = {"--passes", "--tle", alone};
-    args.insert(args.end(), rest.begin(), rest.end());
-    ASSERT_EQ(run(args), kExitOk);
-    const std::string expected = out_.str();
-    args[2] = mixed;
-    ASSERT_EQ(run(args), kExitOk);
-    EXPECT_EQ(out_.str(), expected);
-    EXPECT_EQ(err_.str(), "");
-}
-
-// A refused set of the satellite beside a usable one is named, and the usable one serves.
-TEST_F(OrbitTool, ARefusedSetBesideAGoodOneIsNamed) {
+// to serve; a refused set of the satellite is named.
+TEST_F(OrbitTool, OtherSatellitesSetsAreSkippedAndARefusedSetBesideAGoodOneIsNamed) {
     const std::string badChecksum = test::kXw3Line1 + "\n" + test::kXw3Line2.substr(0, 68) + "3\n";
     const std::string good = write("good.tle", kXw3Set);
-    const std::string mixed = write("mixed.tle", badChecksum + kXw3Set);
+    const std::string other = write("other.tle", kOtherSet + kXw3Set);
+    const std::string refused = write("refused.tle", badChecksum + kXw3Set);
+    const struct {
+        const std::string& mixed;
+        std::string said;
+    } cases[] = {
+        {other, ""},
+        {refused, "orvanta-decode: " + refused +
+                      ": line 2, column 69: checksum 3 does not match the line's 7\n"},
+    };
     const std::vector<std::string> rest = {"--latitude", "48",     "--longitude",
                                            "11",         "--from", "2026-10-27T00:00:00Z"};
     std::vector<std::string> args = {"--passes", "--tle", good};
     args.insert(args.end(), rest.begin(), rest.end());
     ASSERT_EQ(run(args), kExitOk);
     const std::string expected = out_.str();
-    args[2] = mixed;
-    ASSERT_EQ(run(args), kExitOk);
-    EXPECT_EQ(out_.str(), expected);
-    EXPECT_EQ(err_.str(), "orvanta-decode: " + mixed +
-                              ": line 2, column 69: checksum 3 does not match the "
-                              "line's 7\n");
+    for (const auto& c : cases) {
+        args[2] = c.mixed;
+        ASSERT_EQ(run(args), kExitOk) << c.mixed;
+        EXPECT_EQ(out_.str(), expected) << c.mixed;
+        EXPECT_EQ(err_.str(), c.said);
+    }
 }
 
 // Without --from the span starts now and lasts a day.
