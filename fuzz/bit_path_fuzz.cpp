@@ -6,6 +6,7 @@
 
 #include "radio/bit_path.h"
 #include "radio/gmsk_demodulator.h"
+#include "support/hdlc_bits.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,40 +17,13 @@ namespace {
 
 using namespace orvanta;
 
-std::uint16_t SlowFcs(const std::vector<std::uint8_t>& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t byte : bytes) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool feedback = ((crc ^ (byte >> bit)) & 1U) != 0;
-            crc = static_cast<std::uint16_t>(crc >> 1);
-            if (feedback) {
-                crc ^= 0x8408;
-            }
-        }
-    }
-    return static_cast<std::uint16_t>(~crc);
-}
-
 std::vector<bool> SentAs(std::vector<std::uint8_t> bytes) {
-    const std::uint16_t fcs = SlowFcs(bytes);
+    const std::uint16_t fcs = test::BitwiseFcs(bytes);
     bytes.push_back(static_cast<std::uint8_t>(fcs & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(fcs >> 8));
     std::vector<bool> bits;
-    int ones = 0;
-    for (const std::uint8_t byte : bytes) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool b = ((byte >> bit) & 1) != 0;
-            bits.push_back(b);
-            ones = b ? ones + 1 : 0;
-            if (ones == 5) {
-                bits.push_back(false);
-                ones = 0;
-            }
-        }
-    }
-    for (const bool b : {false, true, true, true, true, true, true, false}) {
-        bits.push_back(b);
-    }
+    test::AppendStuffed(bits, bytes);
+    test::AppendFlag(bits);
     return bits;
 }
 

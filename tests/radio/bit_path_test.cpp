@@ -1,6 +1,7 @@
 #include "radio/bit_path.h"
 
 #include "radio/fcs.h"
+#include "support/hdlc_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -31,27 +32,8 @@ Bytes WithFcs(Bytes bytes) {
     return bytes;
 }
 
-void Flag(Bits& bits) {
-    for (const bool b : {false, true, true, true, true, true, true, false}) {
-        bits.push_back(b);
-    }
-}
-
-// The bytes least significant bit first, a zero after every five ones.
-void Stuffed(Bits& bits, const Bytes& bytes) {
-    int ones = 0;
-    for (const std::uint8_t byte : bytes) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool b = ((byte >> bit) & 1) != 0;
-            bits.push_back(b);
-            ones = b ? ones + 1 : 0;
-            if (ones == 5) {
-                bits.push_back(false);
-                ones = 0;
-            }
-        }
-    }
-}
+using test::AppendFlag;
+using test::AppendStuffed;
 
 struct Found {
     Event event;
@@ -88,85 +70,85 @@ TEST(HdlcReceiver, FramesBetweenFlags) {
     {
         Case c{"one frame after idle flags", {}, {{Event::Frame, a, false}}};
         for (int i = 0; i < 10; ++i) {
-            Flag(c.bits);
+            AppendFlag(c.bits);
         }
-        Stuffed(c.bits, WithFcs(a));
-        Flag(c.bits);
+        AppendStuffed(c.bits, WithFcs(a));
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     for (const Bytes* bytes : {&ones, &tricky}) {
         Case c{"stuffed ones and flag patterns as data", {}, {{Event::Frame, *bytes, false}}};
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(*bytes));
-        Flag(c.bits);
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(*bytes));
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     {
         Case c{"two frames sharing a flag",
                {},
                {{Event::Frame, a, false}, {Event::Frame, tricky, false}}};
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(a));
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(tricky));
-        Flag(c.bits);
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(a));
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(tricky));
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     {
         // 0111111011111110: the zero between the flags is both flags' own.
         Case c{"flags sharing their zero", {}, {{Event::Frame, a, false}}};
-        Flag(c.bits);
+        AppendFlag(c.bits);
         c.bits.pop_back();
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(a));
-        Flag(c.bits);
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(a));
+        AppendFlag(c.bits);
         c.bits.pop_back();
-        Flag(c.bits);
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     {
         Case c{"seven ones abort a frame; the next is found", {}, {{Event::Frame, tricky, false}}};
-        Flag(c.bits);
-        Stuffed(c.bits, Bytes(a.begin(), a.begin() + 40));
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, Bytes(a.begin(), a.begin() + 40));
         c.bits.insert(c.bits.end(), 7, true);
-        Stuffed(c.bits, Bytes(a.begin() + 40, a.end()));
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(tricky));
-        Flag(c.bits);
+        AppendStuffed(c.bits, Bytes(a.begin() + 40, a.end()));
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(tricky));
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     {
         Case c{"a bad FCS", {}, {{Event::BadFcs, {}, false}}};
         Bytes bad = WithFcs(a);
         bad[3] ^= 0x10;
-        Flag(c.bits);
-        Stuffed(c.bits, bad);
-        Flag(c.bits);
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, bad);
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     {
         Case c{"shorter than two addresses and a control byte", {}, {}};
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(Payload(HdlcReceiver::kMinFrameBytes - 3, 2)));
-        Flag(c.bits);
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(Payload(HdlcReceiver::kMinFrameBytes - 2, 3)));
-        Flag(c.bits);
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(Payload(HdlcReceiver::kMinFrameBytes - 3, 2)));
+        AppendFlag(c.bits);
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(Payload(HdlcReceiver::kMinFrameBytes - 2, 3)));
+        AppendFlag(c.bits);
         c.expected.push_back({Event::Frame, Payload(HdlcReceiver::kMinFrameBytes - 2, 3), false});
         cases.push_back(c);
     }
     {
         Case c{"not whole bytes", {}, {}};
-        Flag(c.bits);
-        Stuffed(c.bits, WithFcs(a));
+        AppendFlag(c.bits);
+        AppendStuffed(c.bits, WithFcs(a));
         c.bits.push_back(false);
-        Flag(c.bits);
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     {
         Case c{"no flag before the frame", {}, {}};
-        Stuffed(c.bits, WithFcs(a));
-        Flag(c.bits);
+        AppendStuffed(c.bits, WithFcs(a));
+        AppendFlag(c.bits);
         cases.push_back(c);
     }
     for (const Case& c : cases) {
@@ -201,9 +183,9 @@ TEST(HdlcReceiver, RepairsOneWrongBitOnlyWhenAsked) {
             sent[byte] ^= static_cast<std::uint8_t>(1U << bit);
         }
         Bits bits;
-        Flag(bits);
-        Stuffed(bits, sent);
-        Flag(bits);
+        AppendFlag(bits);
+        AppendStuffed(bits, sent);
+        AppendFlag(bits);
         const std::vector<Found> found = Receive(bits, c.repair);
         ASSERT_EQ(found.size(), 1U) << c.what;
         EXPECT_EQ(found[0].event, c.expected) << c.what;
@@ -215,9 +197,9 @@ TEST(HdlcReceiver, RepairsOneWrongBitOnlyWhenAsked) {
     EXPECT_FALSE(Receive(
                      [&] {
                          Bits bits;
-                         Flag(bits);
-                         Stuffed(bits, good);
-                         Flag(bits);
+                         AppendFlag(bits);
+                         AppendStuffed(bits, good);
+                         AppendFlag(bits);
                          return bits;
                      }(),
                      true)[0]

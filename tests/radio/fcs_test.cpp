@@ -1,5 +1,7 @@
 #include "radio/fcs.h"
 
+#include "support/hdlc_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,20 +18,7 @@ Bytes Text(std::string_view s) {
     return Bytes(s.begin(), s.end());
 }
 
-// The rule bit by bit, as AX.25 states it: each bit in sent order, least significant first.
-std::uint16_t BitwiseFcs(const Bytes& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t byte : bytes) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool feedback = ((crc ^ (byte >> bit)) & 1U) != 0;
-            crc = static_cast<std::uint16_t>(crc >> 1);
-            if (feedback) {
-                crc ^= 0x8408;
-            }
-        }
-    }
-    return static_cast<std::uint16_t>(~crc);
-}
+using test::BitwiseFcs;
 
 Bytes WithFcs(Bytes bytes) {
     const std::uint16_t fcs = Ax25Fcs(bytes);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "radio/fcs.h"
+#include "support/hdlc_bits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -50,17 +51,10 @@ public:
         bytes.push_back(static_cast<std::uint8_t>(fcs & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(fcs >> 8));
         rawByte(0x7E);
-        int ones = 0;
-        for (const std::uint8_t byte : bytes) {
-            for (int bit = 0; bit < 8; ++bit) {
-                const bool b = ((byte >> bit) & 1) != 0;
-                send(b);
-                ones = b ? ones + 1 : 0;
-                if (ones == 5) {
-                    send(false);
-                    ones = 0;
-                }
-            }
+        std::vector<bool> stuffed;
+        AppendStuffed(stuffed, bytes);
+        for (const bool b : stuffed) {
+            send(b);
         }
         rawByte(0x7E);
         return sampleOfBit(static_cast<double>(levels_.size()));
